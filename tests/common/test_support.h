@@ -1,0 +1,62 @@
+// Helpers shared by every test program: paths, temporary folders, running the independent checkers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Folder of the shared corpus (real and damaged PDFs, JBIG2 streams).
+std::string CorpusDir();
+// Top of the source checkout, and the folder holding the built programs (zarvol, jbig2-driver).
+std::string SourceDir();
+std::string BinDir();
+// Path of the built shared library (for dlopen tests).
+std::string LibraryPath();
+
+struct CommandResult {
+  int status = -1;     // exit status, or 128 + signal
+  std::string output;  // standard output and standard error together
+};
+
+// Runs a shell command line, capturing what it prints.
+CommandResult Run(const std::string& command);
+
+// True when the named program is on PATH.
+bool HaveTool(const std::string& name);
+
+// Quotes a text for the shell.
+std::string ShellQuote(const std::string& text);
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+void WriteFileText(const std::string& path, const std::string& text);
+bool FileExists(const std::string& path);
+
+// A fresh folder under the system's temporary folder, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Debian's Python, which has PIL; never the one first on PATH.
+constexpr const char* kSystemPython = "/usr/bin/python3";
+
+}  // namespace testsupport
+
+// Fails the current test with a clear message when an independent checker is missing.
+#define ZARVOL_REQUIRE_TOOL(name)                                                         \
+  do {                                                                                    \
+    if (!::testsupport::HaveTool(name)) {                                                 \
+      FAIL() << "required checker '" << (name) << "' is not installed (./test.sh installs it)"; \
+    }                                                                                     \
+  } while (0)
