@@ -64,6 +64,56 @@ typedef struct REPORTREC {
   const char* text4;
 } REPORTREC;
 
+/* Flags word of SavePDFA and CheckPDFA: a profile code in the top byte (ZARVOL_PROFILE_FLAGS),
+ * optionally ZARVOL_FLAG_AUTO_TAG and ZARVOL_FLAG_FORCE_IDENTIFICATION, and trace bits below.
+ * Bit 3 of the profile code clear takes the part and level stated in the file instead. */
+#define ZARVOL_PROFILE_PDFA_1B 0x08
+#define ZARVOL_PROFILE_PDFA_1A 0x09
+#define ZARVOL_PROFILE_PDFUA_1 0x0B
+#define ZARVOL_PROFILE_PDFA_2U 0x0C
+#define ZARVOL_PROFILE_PDFA_2B 0x0D
+#define ZARVOL_PROFILE_PDFA_2A 0x0E
+#define ZARVOL_PROFILE_PDF20 0x0F
+#define ZARVOL_PROFILE_PDFX_1A 0x1A
+#define ZARVOL_PROFILE_PDFX_3 0x1B
+#define ZARVOL_PROFILE_PDFA_3U 0x1C
+#define ZARVOL_PROFILE_PDFA_3B 0x1D
+#define ZARVOL_PROFILE_PDFA_3A 0x1E
+#define ZARVOL_PROFILE_PDFX_4 0x1F
+#define ZARVOL_PROFILE_PDFX_4P 0x4A
+#define ZARVOL_PROFILE_PDFX_5G 0x4B
+#define ZARVOL_PROFILE_PDFX_5PG 0x4F
+#define ZARVOL_PROFILE_PDFVT_1 0x5A
+#define ZARVOL_PROFILE_PDFVT_2 0x5B
+#define ZARVOL_PROFILE_PDFE_1 0x5F
+#define ZARVOL_PROFILE_NONE 0xDF
+
+/* The profile code placed in the top byte of a flags word. */
+#define ZARVOL_PROFILE_FLAGS(code) ((int)((uint32_t)(code) << 24))
+/* Bit 5 of the profile byte: tag the document automatically (SavePDFA only; CheckPDFA clears it). */
+#define ZARVOL_FLAG_AUTO_TAG 0x20000000
+/* Write the identification even when findings remain. */
+#define ZARVOL_FLAG_FORCE_IDENTIFICATION 0x10000
+
+/* Trace bits: the low 16 bits of the flags word switch debug text to the Log hook. */
+#define ZARVOL_TRACE_XMP_TRIPLES 0x1
+#define ZARVOL_TRACE_OBJECT_LOADING 0x2
+#define ZARVOL_TRACE_INLINE_IMAGES 0x4
+#define ZARVOL_TRACE_STRUCTURE_TREE 0x8
+#define ZARVOL_TRACE_RESOURCES 0x10
+#define ZARVOL_TRACE_MARKED_CONTENT 0x20
+#define ZARVOL_TRACE_PAINTING 0x40
+#define ZARVOL_TRACE_FONTS 0x80
+#define ZARVOL_TRACE_STREAM_LENGTHS 0x100
+#define ZARVOL_TRACE_TOUNICODE 0x200
+#define ZARVOL_TRACE_FONT_PROGRAMS 0x400
+#define ZARVOL_TRACE_CONTENT_ITEMS 0x800
+#define ZARVOL_TRACE_TAGGING 0x1000
+/* Not a trace: the PDF/X and PDF/UA identification checks supply the title "No Title" where the
+ * document has none instead of reporting the missing title. */
+#define ZARVOL_FLAG_SUPPLY_TITLE 0x2000
+#define ZARVOL_TRACE_ALL 0xFFFF
+
 /* Value of HOSTCALLBACKS.marker that makes the file primitives valid. */
 #define ZARVOL_FILE_HOOKS_MARKER ((uintptr_t)0x0369D038u)
 
@@ -91,6 +141,12 @@ typedef struct HOSTCALLBACKS {
   int (*close)(int fd);
 } HOSTCALLBACKS;
 
+/* Option strings of SaveZarvol: a keyword ("Linearize"), or a keyword, ":" and a value
+ * ("ColorImages:JPEG:75", "Permissions:-4"), matched case-sensitively; an unknown string is logged
+ * by its text before the first ":" and skipped. Numeric values are read as decimal 64-bit numbers
+ * (leading blanks and a sign allowed, reading stops at the first other byte, empty or non-numeric
+ * text gives 0, out-of-range text saturates) of which the low 32 bits are kept, so
+ * "Permissions:4294967292" gives -4. */
 ZARVOL_API int SaveZarvol(const HOSTCALLBACKS* callbacks, const char* inputPath, const char* outputPath,
                           const char* password, int optionCount, const char* const* options);
 ZARVOL_API int SavePDFA(const HOSTCALLBACKS* callbacks, const char* inputPath, const char* outputPath,
