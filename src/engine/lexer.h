@@ -1,0 +1,215 @@
+// The PDF lexer's text rules: byte classes, numbers, UTF-8 names, name escapes and the two string
+// forms. The scanners are templates over any input with `int GetByte()` (-1 at the end) and
+// `void UngetByte(int)`, so the document's FILTER runs them with its inlined fast path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "engine/return_codes.h"
+
+// Byte classes of PDF syntax. VT (11) and every byte from 127 up are regular.
+enum LexByteClass : uint8_t { kLexRegular = 0, kLexWhitespace = 1, kLexDelimiter = 2 };
+
+struct LexTables {
+  uint8_t byteClass[256];
+  int8_t hexValue[256];  // 0..15 for a hex digit of either case, -1 otherwise
+};
+
+constexpr LexTables MakeLexTables() {
+  LexTables tables{};
+  for (int c = 0; c < 256; ++c) {
+    tables.byteClass[c] = kLexRegular;
+    tables.hexValue[c] = -1;
+  }
+  for (int c : {0, 9, 10, 12, 13, 32}) tables.byteClass[c] = kLexWhitespace;
+  for (char c : {'%', '(', ')', '/', '<', '>', '[', ']', '{', '}'})
+    tables.byteClass[static_cast<uint8_t>(c)] = kLexDelimiter;
+  for (int c = '0'; c <= '9'; ++c) tables.hexValue[c] = static_cast<int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) tables.hexValue[c] = static_cast<int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) tables.hexValue[c] = static_cast<int8_t>(c - 'A' + 10);
+  return tables;
+}
+
+inline constexpr LexTables kLexTables = MakeLexTables();
+
+// Class of a byte 0..255; the end of data (-1) is not asked.
+inline LexByteClass LexClassOf(int byte) { return static_cast<LexByteClass>(kLexTables.byteClass[byte & 0xFF]); }
+inline int LexHexValue(int byte) { return byte < 0 ? -1 : kLexTables.hexValue[byte & 0xFF]; }
+
+// 1 when the NUL-terminated text is well-formed UTF-8 (RFC 3629: no overlong forms, no
+// surrogates, nothing above U+10FFFF); 0 for null, empty or ill-formed text.
+int IsValidUtf8(const char* text);
+
+// A regular token read as a number.
+struct NumberText {
+  enum Kind { kNotANumber, kInteger, kReal };
+  Kind kind = kNotANumber;
+  int64_t integer = 0;
+  double real = 0.0;
+  // Written as an integer but with more than 18 significant digits: held as the real of its
+  // digits, never as a different integer.
+  bool longInteger = false;
+};
+
+// Reads the text (length bytes, no NUL needed) by the number rules of the lexer: an optional "+"
+// or a run of "-", digits with at most one ".", then anything; "12abc" is 12, "-", "+" and "."
+// alone are zero; "--5" is not a number but "--5.5" is -5.5.
+NumberText ScanNumberText(const char* text, size_t length);
+
+// Most bytes a regular token keeps (the name buffer holds one more for the NUL).
+constexpr int kNameTokenMax = 127;
+
+struct RegularTokenText {
+  int length = 0;        // bytes in the buffer, at most kNameTokenMax
+  int terminator = -1;   // whitespace consumed (10 for CR LF), delimiter pushed back, -1 at the end
+  bool cut = false;      // 128 bytes or more were collected
+};
+
+// Reads one regular token into buffer (NUL-terminated), decoding "#xx" escapes. Only the first
+// 128 collected bytes are kept; a token of 128 bytes or more is cut to 127.
+template <class Input>
+RegularTokenText ScanRegularToken(Input& in, char (&buffer)[kNameTokenMax + 1]) {
+  RegularTokenText result;
+  int collected = 0;
+  int c = in.GetByte();
+  for (;;) {
+    if (c < 0) {
+      result.terminator = -1;
+      break;
+    }
+    LexByteClass cls = LexClassOf(c);
+    if (cls == kLexWhitespace) {
+      if (c == 13) {
+        int next = in.GetByte();
+        if (next == 10) {
+          c = 10;
+        } else {
+          in.UngetByte(next);
+        }
+      }
+      result.terminator = c;
+      break;
+    }
+    if (cls == kLexDelimiter) {
+      in.UngetByte(c);
+      result.terminator = c;
+      break;
+    }
+    int next = -2;  // -2: nothing read ahead
+    if (c == '#') {
+      int first = in.GetByte();
+      int high = LexHexValue(first);
+      if (high < 0) {
+        next = first;  // "#" stays, the byte is read again
+      } else {
+        int second = in.GetByte();
+        int low = LexHexValue(second);
+        if (low < 0) {
+          c = high << 4;
+          next = second;
+        } else {
+          c = (high << 4) | low;
+        }
+      }
+    }
+    if (collected <= kNameTokenMax) buffer[collected] = static_cast<char>(c);
+    ++collected;
+    c = next == -2 ? in.GetByte() : next;
+  }
+  result.cut = collected > kNameTokenMax;
+  result.length = result.cut ? kNameTokenMax : collected;
+  buffer[result.length] = '\0';
+  return result;
+}
+
+// Decodes a literal string after its "(" up to the balancing ")" into out (any sink with
+// push_back(char)). Line ends become LF; backslash escapes as in PDF. The end of data inside the
+// string throws SYNTAXERROR.
+template <class Input, class Sink>
+void DecodeLiteralString(Input& in, Sink& out) {
+  int depth = 0;
+  for (;;) {
+    int c = in.GetByte();
+    switch (c) {
+      case -1:
+        ThrowSyntaxError();
+      case '(':
+        ++depth;
+        break;
+      case ')':
+        if (--depth < 0) return;
+        break;
+      case 13: {
+        int next = in.GetByte();
+        if (next != 10) in.UngetByte(next);
+        c = 10;
+        break;
+      }
+      case '\\': {
+        c = in.GetByte();
+        switch (c) {
+          case -1:
+            ThrowSyntaxError();
+          case 'n': c = 10; break;
+          case 'r': c = 13; break;
+          case 't': c = 9; break;
+          case 'b': c = 8; break;
+          case 'f': c = 12; break;
+          case 13: {
+            int next = in.GetByte();
+            if (next != 10) in.UngetByte(next);
+            continue;
+          }
+          case 10:
+            continue;
+          default:
+            if (c >= '0' && c <= '7') {
+              int value = c - '0';
+              for (int digits = 1; digits < 3; ++digits) {
+                int next = in.GetByte();
+                if (next < '0' || next > '7') {
+                  in.UngetByte(next);
+                  break;
+                }
+                value = value * 8 + (next - '0');
+              }
+              c = value & 0xFF;
+            }
+            break;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    out.push_back(static_cast<char>(c));
+  }
+}
+
+// Decodes a hex string after its "<" up to ">" into out. Whitespace between digits is skipped;
+// any other byte, or the end of data, throws SYNTAXERROR. Returns true when the digit count was
+// odd (the last digit was padded with 0).
+template <class Input, class Sink>
+bool DecodeHexString(Input& in, Sink& out) {
+  int high = -1;
+  for (;;) {
+    int c = in.GetByte();
+    int digit = LexHexValue(c);
+    if (digit >= 0) {
+      if (high < 0) {
+        high = digit;
+      } else {
+        out.push_back(static_cast<char>((high << 4) | digit));
+        high = -1;
+      }
+      continue;
+    }
+    if (c == '>') break;
+    if (c < 0 || LexClassOf(c) != kLexWhitespace) ThrowSyntaxError();
+  }
+  if (high < 0) return false;
+  out.push_back(static_cast<char>(high << 4));
+  return true;
+}

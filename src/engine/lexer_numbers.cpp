@@ -1,0 +1,71 @@
+// Number tokens: the digits of a regular token read as an integer or a real.
+#include <cfloat>
+#include <charconv>
+#include <system_error>
+
+#include "engine/lexer.h"
+
+namespace {
+
+// The real value of a run of digits with at most one "." (no sign). Correctly rounded; a value
+// beyond the double range saturates instead of becoming infinite.
+double DigitsToDouble(const char* begin, const char* end, bool hasNonzeroIntegerDigit) {
+  if (begin == end || (end - begin == 1 && *begin == '.')) return 0.0;
+  double value = 0.0;
+  auto [ptr, error] = std::from_chars(begin, end, value, std::chars_format::fixed);
+  if (error == std::errc::result_out_of_range) return hasNonzeroIntegerDigit ? DBL_MAX : 0.0;
+  if (error != std::errc() || ptr != end) return 0.0;
+  return value;
+}
+
+}  // namespace
+
+NumberText ScanNumberText(const char* text, size_t length) {
+  NumberText result;
+  size_t pos = 0;
+  if (pos < length && text[pos] == '+') {
+    ++pos;
+  } else {
+    while (pos < length && text[pos] == '-') ++pos;
+  }
+  const bool negative = length > 0 && text[0] == '-';
+
+  const size_t digitsBegin = pos;
+  int significantDigits = 0;
+  int64_t integer = 0;
+  bool sawDigit = false;
+  bool sawPoint = false;
+  for (; pos < length; ++pos) {
+    char c = text[pos];
+    if (c >= '0' && c <= '9') {
+      sawDigit = true;
+      if (!sawPoint && (significantDigits > 0 || c != '0')) {
+        if (++significantDigits <= 18) integer = integer * 10 + (c - '0');
+      }
+    } else if (c == '.') {
+      if (sawPoint) return result;
+      sawPoint = true;
+    } else {
+      break;
+    }
+  }
+  if (!sawDigit && pos < length) return result;
+
+  if (sawPoint) {
+    result.kind = NumberText::kReal;
+    result.real = DigitsToDouble(text + digitsBegin, text + pos, significantDigits > 0);
+    if (negative) result.real = -result.real;
+    return result;
+  }
+  if (negative && length > 1 && text[1] == '-') return result;
+  if (significantDigits > 18) {
+    result.kind = NumberText::kReal;
+    result.longInteger = true;
+    result.real = DigitsToDouble(text + digitsBegin, text + pos, true);
+    if (negative) result.real = -result.real;
+    return result;
+  }
+  result.kind = NumberText::kInteger;
+  result.integer = negative ? -integer : integer;
+  return result;
+}
