@@ -3,11 +3,14 @@
  * Every export runs on the caller's thread, serves one document and returns 0 on success,
  * -1 when the output cannot be written (or a check or PDF/A save leaves findings), or one of
  * the ZARVOL_RETURN_CODE values below. The library serves one call at a time per process:
- * concurrent calls are serialized.
+ * concurrent calls are serialized, and a hook must not call an export. No C++ exception leaves an
+ * export: exhausted memory returns LIMITCHECK, any other unexpected exception IOERROR.
+ * SavePDFA and CheckPDFA given a null table return RANGECHECK.
  *
  * Paths of the exports ending in A are UTF-8. Paths of the exports ending in W are UTF-16
  * (char16_t); each must convert to at most 779 UTF-8 bytes, otherwise the export returns 1
- * before anything else happens. Passwords are 8-bit text.
+ * before anything else happens (a surrogate pair counts as two three-byte sequences, which the
+ * file layer joins into one four-byte character). Passwords are 8-bit text.
  */
 #ifndef ZARVOL_H
 #define ZARVOL_H

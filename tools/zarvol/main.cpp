@@ -1,0 +1,301 @@
+// zarvol: the command-line host of the library, one verb per export.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host_callbacks.h"
+#include "zarvol.h"
+
+namespace {
+
+constexpr int kUsageError = 64;
+
+const char kMainHelp[] =
+    "usage: zarvol VERB ARGUMENTS...\n"
+    "\n"
+    "Verbs:\n"
+    "  save IN OUT [--password PW] [OPTION...]   optimized copy (SaveZarvol)\n"
+    "  pdfa IN OUT --level NAME [--password PW] [--tag] [--force-id]\n"
+    "                                            conforming copy (SavePDFA)\n"
+    "  check IN --level NAME [--password PW]     conformance check (CheckPDFA)\n"
+    "  linearize IN OUT [--password PW]          linearized copy (LinearizePDFA)\n"
+    "  split IN OUTBASE [--max-bytes N] [--max-pages N] [--pages LIST] [--password PW]\n"
+    "                                            linearized parts OUTBASE.0001.pdf, ... (SplitPDFA, SplitPDFExA)\n"
+    "\n"
+    "Host options of save, pdfa and check:\n"
+    "  --log            library log text to stderr\n"
+    "  --profiles DIR   ICC profiles (first RGB and first CMYK file by name)\n"
+    "  --fonts DIR      font files for fonts without a program\n"
+    "  --cmaps DIR      CMap files by CMap name\n"
+    "Findings go to stdout, one line each, then \"findings: N\"; progress is a bar on stderr when it\n"
+    "is a terminal.\n"
+    "\n"
+    "Exit status: the export's result: 0 success, 1 to 14 a return code, 255 for -1 (findings\n"
+    "remain, or a file could not be opened or created); 64 for a usage error.\n"
+    "zarvol VERB --help describes one verb.\n";
+
+const char kHostOptionsHelp[] =
+    "  --log            library log text to stderr\n"
+    "  --profiles DIR   answer GetProfile from the ICC files in DIR\n"
+    "  --fonts DIR      answer FindFontFile from the font files in DIR\n"
+    "  --cmaps DIR      answer FindCMapFile from the CMap files in DIR\n";
+
+const char kProfileNamesHelp[] =
+    "  NAME: PDFA_1A PDFA_1B PDFA_2A PDFA_2B PDFA_2U PDFA_3A PDFA_3B PDFA_3U PDFUA_1 PDF20\n"
+    "        PDFX_1A PDFX_3 PDFX_4 PDFX_4P PDFX_5G PDFX_5PG PDFVT_1 PDFVT_2 PDFE_1 PDFA_NONE\n";
+
+struct Profile {
+  const char* name;
+  int code;
+};
+
+const Profile kProfiles[] = {
+    {"PDFA_1A", ZARVOL_PROFILE_PDFA_1A},   {"PDFA_1B", ZARVOL_PROFILE_PDFA_1B},
+    {"PDFA_2A", ZARVOL_PROFILE_PDFA_2A},   {"PDFA_2B", ZARVOL_PROFILE_PDFA_2B},
+    {"PDFA_2U", ZARVOL_PROFILE_PDFA_2U},   {"PDFA_3A", ZARVOL_PROFILE_PDFA_3A},
+    {"PDFA_3B", ZARVOL_PROFILE_PDFA_3B},   {"PDFA_3U", ZARVOL_PROFILE_PDFA_3U},
+    {"PDFUA_1", ZARVOL_PROFILE_PDFUA_1},   {"PDF20", ZARVOL_PROFILE_PDF20},
+    {"PDFX_1A", ZARVOL_PROFILE_PDFX_1A},   {"PDFX_3", ZARVOL_PROFILE_PDFX_3},
+    {"PDFX_4", ZARVOL_PROFILE_PDFX_4},     {"PDFX_4P", ZARVOL_PROFILE_PDFX_4P},
+    {"PDFX_5G", ZARVOL_PROFILE_PDFX_5G},   {"PDFX_5PG", ZARVOL_PROFILE_PDFX_5PG},
+    {"PDFVT_1", ZARVOL_PROFILE_PDFVT_1},   {"PDFVT_2", ZARVOL_PROFILE_PDFVT_2},
+    {"PDFE_1", ZARVOL_PROFILE_PDFE_1},     {"PDFA_NONE", ZARVOL_PROFILE_NONE},
+};
+
+const char* ReturnCodeText(int code) {
+  static const char* const kNames[] = {"ENCRYPTED",      "INVALIDFONT",   "IOERROR",      "LIMITCHECK",
+                                       "RANGECHECK",     "STACKOVERFLOW", "STACKUNDERFLOW", "SYNTAXERROR",
+                                       "TYPECHECK",      "UNDEFINED",     "UNDEFINEDRESULT", "UNMATCHEDMARK",
+                                       "ABORT_ON_XFA",   "ACCESS_RIGHTS"};
+  return code >= 1 && code <= 14 ? kNames[code - 1] : nullptr;
+}
+
+struct Verb {
+  const char* name;
+  const char* help;
+  bool hostOptions;  // takes a callback table
+  int (*run)(const struct Command&);
+};
+
+// What the arguments of one verb say.
+struct Command {
+  std::vector<std::string> positional;  // IN, OUT and, for save, the options
+  std::string password;
+  HostSettings host;
+  std::string level;
+  bool tag = false;
+  bool forceId = false;
+  int maxBytes = 0;
+  int maxPages = 0;
+  bool hasPages = false;
+  std::string pages;
+};
+
+int UsageError(const std::string& verb, const std::string& message) {
+  std::fprintf(stderr, "zarvol: %s\nTry 'zarvol %s--help'.\n", message.c_str(),
+               verb.empty() ? "" : (verb + " ").c_str());
+  return kUsageError;
+}
+
+bool ParseCount(const std::string& text, int* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  long long number = std::strtoll(text.c_str(), &end, 10);
+  if (*end || number < 0 || number > 0x7FFFFFFF) return false;
+  *value = static_cast<int>(number);
+  return true;
+}
+
+bool FindProfile(const std::string& name, int* code) {
+  for (const Profile& profile : kProfiles) {
+    if (name == profile.name) {
+      *code = profile.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+int Finish(int result, bool printFindingCount) {
+  FinishHostOutput(printFindingCount);
+  if (result == -1) {
+    std::fprintf(stderr, "zarvol: findings remain, or a file could not be opened or created (-1)\n");
+  } else if (const char* name = ReturnCodeText(result)) {
+    std::fprintf(stderr, "zarvol: %s (%d)\n", name, result);
+  } else if (result != 0) {
+    std::fprintf(stderr, "zarvol: result %d\n", result);
+  }
+  return result & 0xFF;
+}
+
+int RunSave(const Command& command) {
+  std::vector<const char*> options;
+  for (size_t i = 2; i < command.positional.size(); ++i) options.push_back(command.positional[i].c_str());
+  HOSTCALLBACKS table = MakeHostCallbacks(command.host);
+  int result = SaveZarvol(&table, command.positional[0].c_str(), command.positional[1].c_str(),
+                          command.password.c_str(), static_cast<int>(options.size()), options.data());
+  return Finish(result, true);
+}
+
+int ProfileFlags(const Command& command, int* flags) {
+  int code = 0;
+  if (command.level.empty()) return UsageError("", "--level NAME is required");
+  if (!FindProfile(command.level, &code)) return UsageError("", "unknown profile name '" + command.level + "'");
+  *flags = ZARVOL_PROFILE_FLAGS(code);
+  if (command.tag) *flags |= ZARVOL_FLAG_AUTO_TAG;
+  if (command.forceId) *flags |= ZARVOL_FLAG_FORCE_IDENTIFICATION;
+  return 0;
+}
+
+int RunPdfa(const Command& command) {
+  int flags = 0;
+  if (int error = ProfileFlags(command, &flags)) return error;
+  HOSTCALLBACKS table = MakeHostCallbacks(command.host);
+  int result = SavePDFA(&table, command.positional[0].c_str(), command.positional[1].c_str(),
+                        command.password.c_str(), flags);
+  return Finish(result, true);
+}
+
+int RunCheck(const Command& command) {
+  int flags = 0;
+  if (int error = ProfileFlags(command, &flags)) return error;
+  HOSTCALLBACKS table = MakeHostCallbacks(command.host);
+  int result = CheckPDFA(&table, command.positional[0].c_str(), command.password.c_str(), flags);
+  return Finish(result, true);
+}
+
+int RunLinearize(const Command& command) {
+  int result =
+      LinearizePDFA(command.positional[0].c_str(), command.positional[1].c_str(), command.password.c_str());
+  return Finish(result, false);
+}
+
+int RunSplit(const Command& command) {
+  const char* in = command.positional[0].c_str();
+  const char* base = command.positional[1].c_str();
+  int result;
+  if (command.hasPages) {
+    std::string argument = "sl" + command.pages;
+    const char* arguments[] = {argument.c_str()};
+    result = SplitPDFExA(in, base, command.password.c_str(), command.maxBytes, command.maxPages, 1, arguments);
+  } else {
+    result = SplitPDFA(in, base, command.password.c_str(), command.maxBytes, command.maxPages);
+  }
+  return Finish(result, false);
+}
+
+const Verb kVerbs[] = {
+    {"save",
+     "usage: zarvol save IN OUT [--password PW] [HOST OPTIONS] [OPTION...]\n"
+     "Writes an optimized copy of IN to OUT (SaveZarvol). Each OPTION is passed as it stands, for\n"
+     "example Linearize, CompressObjects, ColorImages:JPEG:75, Sec128AES, Permissions:-4, PDFA_2B.\n"
+     "  --password PW    password of an encrypted IN\n",
+     true, RunSave},
+    {"pdfa",
+     "usage: zarvol pdfa IN OUT --level NAME [--password PW] [--tag] [--force-id] [HOST OPTIONS]\n"
+     "Writes a copy of IN conforming to the profile NAME to OUT (SavePDFA).\n"
+     "  --level NAME     the profile (below)\n"
+     "  --password PW    password of an encrypted IN\n"
+     "  --tag            tag the document automatically\n"
+     "  --force-id       write the identification even when findings remain\n",
+     true, RunPdfa},
+    {"check",
+     "usage: zarvol check IN --level NAME [--password PW] [HOST OPTIONS]\n"
+     "Checks IN against the profile NAME and lists the findings (CheckPDFA).\n"
+     "  --level NAME     the profile (below)\n"
+     "  --password PW    password of an encrypted IN\n",
+     true, RunCheck},
+    {"linearize",
+     "usage: zarvol linearize IN OUT [--password PW]\n"
+     "Writes a linearized copy of IN to OUT (LinearizePDFA).\n"
+     "  --password PW    password of an encrypted IN\n",
+     false, RunLinearize},
+    {"split",
+     "usage: zarvol split IN OUTBASE [--max-bytes N] [--max-pages N] [--pages LIST] [--password PW]\n"
+     "Splits IN into linearized parts OUTBASE.0001.pdf, OUTBASE.0002.pdf, ... (SplitPDFA, or\n"
+     "SplitPDFExA with a page list).\n"
+     "  --max-bytes N    at most N bytes per part (0: no limit)\n"
+     "  --max-pages N    at most N pages per part (0: no limit)\n"
+     "  --pages LIST     page ranges to split out, such as 1-3,7\n"
+     "  --password PW    password of an encrypted IN\n",
+     false, RunSplit},
+};
+
+void PrintVerbHelp(const Verb& verb) {
+  std::fputs(verb.help, stdout);
+  if (verb.hostOptions) {
+    std::fputs("Host options:\n", stdout);
+    std::fputs(kHostOptionsHelp, stdout);
+  }
+  if (verb.run == RunPdfa || verb.run == RunCheck) std::fputs(kProfileNamesHelp, stdout);
+}
+
+// Reads the arguments after the verb; returns -1 to go on, otherwise the exit status.
+int ParseArguments(const Verb& verb, int argc, char** argv, Command* command) {
+  const std::string name = verb.name;
+  const bool isPdfaOrCheck = verb.run == RunPdfa || verb.run == RunCheck;
+  for (int i = 0; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (argument.compare(0, 2, "--") != 0) {
+      command->positional.push_back(argument);
+      continue;
+    }
+    if (argument == "--help") {
+      PrintVerbHelp(verb);
+      return 0;
+    }
+    bool takesValue = argument == "--password" || (verb.hostOptions && (argument == "--profiles" ||
+                                                                         argument == "--fonts" || argument == "--cmaps")) ||
+                      (isPdfaOrCheck && argument == "--level") ||
+                      (verb.run == RunSplit && (argument == "--max-bytes" || argument == "--max-pages" ||
+                                                argument == "--pages"));
+    if (takesValue) {
+      if (i + 1 >= argc) return UsageError(name, argument + " needs a value");
+      std::string value = argv[++i];
+      if (argument == "--password") command->password = value;
+      else if (argument == "--profiles") command->host.profilesDir = value;
+      else if (argument == "--fonts") command->host.fontsDir = value;
+      else if (argument == "--cmaps") command->host.cmapsDir = value;
+      else if (argument == "--level") command->level = value;
+      else if (argument == "--pages") {
+        command->hasPages = true;
+        command->pages = value;
+      } else if (!ParseCount(value, argument == "--max-bytes" ? &command->maxBytes : &command->maxPages)) {
+        return UsageError(name, argument + " needs a count, not '" + value + "'");
+      }
+    } else if (verb.hostOptions && argument == "--log") {
+      command->host.log = true;
+    } else if (verb.run == RunPdfa && argument == "--tag") {
+      command->tag = true;
+    } else if (verb.run == RunPdfa && argument == "--force-id") {
+      command->forceId = true;
+    } else {
+      return UsageError(name, "unknown option '" + argument + "' for " + name);
+    }
+  }
+  size_t files = verb.run == RunCheck ? 1 : 2;
+  if (command->positional.size() < files || (verb.run != RunSave && command->positional.size() > files))
+    return UsageError(name, name + (files == 1 ? " takes one file" : " takes two files"));
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return UsageError("", "a verb is required");
+  std::string verbName = argv[1];
+  if (verbName == "--help" || verbName == "-h" || verbName == "help") {
+    std::fputs(kMainHelp, stdout);
+    return 0;
+  }
+  for (const Verb& verb : kVerbs) {
+    if (verbName != verb.name) continue;
+    Command command;
+    int status = ParseArguments(verb, argc - 2, argv + 2, &command);
+    if (status >= 0) return status;
+    return verb.run(command);
+  }
+  return UsageError("", "unknown verb '" + verbName + "'");
+}
