@@ -1,6 +1,7 @@
 // G4 encode and decode of ten 300 dpi pages, ours in-process against libtiff's tiffcp on the same
 // data. Usage: bench_jbig2_g4 [document.pdf]   (pages rendered with pdftoppm -mono -r 300; without a
-// document, text pages are made with pbmtext). tiffcp's figure includes its file I/O.
+// document, ten pages of text are rendered with Ghostscript). tiffcp's figure includes its file I/O.
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,10 +28,19 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 bool LoadPbm(const std::string& path, Page* page) {
   std::vector<uint8_t> b = ReadFile(path);
-  unsigned w = 0, h = 0;
-  int consumed = 0;
-  if (b.size() < 8 || sscanf(reinterpret_cast<const char*>(b.data()), "P4 %u %u%n", &w, &h, &consumed) != 2) return false;
-  size_t pos = size_t(consumed) + 1;
+  size_t pos = 0;
+  auto token = [&]() {
+    std::string t;
+    while (pos < b.size() && (isspace(b[pos]) || b[pos] == '#'))
+      if (b[pos++] == '#')
+        while (pos < b.size() && b[pos] != '\n') ++pos;
+    while (pos < b.size() && !isspace(b[pos])) t += char(b[pos++]);
+    return t;
+  };
+  if (token() != "P4") return false;
+  unsigned long w = strtoul(token().c_str(), nullptr, 10), h = strtoul(token().c_str(), nullptr, 10);
+  ++pos;
+  if (w == 0 || h == 0) return false;
   page->width = w;
   page->height = h;
   page->wordsPerRow = (w + 31) / 32;
@@ -57,12 +67,20 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     if (Shell("pdftoppm -mono -r 300 -f 1 -l 10 '" + std::string(argv[1]) + "' " + dir + "/p")) return 1;
   } else {
-    std::string text = "The quick brown fox jumps over the lazy dog. 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    for (int i = 0; i < 10; ++i)
-      if (Shell("for r in $(seq 60); do pbmtext '" + text + " " + std::to_string(i) +
-                "'; done | pnmcat -tb -jleft 2>/dev/null | pamenlarge 2 | pamcut -width 2480 -height 3508 -pad > " +
-                dir + "/p-" + std::to_string(i) + ".pbm"))
-        return 1;
+    // Ten pages of typeset text, rendered by Ghostscript at 300 dpi.
+    std::string ps = dir + "/text.ps";
+    FILE* f = fopen(ps.c_str(), "w");
+    if (!f) return 1;
+    fprintf(f, "%%!PS\n/Times-Roman findfont 10 scalefont setfont\n");
+    for (int page = 0; page < 10; ++page) {
+      for (int line = 0; line < 64; ++line)
+        fprintf(f, "50 %d moveto (%d.%d The quick brown fox jumps over the lazy dog; pack my box with five dozen jugs.) show\n",
+                780 - line * 12, page, line);
+      fprintf(f, "showpage\n");
+    }
+    fclose(f);
+    if (Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pbmraw -r300 -g2480x3508 -sOutputFile=" + dir + "/p-%02d.pbm " + ps))
+      return 1;
   }
   std::vector<Page> pages;
   for (int i = 0; i < 100 && pages.size() < 10; ++i)
@@ -70,7 +88,10 @@ int main(int argc, char** argv) {
       char path[512];
       snprintf(path, sizeof path, pattern, dir.c_str(), i);
       Page page;
-      if (LoadPbm(path, &page)) pages.push_back(std::move(page));
+      if (LoadPbm(path, &page)) {
+        pages.push_back(std::move(page));
+        break;
+      }
     }
   if (pages.empty()) {
     fprintf(stderr, "no pages rendered\n");
