@@ -20,14 +20,17 @@ FILTER* FILTER::OpenWrite(const char* utf8Path) {
   if (descriptor < 0) return nullptr;
   FILTER* stream = new FILTER(descriptor);
   stream->digestStarted = 1;
+  MD5Init(stream->md5);
   return stream;
 }
 
 void FILTER::AddToDigest(const uint8_t* bytes, size_t n) {
-  if (!digestStarted) return;
-  // The MD5 of written bytes is added here once the digest primitives exist.
-  (void)bytes;
-  (void)n;
+  if (digestStarted) MD5Update(md5, bytes, n);
+}
+
+void FILTER::WrittenDigest(uint8_t digest[16]) const {
+  MD5CTX copy = md5;
+  MD5Final(digest, copy);
 }
 
 void FILTER::EnsureFileBuffer() {

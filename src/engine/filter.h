@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/crypto.h"
+
 // The answer of an image decoder about its image.
 struct IMAGEINFO {
   int width = 0;
@@ -78,6 +80,10 @@ class FILTER {
   int64_t position = 0;
   int writeMode = 0;
   uint8_t digestStarted = 0;  // OpenWrite starts the digest of written bytes
+  MD5CTX md5{};               // every byte a flush writes to the file
+
+  // The MD5 of the bytes written so far (the running digest goes on).
+  void WrittenDigest(uint8_t digest[16]) const;
 
  protected:
   FILTER() = default;

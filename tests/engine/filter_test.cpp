@@ -414,6 +414,36 @@ TEST(FilterWrite, MixedWritesMatchTheReference) {
   }
 }
 
+TEST(FilterWrite, DigestOfALinearWriteMatchesMd5sum) {
+  ZARVOL_REQUIRE_TOOL("md5sum");
+  const std::vector<size_t> sizes = {0, 1, 4095, 4096, 4097, 1 << 20};
+  TempDir temp;
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    std::string path = temp.File("linear");
+    FILTER* stream = FILTER::OpenWrite(path.c_str());
+    ASSERT_NE(stream, nullptr);
+    std::vector<uint8_t> data = Pattern(size, static_cast<unsigned>(size));
+    for (size_t i = 0; i < size;) {
+      size_t run = std::min<size_t>(size - i, i % 3 ? 1 : 777);
+      if (run == 1)
+        stream->PutByte(data[i]);
+      else
+        stream->Write(data.data() + i, static_cast<int64_t>(run));
+      i += run;
+    }
+    EXPECT_EQ(stream->Close(), 0);
+    uint8_t digest[16];
+    stream->WrittenDigest(digest);
+    delete stream;
+    char hex[33];
+    for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    auto result = testsupport::Run("md5sum " + ShellQuote(path));
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output.substr(0, 32), std::string(hex));
+  }
+}
+
 TEST(FilterWrite, ReadBackAfterWritingTheSameStream) {
   TempDir temp;
   std::string path = temp.File("rw");
