@@ -3,3 +3,12 @@
 HostHooks g_hooks;
 uint32_t modeword = 0;
 std::mutex g_exportMutex;
+
+NAMETABLE g_names;
+
+GROWARRAY<PDFOBJ> opstack;
+int opp = 0;
+int opmarks = 0;
+
+char g_debugText[kDebugTextBuffers][kDebugTextSize];
+unsigned g_debugTextNext = 0;

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "engine/growarray.h"
+#include "engine/pdfname.h"
+#include "engine/pdfobj.h"
 #include "zarvol.h"
 
 // Host hooks. Slots log..pageStructure are null until an export installs a table or the defaults
@@ -35,3 +38,21 @@ extern uint32_t modeword;
 
 // Serializes the exports.
 extern std::mutex g_exportMutex;
+
+// Name atoms: the chain table, the serial and stamp counters and the permanent atoms. Changed only
+// by PDFNAME::Intern, PDFNAME::Release, RegisterPredefinedNames (pdfname.cpp) and the stamp of
+// OPSTACK::MakeDict (opstack.cpp).
+extern NAMETABLE g_names;
+
+// The operand stack: values in opstack.ptr[0 .. opp - 1], the top at opp - 1; opmarks counts the
+// marks among them (the nesting depth of arrays and dictionaries under construction). Changed
+// only through OPSTACK (opstack.cpp); other code may read and assign slots below opp.
+extern GROWARRAY<PDFOBJ> opstack;
+extern int opp;
+extern int opmarks;
+
+// Rotating buffers of PDFOBJ::DebugText and the index of the next one (pdfobj_debug.cpp only).
+constexpr int kDebugTextBuffers = 8;
+constexpr size_t kDebugTextSize = 513;
+extern char g_debugText[kDebugTextBuffers][kDebugTextSize];
+extern unsigned g_debugTextNext;

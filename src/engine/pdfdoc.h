@@ -1,0 +1,97 @@
+// PDFDOC: the document context, one per open document. It owns everything read from one file
+// and the state of the passes over it; its methods live in pdfdoc_*.cpp by concern.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/pdfname.h"
+#include "engine/stringpool.h"
+#include "zarvol.h"
+
+// The current finding position, set by the passes that walk objects, pages and content.
+struct REPORTPOS {
+  int pageIndex = -1;
+  int itemIndex = -1;
+  int itemKind = -1;
+  int objectNumber = 0;
+  int generation = 0;
+  int itemPosition = 0;
+  int depth = 0;
+};
+
+// What to check and fix: one byte per flag, each 0 or 1.
+struct CONFORMANCEPROFILE {
+  uint8_t accessibilityOnly = 0;
+  uint8_t pdfA = 0;
+  uint8_t levelA = 0;
+  uint8_t pdfA1 = 0;
+  uint8_t pdfA1a = 0;
+  uint8_t pdfA23 = 0;
+  uint8_t levelU = 0;
+  uint8_t levelA23 = 0;
+  uint8_t pdfA3 = 0;
+  uint8_t autoTag = 0;
+  uint8_t noTransparency = 0;
+  uint8_t pdfX1a = 0;
+  uint8_t pdfX3 = 0;
+  uint8_t pdfX4 = 0;
+  uint8_t pdfX4p = 0;
+  uint8_t pdfX5g = 0;
+  uint8_t pdfX5pg = 0;
+  uint8_t pdfVT1 = 0;
+  uint8_t pdfVT2 = 0;
+  uint8_t pdfE1 = 0;
+  uint8_t pdfUA1 = 0;
+  uint8_t pdfX = 0;  // any PDF/X or PDF/VT profile
+  uint8_t pdfX4Family = 0;
+  uint8_t anyConformance = 0;
+  uint8_t pdfEX4AOrUA = 0;
+  uint8_t pdfEX4OrA1 = 0;
+  uint8_t printerProfile = 0;
+  uint8_t pdfAOrE = 0;
+  uint8_t pdfA23OrE = 0;
+  uint8_t pdfAEOrX = 0;
+  uint8_t pdfAEOrX4 = 0;
+  uint8_t reportOnly = 0;
+  uint8_t checkTags = 0;
+  uint8_t pdf20 = 0;
+};
+
+// The host's line sink and the pool of lines already delivered (INFO, WARNING and findings).
+struct MESSAGESINK {
+  int (*lineSink)(const char* text) = nullptr;
+  STRINGPOOL pool;
+};
+
+class PDFDOC {
+ public:
+  PDFDOC() { RegisterPredefinedNames(); }
+  ~PDFDOC() = default;
+  PDFDOC(const PDFDOC&) = delete;
+  PDFDOC& operator=(const PDFDOC&) = delete;
+
+  CONFORMANCEPROFILE profile;
+  int deriveFromXmp = 1;
+
+  int errorCount = 0;
+  int repairedCount = 0;
+  MESSAGESINK messages;
+
+  REPORTPOS reportPos;
+
+  // Report a finding at the current position: folds PDF/X codes, counts it (odd kinds as
+  // repaired, even kinds as errors) and delivers it to the host's Report hook once. Returns the
+  // hook's result, or 0 when not delivered. Texts may be null. Never throws.
+  int Report(int kind, int code, const char* text1 = nullptr, const char* text2 = nullptr,
+             const char* text3 = nullptr, const char* text4 = nullptr);
+  // Report a finding of kind 1 without texts at the given object; the position is kept.
+  int ReportAt(int objectNumber, int generation, int code);
+  // Normalise the record's item fields and pool its finding key: 1 when new, 0 when known.
+  int AddReportLine(REPORTREC& record);
+};
+
+// The once-only key of a finding: "ERROR%d,%03d,%d,%d,%d,%d,%d,%d" (kind, code, page, item index,
+// item kind, object, generation, item position), then for each of the four texts "|" and the
+// text with "\" and "|" escaped by "\", or "|\0" for a null text.
+std::string FindingKey(const REPORTREC& record);

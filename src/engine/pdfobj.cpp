@@ -1,0 +1,259 @@
+// PDFOBJ construction, copying and release.
+#include "engine/pdfobj.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "engine/return_codes.h"
+
+namespace {
+
+// Largest element or slot count a body may be asked for.
+constexpr int kMaxBodyCount = 0x3FFFFFFF;
+
+struct DeadBody {
+  uint8_t type;  // OBJ_ARRAY or OBJ_DICT
+  void* body;
+};
+
+// Drops the reference that child holds and leaves it null. A container whose count reaches 0
+// is queued instead of freed here, so freeing a nest never recurses.
+void DropChild(PDFOBJ& child, std::vector<DeadBody>& pending) {
+  uint8_t type = child.type;
+  if (type == OBJ_ARRAY || type == OBJ_DICT) {
+    uint32_t* refs = type == OBJ_ARRAY ? &child.u.array->refs : &child.u.dict->refs;
+    if (--*refs == 0) {
+      try {
+        pending.push_back({type, type == OBJ_ARRAY ? static_cast<void*>(child.u.array)
+                                                   : static_cast<void*>(child.u.dict)});
+      } catch (const std::bad_alloc&) {
+        // No room for the queue: free this one directly.
+        *refs = 1;
+        child.Clear();
+        return;
+      }
+    }
+    child.type = OBJ_NULL;
+    child.u.integer = 0;
+    child.u.words[2] = child.u.words[3] = 0;
+    return;
+  }
+  child.Clear();
+}
+
+void FreeArrayBody(PDFARRAY* array, std::vector<DeadBody>& pending) {
+  for (int32_t i = 0; i < array->count; ++i) DropChild(array->elements[i], pending);
+  delete[] array->elements;
+  delete array;
+}
+
+void FreeDictBody(PDFDICT* dict, std::vector<DeadBody>& pending) {
+  for (int32_t i = 0; i < dict->slotCount; ++i) {
+    DICTENTRY& slot = dict->slots[i];
+    ReleaseAtom(slot.key);
+    slot.key = nullptr;
+    DropChild(slot.value, pending);
+  }
+  if (dict->stream) STREAMINFO::Release(dict->stream);
+  delete[] dict->slots;
+  delete[] dict->index;
+  delete dict;
+}
+
+void FreeContainers(DeadBody first) {
+  std::vector<DeadBody> pending;
+  DeadBody current = first;
+  for (;;) {
+    if (current.type == OBJ_ARRAY)
+      FreeArrayBody(static_cast<PDFARRAY*>(current.body), pending);
+    else
+      FreeDictBody(static_cast<PDFDICT*>(current.body), pending);
+    if (pending.empty()) return;
+    current = pending.back();
+    pending.pop_back();
+  }
+}
+
+}  // namespace
+
+PDFARRAY::PDFARRAY(int n) {
+  elements = new PDFOBJ[n > 0 ? n : 0];
+  count = n > 0 ? n : 0;
+}
+
+uint64_t PDFSTRING::BigEndianValue() const {
+  uint64_t value = 0;
+  for (int32_t i = 0; i < length; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+  return value;
+}
+
+PDFOBJ& PDFOBJ::operator=(PDFOBJ&& source) noexcept {
+  if (this != &source) {
+    Payload moved = source.u;
+    uint8_t movedType = source.type;
+    source.type = OBJ_NULL;
+    source.ZeroPayload();
+    Clear();
+    u = moved;
+    type = movedType;
+  }
+  return *this;
+}
+
+void PDFOBJ::AddRefBody() const {
+  switch (type) {
+    case OBJ_KEYWORD:
+    case OBJ_NAME:
+      if (u.atom) u.atom->AddRef();
+      break;
+    case OBJ_ARRAY:
+      ++u.array->refs;
+      break;
+    case OBJ_STRING:
+      ++u.string->refs;
+      break;
+    case OBJ_DICT:
+      ++u.dict->refs;
+      break;
+    default:
+      break;
+  }
+}
+
+void PDFOBJ::InitCopy(const PDFOBJ& source) {
+  source.AddRefBody();
+  u = source.u;
+  type = source.type;
+}
+
+void PDFOBJ::Assign(const PDFOBJ& source) {
+  source.AddRefBody();
+  Payload copied = source.u;
+  uint8_t copiedType = source.type;
+  Clear();
+  u = copied;
+  type = copiedType;
+}
+
+void PDFOBJ::Clear() {
+  uint8_t oldType = type;
+  Payload old = u;
+  type = OBJ_NULL;
+  ZeroPayload();
+  switch (oldType) {
+    case OBJ_KEYWORD:
+    case OBJ_NAME:
+      ReleaseAtom(old.atom);
+      break;
+    case OBJ_STRING:
+      if (--old.string->refs == 0) {
+        delete[] old.string->bytes;
+        delete old.string;
+      }
+      break;
+    case OBJ_ARRAY:
+      if (--old.array->refs == 0) FreeContainers({OBJ_ARRAY, old.array});
+      break;
+    case OBJ_DICT:
+      if (--old.dict->refs == 0) FreeContainers({OBJ_DICT, old.dict});
+      break;
+    default:
+      break;
+  }
+}
+
+void PDFOBJ::InitName(PDFNAME* atom) {
+  type = OBJ_NAME;
+  ZeroPayload();
+  u.atom = atom;
+  if (atom) atom->AddRef();
+}
+
+void PDFOBJ::SetName(PDFNAME* atom) {
+  if (atom) atom->AddRef();
+  Clear();
+  type = OBJ_NAME;
+  u.atom = atom;
+}
+
+void PDFOBJ::SetKeyword(PDFNAME* atom) {
+  if (atom) atom->AddRef();
+  Clear();
+  type = OBJ_KEYWORD;
+  u.atom = atom;
+}
+
+void PDFOBJ::InitString(const char* text) { InitString(text, text ? std::strlen(text) : 0); }
+
+void PDFOBJ::InitString(const void* bytes, size_t length) {
+  if (length > static_cast<size_t>(INT32_MAX) - 1) ThrowLimitCheck();
+  auto* body = new PDFSTRING;
+  body->bytes = new (std::nothrow) char[length + 1];
+  if (!body->bytes) {
+    delete body;
+    throw std::bad_alloc();
+  }
+  if (length) std::memcpy(body->bytes, bytes, length);
+  body->bytes[length] = 0;
+  body->length = static_cast<int32_t>(length);
+  Clear();
+  type = OBJ_STRING;
+  u.string = body;
+}
+
+void PDFOBJ::InitArray(int count) {
+  if (count < 0) ThrowRangeCheck();
+  if (count > kMaxBodyCount) ThrowLimitCheck();
+  auto* body = new PDFARRAY(count);
+  Clear();
+  type = OBJ_ARRAY;
+  u.array = body;
+}
+
+void PDFOBJ::InitDict(int count) {
+  if (count < 0) ThrowRangeCheck();
+  if (count > kMaxBodyCount - 2) ThrowLimitCheck();
+  auto* body = new PDFDICT(count + 2);
+  Clear();
+  type = OBJ_DICT;
+  u.dict = body;
+}
+
+void PDFOBJ::SetBool(bool value) {
+  Clear();
+  type = OBJ_BOOL;
+  u.integer = value ? 1 : 0;
+}
+
+void PDFOBJ::SetInt(int64_t value) {
+  Clear();
+  type = OBJ_INT;
+  u.integer = value;
+}
+
+void PDFOBJ::SetReal(double value) {
+  Clear();
+  type = OBJ_REAL;
+  u.real = value;
+}
+
+void PDFOBJ::SetRef(int32_t number, int32_t generation, PDFDOC* doc) {
+  Clear();
+  type = OBJ_REF;
+  u.ref.number = number;
+  u.ref.generation = generation;
+  u.ref.doc = doc;
+}
+
+void PDFOBJ::SetMark(bool arrayMark) {
+  Clear();
+  type = OBJ_MARK;
+  u.mark = arrayMark ? 1 : 0;
+}
+
+void PDFOBJ::SetPlaceholder(int32_t entryKind) {
+  Clear();
+  type = OBJ_MISSING;
+  u.entryKind = entryKind;
+}
