@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/filter.h"
 #include "engine/pdfobj.h"
 #include "engine/process_state.h"
 #include "engine/return_codes.h"
@@ -644,6 +645,35 @@ TEST(PdfObj, DictionaryRemoveAgainstModel) {
     for (int i = 0; i < 15; ++i) EXPECT_EQ(dict.DictGet(atoms[i]).GetInt(), i);
     dict.u.dict->BuildIndex();
   }
+}
+
+TEST(PdfObj, StreamInfoOwnsOnlyInMemorySources) {
+  struct Row {
+    const char* what;
+    int64_t position;
+    bool sourceOwned;
+  };
+  const std::vector<Row> rows = {{"new data in memory", -1, true}, {"data in the file", 0, false},
+                                 {"data further in the file", 1234, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    FILTER* source = new FILTER(nullptr, 16);
+    PDFOBJ stream;
+    stream.InitDict(1);
+    stream.u.dict->stream = new STREAMINFO;
+    stream.u.dict->stream->source = source;
+    stream.u.dict->stream->position = row.position;
+    EXPECT_TRUE(stream.IsStream());
+    PDFOBJ copy = stream;
+    stream.Clear();  // the copy keeps the body and its record
+    EXPECT_TRUE(copy.IsStream());
+    copy.Clear();    // an owned source goes with the dictionary (a leak or a double free shows under ASan)
+    if (!row.sourceOwned) delete source;
+  }
+  PDFOBJ plain;
+  plain.InitDict(0);
+  EXPECT_FALSE(plain.IsStream());
+  EXPECT_FALSE(PDFOBJ().IsStream());
 }
 
 }  // namespace
