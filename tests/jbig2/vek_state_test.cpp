@@ -85,9 +85,38 @@ TEST(VekState, CallerPoolsAreUsedAndNotOwned) {
   Vek_FreeVekState(&state);
 }
 
-TEST(VekState, ContextInitOnNullStateGives2WithoutReport) {
+TEST(VekState, ImageProcessingContexts) {
   EXPECT_EQ(Vek_InitIPWState(nullptr), 2);
   EXPECT_EQ(Vek_InitIPState(nullptr), 2);
+  struct Row {
+    uint8_t ipw, ip;
+  };
+  for (Row row : {Row{0, 0}, Row{1, 0}, Row{0, 1}, Row{1, 1}}) {
+    CountingAllocator::Reset(0);
+    Recorder recorder;
+    VekState* state = nullptr;
+    ASSERT_EQ(Vek_InitVekState(&state, CountingAllocator::Funcs(), nullptr, &recorder, Recorder::Callback, row.ipw, row.ip), 0);
+    EXPECT_EQ(state->ipwState != nullptr, row.ipw != 0);
+    EXPECT_EQ(state->ipState != nullptr, row.ip != 0);
+    // A second call with the context present changes nothing.
+    IPWState* ipw = state->ipwState;
+    IPWState* ip = state->ipState;
+    if (ipw) {
+      EXPECT_EQ(Vek_InitIPWState(state), 0);
+      EXPECT_EQ(state->ipwState, ipw);
+    }
+    if (ip) {
+      EXPECT_EQ(Vek_InitIPState(state), 0);
+      EXPECT_EQ(state->ipState, ip);
+    }
+    // Their memory comes from the state's allocator.
+    if (row.ipw || row.ip) {
+      EXPECT_GT(CountingAllocator::live, 3);
+    }
+    Vek_FreeVekState(&state);
+    EXPECT_EQ(CountingAllocator::live, 0);
+    EXPECT_TRUE(recorder.reports.empty());
+  }
 }
 
 TEST(VekState, ConsistencyFailureReports10003WithConditionText) {
@@ -137,14 +166,14 @@ TEST(VekState, BudgetRefusesAndReturnsBytes) {
   EXPECT_EQ(state->bytesInUse, before);
 }
 
-// Creation, then a list big enough to need two chunks of pool 1, under an allocator that fails
+// Creation with both image-processing contexts, then a list big enough to need two chunks of pool 1, under an allocator that fails
 // its Nth call: the failure comes back as code 1 in one chain of reports and nothing leaks.
 TEST(VekState, AllocatorFailingItsNthCall) {
   for (int failAt = 1; failAt <= 20; ++failAt) {
     CountingAllocator::Reset(failAt);
     Recorder recorder;
     VekState* state = nullptr;
-    int code = Vek_InitVekState(&state, CountingAllocator::Funcs(), nullptr, &recorder, Recorder::Callback, 0, 0);
+    int code = Vek_InitVekState(&state, CountingAllocator::Funcs(), nullptr, &recorder, Recorder::Callback, 1, 1);
     if (code == 0) {
       VekAdt_List* list = nullptr;
       code = VekAdt_liNew(&list, state);

@@ -1,0 +1,188 @@
+// Test driver over the JBIG2 library: one verb per job, for tests that compare the library's
+// results with independent tools. Add a verb by adding a row to kVerbs.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "err/vek_state.h"
+#include "image/blitter.h"
+#include "image/vek_image.h"
+#include "jbig2/mq_coder.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+void Fail(const std::string& why) {
+  std::fprintf(stderr, "jbig2-driver: %s\n", why.c_str());
+  std::exit(1);
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail("cannot read " + path);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!out) Fail("cannot write " + path);
+}
+
+// A state whose failures are printed.
+struct State {
+  VekState* state = nullptr;
+  State() {
+    auto print = [](void*, const char*, const char* function, int, int code, const char* message) {
+      std::fprintf(stderr, "jbig2-driver: %s: %d %s\n", function, code, message);
+    };
+    if (Vek_InitVekState(&state, nullptr, nullptr, nullptr, print, 0, 0) != 0) Fail("no state");
+  }
+  ~State() { Vek_FreeVekState(&state); }
+};
+
+// Raw PBM (P4) to a packed image and back.
+VekImage* ReadPbm(VekState* state, const std::string& path) {
+  std::vector<uint8_t> bytes = ReadAll(path);
+  size_t pos = 2;
+  if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '4') Fail(path + " is not a raw PBM");
+  auto number = [&]() {
+    while (pos < bytes.size() && (std::isspace(bytes[pos]) || bytes[pos] == '#')) {
+      if (bytes[pos] == '#')
+        while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
+      else
+        ++pos;
+    }
+    long value = 0;
+    if (pos >= bytes.size() || !std::isdigit(bytes[pos])) Fail(path + ": bad header");
+    while (pos < bytes.size() && std::isdigit(bytes[pos])) value = value * 10 + (bytes[pos++] - '0');
+    return value;
+  };
+  long width = number();
+  long height = number();
+  ++pos;
+  size_t rowBytes = size_t(width + 7) / 8;
+  if (bytes.size() < pos + rowBytes * size_t(height)) Fail(path + ": short data");
+  VekImage* image = nullptr;
+  if (VekImage_new(state, VEK_IMAGE_PACKED, int32_t(width), int32_t(height), &image) != 0) Fail("no image");
+  for (long r = 0; r < height; ++r) {
+    uint32_t* row = VekImage_packedRow(image, int32_t(r));
+    const uint8_t* in = &bytes[pos + size_t(r) * rowBytes];
+    for (size_t i = 0; i < rowBytes; ++i) row[i / 4] |= uint32_t(in[i]) << (24 - 8 * (i % 4));
+    if (width > 0) row[(width - 1) / 32] &= 0xFFFFFFFFu << (31 - ((width - 1) & 31));
+  }
+  return image;
+}
+
+void WritePbm(const VekImage* image, const std::string& path) {
+  const VekImage_Header& h = image->header;
+  std::string head = "P4\n" + std::to_string(h.width) + " " + std::to_string(h.height) + "\n";
+  std::vector<uint8_t> bytes(head.begin(), head.end());
+  size_t rowBytes = size_t(h.width + 7) / 8;
+  for (int32_t r = 0; r < h.height; ++r) {
+    const uint32_t* row = VekImage_packedRow(image, r);
+    for (size_t i = 0; i < rowBytes; ++i) bytes.push_back(uint8_t(row[i / 4] >> (24 - 8 * (i % 4))));
+  }
+  WriteAll(path, bytes);
+}
+
+int OperatorByName(const std::string& name) {
+  const char* names[] = {"OR", "AND", "XOR", "XNOR", "REPLACE"};
+  for (int i = 0; i < 5; ++i)
+    if (name == names[i]) return jb2CombOpToBlitOp[i];
+  Fail("unknown operator " + name);
+  return 0;
+}
+
+// pbmcopy IN OUT: raw PBM through a packed image.
+int PbmCopy(const Args& a) {
+  State s;
+  VekImage* image = ReadPbm(s.state, a[0]);
+  WritePbm(image, a[1]);
+  VekImage_free(image);
+  return 0;
+}
+
+// blit OP X Y DEST SRC OUT: combines SRC into DEST at (X, Y), clipped.
+int Blit(const Args& a) {
+  State s;
+  VekImage* dest = ReadPbm(s.state, a[3]);
+  VekImage* src = ReadPbm(s.state, a[4]);
+  int code = VekBlat_blitPackedOp(dest, src, std::atoi(a[1].c_str()), std::atoi(a[2].c_str()), OperatorByName(a[0]));
+  if (code == 0) WritePbm(dest, a[5]);
+  VekImage_free(src);
+  VekImage_free(dest);
+  return code == 0 ? 0 : 1;
+}
+
+bool AppendByte(uint8_t byte, void* data) {
+  static_cast<std::vector<uint8_t>*>(data)->push_back(byte);
+  return true;
+}
+
+// mqenc IN OUT: the bits of IN, most significant first, as decisions in one context.
+int MqEnc(const Args& a) {
+  std::vector<uint8_t> input = ReadAll(a[0]);
+  std::vector<uint8_t> output;
+  MqEncoder encoder;
+  mqeInit(&encoder, AppendByte, &output, nullptr);
+  uint8_t context = 0;
+  for (uint8_t byte : input)
+    for (int bit = 7; bit >= 0; --bit) mqeEncode(&encoder, &context, (byte >> bit) & 1);
+  if (!mqeFlush(&encoder)) Fail("flush failed");
+  WriteAll(a[1], output);
+  return 0;
+}
+
+// mqdec COUNT IN OUT: decodes COUNT bytes of decisions from one context.
+int MqDec(const Args& a) {
+  std::vector<uint8_t> input = ReadAll(a[1]);
+  long count = std::atol(a[0].c_str());
+  MqDecoder decoder;
+  mqdInit(&decoder, input.data(), int32_t(input.size()), nullptr, nullptr, nullptr);
+  uint8_t context = 0;
+  std::vector<uint8_t> output;
+  for (long i = 0; i < count; ++i) {
+    uint8_t byte = 0;
+    for (int bit = 0; bit < 8; ++bit) byte = uint8_t(byte << 1 | mqdDecode(&decoder, &context));
+    output.push_back(byte);
+  }
+  WriteAll(a[2], output);
+  return 0;
+}
+
+struct Verb {
+  const char* name;
+  size_t argumentCount;
+  const char* usage;
+  int (*run)(const Args&);
+};
+
+const Verb kVerbs[] = {
+    {"pbmcopy", 2, "IN.pbm OUT.pbm", PbmCopy},
+    {"blit", 6, "OR|AND|XOR|XNOR|REPLACE X Y DEST.pbm SRC.pbm OUT.pbm", Blit},
+    {"mqenc", 2, "IN.bin OUT.bin", MqEnc},
+    {"mqdec", 3, "COUNT IN.bin OUT.bin", MqDec},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2) {
+    for (const Verb& verb : kVerbs) {
+      if (std::strcmp(argv[1], verb.name) != 0) continue;
+      Args args(argv + 2, argv + argc);
+      if (args.size() != verb.argumentCount) Fail(std::string("usage: jbig2-driver ") + verb.name + " " + verb.usage);
+      return verb.run(args);
+    }
+  }
+  std::fprintf(stderr, "usage: jbig2-driver VERB ARGS\n");
+  for (const Verb& verb : kVerbs) std::fprintf(stderr, "  %s %s\n", verb.name, verb.usage);
+  return 2;
+}
