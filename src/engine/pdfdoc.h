@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "conformance/conformance_profile.h"
 #include "engine/pdfname.h"
 #include "engine/stringpool.h"
 #include "zarvol.h"
@@ -18,44 +19,6 @@ struct REPORTPOS {
   int generation = 0;
   int itemPosition = 0;
   int depth = 0;
-};
-
-// What to check and fix: one byte per flag, each 0 or 1.
-struct CONFORMANCEPROFILE {
-  uint8_t accessibilityOnly = 0;
-  uint8_t pdfA = 0;
-  uint8_t levelA = 0;
-  uint8_t pdfA1 = 0;
-  uint8_t pdfA1a = 0;
-  uint8_t pdfA23 = 0;
-  uint8_t levelU = 0;
-  uint8_t levelA23 = 0;
-  uint8_t pdfA3 = 0;
-  uint8_t autoTag = 0;
-  uint8_t noTransparency = 0;
-  uint8_t pdfX1a = 0;
-  uint8_t pdfX3 = 0;
-  uint8_t pdfX4 = 0;
-  uint8_t pdfX4p = 0;
-  uint8_t pdfX5g = 0;
-  uint8_t pdfX5pg = 0;
-  uint8_t pdfVT1 = 0;
-  uint8_t pdfVT2 = 0;
-  uint8_t pdfE1 = 0;
-  uint8_t pdfUA1 = 0;
-  uint8_t pdfX = 0;  // any PDF/X or PDF/VT profile
-  uint8_t pdfX4Family = 0;
-  uint8_t anyConformance = 0;
-  uint8_t pdfEX4AOrUA = 0;
-  uint8_t pdfEX4OrA1 = 0;
-  uint8_t printerProfile = 0;
-  uint8_t pdfAOrE = 0;
-  uint8_t pdfA23OrE = 0;
-  uint8_t pdfAEOrX = 0;
-  uint8_t pdfAEOrX4 = 0;
-  uint8_t reportOnly = 0;
-  uint8_t checkTags = 0;
-  uint8_t pdf20 = 0;
 };
 
 // The host's line sink and the pool of lines already delivered (INFO, WARNING and findings).
@@ -72,7 +35,6 @@ class PDFDOC {
   PDFDOC& operator=(const PDFDOC&) = delete;
 
   CONFORMANCEPROFILE profile;
-  int deriveFromXmp = 1;
 
   int errorCount = 0;
   int repairedCount = 0;
