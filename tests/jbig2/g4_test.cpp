@@ -332,3 +332,33 @@ TEST_F(G4Test, RejectsBadArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(G4Test, DriverVerbsAgreeWithLibtiff) {
+  ZARVOL_REQUIRE_TOOL("pnmtotiff");
+  ZARVOL_REQUIRE_TOOL("tifftopnm");
+  const std::string driver = testsupport::BinDir() + "/jbig2-driver";
+  ASSERT_TRUE(testsupport::FileExists(driver)) << driver;
+  testsupport::TempDir dir;
+  Bitmap source = Pattern("dither", 777, 41, 5);
+  std::string pbm = dir.File("in.pbm");
+  testsupport::WriteFileBytes(pbm, ToPbm(source));
+  // g4enc output decodes in libtiff.
+  ASSERT_EQ(testsupport::Run(driver + " g4enc " + ShellQuote(pbm) + " " + ShellQuote(dir.File("x.g4"))).status, 0);
+  std::vector<uint8_t> ours = testsupport::ReadFileBytes(dir.File("x.g4"));
+  testsupport::WriteFileBytes(dir.File("x.tif"), WrapAsTiff(ours, source.width, source.height));
+  ASSERT_EQ(testsupport::Run("tifftopnm " + ShellQuote(dir.File("x.tif")) + " > " + ShellQuote(dir.File("x.pbm")) +
+                             " 2>/dev/null").status, 0);
+  EXPECT_EQ(FromPbm(testsupport::ReadFileBytes(dir.File("x.pbm"))), source);
+  // A libtiff strip decodes with g4dec.
+  ASSERT_EQ(testsupport::Run("pnmtotiff -g4 -miniswhite -rowsperstrip=41 " + ShellQuote(pbm) + " > " +
+                             ShellQuote(dir.File("t.tif"))).status, 0);
+  uint32_t rowsPerStrip = 0;
+  testsupport::WriteFileBytes(dir.File("t.g4"), TiffStrips(testsupport::ReadFileBytes(dir.File("t.tif")), &rowsPerStrip).at(0));
+  ASSERT_EQ(testsupport::Run(driver + " g4dec --width 777 --height 41 " + ShellQuote(dir.File("t.g4")) + " " +
+                             ShellQuote(dir.File("t.pbm"))).status, 0);
+  EXPECT_EQ(FromPbm(testsupport::ReadFileBytes(dir.File("t.pbm"))), source);
+}
+
+}  // namespace

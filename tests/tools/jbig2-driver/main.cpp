@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "err/vek_state.h"
+#include "g4/g4.h"
 #include "image/blitter.h"
 #include "image/vek_image.h"
 #include "jbig2/mq_coder.h"
@@ -157,6 +158,44 @@ int MqDec(const Args& a) {
   return 0;
 }
 
+// Raw G4 data of a PBM, with EOFB.
+int G4Enc(const Args& a) {
+  State s;
+  VekImage* image = ReadPbm(s.state, a[0]);
+  const VekImage_Header& h = image->header;
+  uint32_t wordsPerRow = h.height > 1 ? uint32_t(VekImage_packedRow(image, 1) - VekImage_packedRow(image, 0))
+                                      : uint32_t(h.width + 31) / 32;
+  std::vector<uint8_t> out(size_t(h.width) * size_t(h.height) + size_t(h.width) * 2 + 64);
+  uint32_t count = uint32_t(out.size());
+  int code = g4Encode(VekImage_packedRow(image, 0), uint32_t(h.width), uint32_t(h.height), wordsPerRow, out.data(),
+                      &count, 1, s.state);
+  VekImage_free(image);
+  if (code) Fail("g4Encode: " + std::to_string(code));
+  out.resize(count);
+  WriteAll(a[1], out);
+  return 0;
+}
+
+// Raw G4 data to a PBM of the given size.
+int G4Dec(const Args& a) {
+  if (a[0] != "--width" || a[2] != "--height") Fail("usage: jbig2-driver g4dec --width W --height H IN.g4 OUT.pbm");
+  long width = std::strtol(a[1].c_str(), nullptr, 10), height = std::strtol(a[3].c_str(), nullptr, 10);
+  if (width <= 0 || height <= 0 || width > 1000000 || height > 1000000) Fail("bad size");
+  State s;
+  std::vector<uint8_t> data = ReadAll(a[4]);
+  VekImage* image = nullptr;
+  if (VekImage_new(s.state, VEK_IMAGE_PACKED, int32_t(width), int32_t(height), &image) != 0) Fail("no image");
+  uint32_t wordsPerRow = height > 1 ? uint32_t(VekImage_packedRow(image, 1) - VekImage_packedRow(image, 0))
+                                    : uint32_t(width + 31) / 32;
+  int code = g4Decode(VekImage_packedRow(image, 0), uint32_t(width), uint32_t(height), wordsPerRow, 0,
+                      uint32_t(width - 1), uint32_t(height - 1), data.data(), uint32_t(data.size()), 1, nullptr,
+                      s.state);
+  if (code) Fail("g4Decode: " + std::to_string(code));
+  WritePbm(image, a[5]);
+  VekImage_free(image);
+  return 0;
+}
+
 struct Verb {
   const char* name;
   size_t argumentCount;
@@ -169,6 +208,8 @@ const Verb kVerbs[] = {
     {"blit", 6, "OR|AND|XOR|XNOR|REPLACE X Y DEST.pbm SRC.pbm OUT.pbm", Blit},
     {"mqenc", 2, "IN.bin OUT.bin", MqEnc},
     {"mqdec", 3, "COUNT IN.bin OUT.bin", MqDec},
+    {"g4enc", 2, "IN.pbm OUT.g4", G4Enc},
+    {"g4dec", 6, "--width W --height H IN.g4 OUT.pbm", G4Dec},
 };
 
 }  // namespace
