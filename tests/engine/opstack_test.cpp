@@ -315,4 +315,32 @@ TEST_F(OpStackTest, PushingASlotOfTheStackWhileItGrows) {
   EXPECT_EQ(top.type, OBJ_STRING);
 }
 
+TEST_F(OpStackTest, RandomSequencesEndInValuesOrCodes) {
+  // Hostile token orders: every builder call either succeeds or throws one of its codes, and the
+  // stack stays consistent (marks counted, values released; ASan checks the rest).
+  const std::vector<std::string> tokens = {"<<", "[", "/A", "/B", "1", "2.5", "null", "(s)", "R"};
+  uint32_t seed = 2024;
+  for (int round = 0; round < 2000; ++round) {
+    OPSTACK::Clear();
+    for (int step = 0; step < 64; ++step) {
+      seed = seed * 1664525u + 1013904223u;
+      int pick = (seed >> 10) % (tokens.size() + 3);
+      int code = CodeOf([&] {
+        if (pick < static_cast<int>(tokens.size()))
+          PushToken(tokens[pick]);
+        else if (pick == static_cast<int>(tokens.size()))
+          OPSTACK::MakeArray();
+        else if (pick == static_cast<int>(tokens.size()) + 1)
+          OPSTACK::MakeDict(1);
+        else
+          OPSTACK::PopN(1);
+      });
+      ASSERT_TRUE(code == 0 || code == RANGECHECK || code == TYPECHECK) << code;
+      int marks = 0;
+      for (int i = 0; i < opp; ++i) marks += opstack.ptr[i].type == OBJ_MARK;
+      ASSERT_EQ(marks, opmarks);
+    }
+  }
+}
+
 }  // namespace
