@@ -1,0 +1,179 @@
+// Code maps and font containers: CODEMAP (16-bit keys to 32-bit values), the CMap object, the
+// document's CMap caches and its list of parsed font programs. All are owned by the PDFDOC.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "engine/growarray.h"
+#include "engine/pdfobj.h"
+
+class FILTER;
+
+// A map from 16-bit keys to 32-bit values. Slots 0-255 hold keys 0-255; slot 256 + h holds the
+// first slot of the page of high byte h (0: none); pages of 256 slots start at 512. A map whose
+// storage is null is the identity. Keys above 0xFFFF (unsigned) are never stored and read as
+// the default.
+struct CODEMAP {
+  GROWARRAY<int32_t> storage;
+  int32_t defaultValue = 0;
+  int32_t nextPage = 0;
+
+  // Empties the map: every key reads as the value.
+  void Reset(int32_t value);
+  void Set(int key, int value);
+  int Get(int key) const {
+    if (!storage.ptr) return key;
+    uint32_t code = static_cast<uint32_t>(key);
+    if (code > 0xFFFF) return defaultValue;
+    if (code < 256) return storage.ptr[code];
+    int32_t page = storage.ptr[256 + (code >> 8)];
+    return page > 0 ? storage.ptr[page + (code & 0xFF)] : defaultValue;
+  }
+  // Frees the storage: the map becomes the identity.
+  void Free() { storage.Free(); }
+};
+
+// Widths of a FONTREC: a code without a glyph, and "take the width of the font dictionary".
+constexpr int32_t kNoGlyphWidth = -123456789;
+constexpr int32_t kDictionaryWidth = 123456789;
+
+// A codespace range: codes of exactly byteCount bytes, big-endian in the first bytes of low and high.
+struct CODESPACERANGE {
+  uint8_t low[4];
+  uint8_t high[4];
+  int32_t byteCount;
+};
+
+// Unicode values too long to pack in one int live in the pool: bit 28, the byte count in bits
+// 23-27 and the pool offset in bits 0-22.
+constexpr int32_t kPooledUnicode = 0x10000000;
+constexpr int32_t kMaxUnicodePool = 0x800000;
+
+// One parsed CMap, encoding (code to CID) or ToUnicode (code to packed Unicode); unmapped codes
+// read as -1.
+class CMAP {
+ public:
+  CMAP();
+  ~CMAP();
+  CMAP(const CMAP&) = delete;
+  CMAP& operator=(const CMAP&) = delete;
+
+  // Stores the UTF-16BE bytes for the code: 2 bytes as one unit, 4 or 6 bytes of units below
+  // 0x100 packed, other lengths up to 14 pooled. An empty, odd or longer text changes nothing,
+  // and so does a text that would take the pool past its 23-bit offsets.
+  void SetUnicode(int code, const uint8_t* bytes, int length);
+  // The UTF-16BE bytes of a stored value into out (at most 14); their count, 0 for -1.
+  int UnicodeBytes(int32_t value, uint8_t out[14]) const;
+  // Takes over the other CMap's map, pool, ranges and lengths (the base named by usecmap); the
+  // used-code set is not copied and the written stream is cleared.
+  void CopyFrom(const CMAP& other);
+  static void Delete(CMAP* cmap) { delete cmap; }
+
+  CODEMAP codeMap;
+  GROWARRAY<uint8_t> unicodePool;
+  GROWARRAY<uint8_t>* usedCodes = nullptr;  // owned bit set of shown codes, or null
+  CODESPACERANGE ranges[16] = {};
+  int32_t poolLength = 0;
+  int32_t rangeCount = 0;
+  int32_t minCodeLength = 4;
+  int32_t maxCodeLength = 0;
+  int32_t wMode = 0;
+  PDFOBJ writtenStream;  // the CMap stream written from this CMap, so that it is written once
+};
+
+// The existing /CIDSet of a CID font and its CID to glyph relation.
+struct CIDSETREC {
+  CODEMAP cidToGid;                // default 0; identity while empty
+  GROWARRAY<uint8_t> existingSet;  // bit set of the CIDs the stream lists, least significant bit first
+  int32_t missingCount = 0;
+  int32_t cidCount = 0;
+
+  static void Delete(CIDSETREC* record) { delete record; }
+};
+
+// One font whose program was parsed or whose shown widths were collected.
+struct FONTREC {
+  CODEMAP widths;  // thousandths of text space; kNoGlyphWidth for a code without a glyph
+  GROWARRAY<uint8_t> usedCids;
+  GROWARRAY<uint8_t> usedCodes;
+  CIDSETREC* cidSet = nullptr;  // owned
+  int32_t placeholder = 0;      // made by the text checks for a font without a loaded program
+  int32_t handled = 0;          // a program was loaded, or its absence dealt with
+
+  FONTREC() = default;
+  ~FONTREC() { CIDSETREC::Delete(cidSet); }
+  FONTREC(const FONTREC&) = delete;
+  FONTREC& operator=(const FONTREC&) = delete;
+  static void Delete(FONTREC* record) { delete record; }
+};
+
+// A key value and the record it owns (a CMAP of a cache, a FONTREC of the font list).
+template <class T>
+struct KEYEDENTRY {
+  PDFOBJ key;
+  T* pointer = nullptr;
+
+  KEYEDENTRY() = default;
+  KEYEDENTRY(KEYEDENTRY&& other) noexcept : key(std::move(other.key)), pointer(other.pointer) {
+    other.pointer = nullptr;
+  }
+  KEYEDENTRY(const KEYEDENTRY&) = delete;
+  KEYEDENTRY& operator=(const KEYEDENTRY&) = delete;
+  ~KEYEDENTRY() {
+    T::Delete(pointer);
+    pointer = nullptr;
+    key.Clear();
+  }
+};
+
+// The hash of a cache key; agrees with PDFOBJ::Equals (equal values hash alike).
+uint32_t CacheKeyHash(const PDFOBJ& key);
+
+// CMaps by the value that names or holds them; searched linearly below 16 entries, through an
+// open-addressing index from 16 on. Of equal keys the newest entry is found. Owns its CMAPs.
+class CMAPCACHE {
+ public:
+  CMAPCACHE() = default;
+  ~CMAPCACHE();
+  CMAPCACHE(const CMAPCACHE&) = delete;
+  CMAPCACHE& operator=(const CMAPCACHE&) = delete;
+
+  CMAP* Find(const PDFOBJ& key);
+  // A null cmap is not added.
+  void Add(const PDFOBJ& key, CMAP* cmap);
+  void IndexEntry(int number);
+  void RebuildIndex();
+
+  GROWARRAY<KEYEDENTRY<CMAP>> entries;
+  int32_t* index = nullptr;  // entry numbers, -1 for a free slot
+  int32_t count = 0;
+  uint32_t indexMask = 0;
+};
+
+// The document's parsed font programs, keyed by font dictionary value, searched from the newest.
+class FONTLIST {
+ public:
+  FONTREC* Find(const PDFOBJ& font);
+  // Appends an entry owning the record.
+  void Append(const PDFOBJ& font, FONTREC* record);
+
+  GROWARRAY<KEYEDENTRY<FONTREC>> entries;
+  int32_t count = 0;
+};
+
+// Scoped owners that make early exits safe.
+struct FILTEROWNER {
+  FILTER* filter = nullptr;
+  ~FILTEROWNER();
+};
+struct CMAPOWNER {
+  CMAP* cmap = nullptr;
+  ~CMAPOWNER() {
+    CMAP::Delete(cmap);
+    cmap = nullptr;
+  }
+};
+
+// 0 when the resolved value is a string of exactly the text's bytes, else 1.
+int IsNotString(const PDFOBJ& value, const char* text);

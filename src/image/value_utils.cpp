@@ -1,0 +1,39 @@
+#include "image/value_utils.h"
+
+#include <cstdlib>
+
+#include "engine/return_codes.h"
+
+void DBLVEC::Resize(int n) {
+  if (n == count) return;
+  if (n < 0 || n >= 0x20000000) ThrowLimitCheck();
+  Free();
+  if (n > 16) {
+    values = static_cast<double*>(malloc(static_cast<size_t>(n) * sizeof(double)));
+    if (!values) ThrowLimitCheck();
+  } else if (n > 0) {
+    values = inlineValues;
+  }
+  count = n;
+}
+
+void DBLVEC::Free() {
+  if (count > 16) free(values);
+  values = nullptr;
+  count = 0;
+}
+
+int IsNotName(PDFOBJ value, PDFNAME* atom) { return PDFOBJ::IsName(value, atom) ? 0 : 1; }
+
+PDFOBJ GetInherited(const PDFOBJ& dictionary, PDFNAME* key) {
+  PDFOBJ found = dictionary.DictGet(key);
+  if (found.type != OBJ_NULL) return found;
+  PDFOBJ ancestor = dictionary.DictGet(Atom(N_Parent));
+  for (int looked = 0; looked < 4096 && ancestor.ResolvedType() == OBJ_DICT; ++looked) {
+    found = ancestor.DictGet(key);
+    if (found.type != OBJ_NULL) return found;
+    PDFOBJ parent = ancestor.DictGet(Atom(N_Parent));
+    ancestor = parent;
+  }
+  return PDFOBJ();
+}
