@@ -7,6 +7,7 @@
 #include "engine/drivers.h"
 #include "engine/host_hooks.h"
 #include "engine/log.h"
+#include "engine/opstack.h"
 #include "engine/path_utf8.h"
 #include "engine/process_state.h"
 #include "engine/return_codes.h"
@@ -17,8 +18,8 @@ namespace {
 
 constexpr int kAutoTagBit = 0x20000000;
 
-// Releases what a call leaves in the process-wide state, whatever its outcome.
-void EndCall() {}
+// Releases what a call leaves on the operand stack, whatever its outcome.
+void EndCall() { OPSTACK::Clear(); }
 
 int UnexpectedException(ZARVOL_RETURN_CODE code) {
   try {
@@ -86,16 +87,16 @@ int SaveZarvol(const HOSTCALLBACKS* callbacks, const char* inputPath, const char
 
 int SavePDFA(const HOSTCALLBACKS* callbacks, const char* inputPath, const char* outputPath, const char* password,
              int flags) {
-  if (!callbacks) return RANGECHECK;
   return RunExport([&] {
+    if (!callbacks) return static_cast<int>(RANGECHECK);
     InstallHostCallbacks(callbacks);
     return SavePDFAWorker(inputPath, outputPath, password, flags, nullptr);
   });
 }
 
 int CheckPDFA(const HOSTCALLBACKS* callbacks, const char* inputPath, const char* password, int flags) {
-  if (!callbacks) return RANGECHECK;
   return RunExport([&] {
+    if (!callbacks) return static_cast<int>(RANGECHECK);
     int checkFlags = flags & ~kAutoTagBit;
     modeword = static_cast<uint32_t>(checkFlags);
     InstallHostCallbacks(callbacks);

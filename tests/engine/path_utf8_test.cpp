@@ -1,8 +1,13 @@
 #include "engine/path_utf8.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+
+#include "common/test_support.h"
+#include "engine/file_io.h"
+#include "engine/process_state.h"
 
 namespace {
 
@@ -55,6 +60,37 @@ TEST(PathToUtf8, NullTextConvertsToEmpty) {
   buffer[0] = 'x';
   EXPECT_EQ(PathToUtf8(nullptr, buffer), 1);
   EXPECT_EQ(std::string(buffer), "");
+}
+
+// The converted W path reaches the file whose name holds the real characters.
+TEST(PathToUtf8, ConvertedPathsOpenTheirFiles) {
+  struct Row {
+    std::u16string name;
+    std::string utf8Name;
+  };
+  const Row rows[] = {
+      {u"plain.pdf", "plain.pdf"},
+      {u"caf\u00e9 \u20ac.pdf", "caf\xC3\xA9 \xE2\x82\xAC.pdf"},
+      {u"\U0001F600.pdf", "\xF0\x9F\x98\x80.pdf"},
+      {u"a\U0001D11E\U0001F600b.pdf", "a\xF0\x9D\x84\x9E\xF0\x9F\x98\x80" "b.pdf"},
+  };
+  const HostHooks saved = g_hooks;
+  g_hooks = HostHooks();
+  testsupport::TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.utf8Name);
+    testsupport::WriteFileText(dir.File(row.utf8Name), row.utf8Name);
+    std::u16string path = std::u16string(dir.path().begin(), dir.path().end()) + u"/" + row.name;
+    char buffer[kUtf8PathBufferSize];
+    ASSERT_EQ(PathToUtf8(path.c_str(), buffer), 1);
+    int descriptor = OpenFileUtf8(buffer, kOpenReadOnly, 0);
+    ASSERT_GE(descriptor, 0);
+    char text[64] = {};
+    EXPECT_EQ(read(descriptor, text, sizeof text - 1), static_cast<ssize_t>(row.utf8Name.size()));
+    EXPECT_EQ(std::string(text), row.utf8Name);
+    CloseFile(descriptor);
+  }
+  g_hooks = saved;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "engine/opstack.h"
 #include "engine/process_state.h"
 #include "zarvol.h"
 
@@ -307,7 +308,7 @@ int OpenSet(const char*, int, int) {
   return -1 - Set;
 }
 
-TEST(StaticExports, FileHooksPersistAcrossExportsAndModewordFollowsTheCheck) {
+TEST(StaticExports, FileHooksPersistModewordFollowsTheCheckAndTheStackEndsEmpty) {
   struct Row {
     const char* name;
     std::function<void(const TempDir&)> call;
@@ -365,7 +366,9 @@ TEST(StaticExports, FileHooksPersistAcrossExportsAndModewordFollowsTheCheck) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
+    OPSTACK::PushInt(7);
     row.call(dir);
+    EXPECT_EQ(opp, 0);
     EXPECT_EQ(g_hooks.open, row.open);
     EXPECT_EQ(g_hooks.log != CaptureLog, row.defaultLog);
     EXPECT_NE(g_hooks.log, nullptr);
