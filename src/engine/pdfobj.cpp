@@ -5,12 +5,15 @@
 #include <new>
 #include <vector>
 
+#include "engine/growarray.h"
 #include "engine/return_codes.h"
 
 namespace {
 
-// Largest element or slot count a body may be asked for.
-constexpr int kMaxBodyCount = 0x3FFFFFFF;
+// Largest element and slot counts a body may be asked for: the same bound in bytes as GROWARRAY,
+// so a hostile count ends in LIMITCHECK instead of a block the system cannot back.
+constexpr int kMaxArrayCount = static_cast<int>(kGrowArrayMaxBytes / sizeof(PDFOBJ));
+constexpr int kMaxDictCount = static_cast<int>(kGrowArrayMaxBytes / sizeof(DICTENTRY));
 
 struct DeadBody {
   uint8_t type;  // OBJ_ARRAY or OBJ_DICT
@@ -204,7 +207,7 @@ void PDFOBJ::InitString(const void* bytes, size_t length) {
 
 void PDFOBJ::InitArray(int count) {
   if (count < 0) ThrowRangeCheck();
-  if (count > kMaxBodyCount) ThrowLimitCheck();
+  if (count > kMaxArrayCount) ThrowLimitCheck();
   auto* body = new PDFARRAY(count);
   Clear();
   type = OBJ_ARRAY;
@@ -213,7 +216,7 @@ void PDFOBJ::InitArray(int count) {
 
 void PDFOBJ::InitDict(int count) {
   if (count < 0) ThrowRangeCheck();
-  if (count > kMaxBodyCount - 2) ThrowLimitCheck();
+  if (count > kMaxDictCount - 2) ThrowLimitCheck();
   auto* body = new PDFDICT(count + 2);
   Clear();
   type = OBJ_DICT;

@@ -1,13 +1,15 @@
 // PDFDICT: slots in insertion order with an open-addressing index for 16 or more slots.
 #include <utility>
 
+#include "engine/growarray.h"
 #include "engine/pdfobj.h"
 #include "engine/return_codes.h"
 
 namespace {
 
 constexpr int kIndexedSlots = 16;
-constexpr int32_t kMaxSlots = 0x3FFFFFFF;
+// Slot blocks stay within the byte bound of GROWARRAY.
+constexpr int64_t kMaxSlots = static_cast<int64_t>(kGrowArrayMaxBytes / sizeof(DICTENTRY));
 
 uint32_t ProbeStart(const PDFNAME* atom, uint32_t mask) {
   return static_cast<uint32_t>(static_cast<uint64_t>(atom->serial) * 13u) & mask;

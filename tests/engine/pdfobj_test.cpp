@@ -222,6 +222,28 @@ TEST(PdfObj, ElementAccessAndErrors) {
   EXPECT_EQ(null.DictGet(PDFNAME::Intern("Z")).GetInt(), 26);
 }
 
+TEST(PdfObj, BodySizeLimits) {
+  // Counts beyond a 2 GiB body end in LIMITCHECK before anything is allocated.
+  struct Row {
+    const char* what;
+    bool dict;
+    int count;
+    int code;
+  };
+  const std::vector<Row> rows = {
+      {"empty array", false, 0, 0},          {"negative array", false, -1, RANGECHECK},
+      {"huge array", false, INT_MAX, LIMITCHECK}, {"array past the byte bound", false, 89478486, LIMITCHECK},
+      {"empty dictionary", true, 0, 0},      {"negative dictionary", true, -5, RANGECHECK},
+      {"huge dictionary", true, INT_MAX, LIMITCHECK},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    PDFOBJ value = Int(1);
+    EXPECT_EQ(CodeOf([&] { row.dict ? value.InitDict(row.count) : value.InitArray(row.count); }), row.code);
+    EXPECT_EQ(value.type, row.code ? OBJ_INT : (row.dict ? OBJ_DICT : OBJ_ARRAY));
+  }
+}
+
 TEST(PdfObj, DictGetTypedAndArray) {
   PDFOBJ dict = Dict({{"Real", Real(2.5)}, {"Int", Int(4)}, {"Arr", Array({Int(1)})}, {"Name", Name("N")}});
   struct Row {
