@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/test_support.h"
 #include "tc/pixr.h"
+#include "tc/tc_object.h"
 
 namespace tctest {
 
@@ -109,6 +111,100 @@ inline PIXR* RasterFromPage(IPWState* context, const Page& page) {
       if (page.At(x, y)) SetPixel(row, x + kPixrFrame);
   }
   return raster;
+}
+
+// A context without structuring-element managers (the text compressor does not use them) over the
+// standard allocator.
+struct PlainContext {
+  IPWState state{};
+  PlainContext() {
+    ipwStateInit(&state, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                 nullptr, nullptr, nullptr, 0, nullptr, nullptr, sizeof state);
+  }
+};
+
+// A page compressed in exact mode: the object keeps its classes, the stream is standard memory.
+struct Compressed {
+  IPWState* context = nullptr;
+  TcObject* object = nullptr;
+  uint8_t* stream = nullptr;
+  int32_t capacity = 0;
+  int32_t length = 0;
+  int code = -1;
+  Compressed() = default;
+  Compressed(const Compressed&) = delete;
+  Compressed& operator=(const Compressed&) = delete;
+  ~Compressed() {
+    if (object) tcDestroy(context, &object);
+    ipwFreeB(context, stream);
+  }
+  std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(stream, stream + (code == 0 ? length : 0)); }
+};
+
+inline void CompressExact(IPWState* context, const Page& page, int key, Compressed* out, int32_t initialCapacity = 0) {
+  out->context = context;
+  ASSERT_EQ(tcCreate(context, &out->object), 0);
+  PIXR* raster = RasterFromPage(context, page);
+  ASSERT_NE(raster, nullptr);
+  if (initialCapacity > 0) {
+    out->capacity = initialCapacity;
+    out->stream = static_cast<uint8_t*>(ipwMallocB(context, size_t(initialCapacity)));
+  }
+  out->code = tcCompressPage(context, raster, out->object, &out->capacity, 1, 0, key, &out->stream, &out->length);
+  pixrDestroy(context, &raster);
+}
+
+// A component as an independent labeller (scipy.ndimage.label under the system Python) sees it.
+struct Component {
+  int32_t left, top, right, bottom;
+  int64_t pixels;
+  int32_t bottomRight;  // rightmost black column of the bottom row
+  bool operator==(const Component& o) const {
+    return left == o.left && top == o.top && right == o.right && bottom == o.bottom && pixels == o.pixels &&
+           bottomRight == o.bottomRight;
+  }
+};
+
+struct Labelling {
+  std::vector<Component> components;  // ordered by bottom row, then bottomRight
+  int32_t distinctShapes = 0;         // components that differ pixel for pixel
+};
+
+inline Labelling IndependentLabelling(const std::string& pbmPath, bool eightConnected) {
+  static const char* kScript = R"PY(
+import sys
+import numpy as np
+from PIL import Image
+from scipy import ndimage
+black = np.array(Image.open(sys.argv[1]).convert('L')) == 0
+structure = np.ones((3, 3)) if sys.argv[2] == '8' else None
+labels, count = ndimage.label(black, structure=structure)
+rows = []
+shapes = set()
+for index, box in enumerate(ndimage.find_objects(labels), start=1):
+    mask = labels[box] == index
+    top, bottom = box[0].start, box[0].stop - 1
+    left, right = box[1].start, box[1].stop - 1
+    bottom_right = left + int(np.nonzero(mask[-1])[0].max())
+    rows.append((bottom, bottom_right, left, top, right, int(mask.sum())))
+    shapes.add((mask.shape, mask.tobytes()))
+rows.sort()
+print(len(shapes))
+for bottom, bottom_right, left, top, right, pixels in rows:
+    print(left, top, right, bottom, pixels, bottom_right)
+)PY";
+  Labelling result;
+  std::string scriptPath = pbmPath + ".label.py";
+  testsupport::WriteFileText(scriptPath, kScript);
+  testsupport::CommandResult run = testsupport::Run(std::string(testsupport::kSystemPython) + " " +
+                                                    testsupport::ShellQuote(scriptPath) + " " +
+                                                    testsupport::ShellQuote(pbmPath) + (eightConnected ? " 8" : " 4"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::istringstream lines(run.output);
+  lines >> result.distinctShapes;
+  Component c{};
+  while (lines >> c.left >> c.top >> c.right >> c.bottom >> c.pixels >> c.bottomRight) result.components.push_back(c);
+  return result;
 }
 
 }  // namespace tctest
