@@ -67,6 +67,9 @@ class FILTER {
   uint64_t ReadBE(int n);
   // The low n bytes (1 to 4) of the value, most significant first.
   void WriteBE(int n, uint32_t value);
+  // A real in PDF syntax: at most 8 fraction digits, no trailing zeros; non-finite values as 0
+  // (defined with the serializer).
+  void WriteReal(double x);
 
   uint8_t* start = nullptr;
   uint8_t* get = nullptr;
