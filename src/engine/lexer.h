@@ -1,12 +1,13 @@
 // The PDF lexer's text rules: byte classes, numbers, UTF-8 names, name escapes and the two string
 // forms. The scanners are templates over any input with `int GetByte()` (-1 at the end) and
-// `void UngetByte(int)`, so the document's FILTER runs them with its inlined fast path.
+// `void UngetByte(int)`, so the document's FILTER runs them with its inlined fast paths.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
+#include "engine/filter.h"
 #include "engine/return_codes.h"
 
 // Byte classes of PDF syntax. VT (11) and every byte from 127 up are regular.
@@ -37,6 +38,20 @@ inline constexpr LexTables kLexTables = MakeLexTables();
 // Class of a byte 0..255; the end of data (-1) is not asked.
 inline LexByteClass LexClassOf(int byte) { return static_cast<LexByteClass>(kLexTables.byteClass[byte & 0xFF]); }
 inline int LexHexValue(int byte) { return byte < 0 ? -1 : kLexTables.hexValue[byte & 0xFF]; }
+
+// Pushes back the byte just read. A FILTER steps its get pointer back inline when it can, as
+// FILTER::UngetByte would; other inputs use their own UngetByte.
+inline void LexUngetByte(FILTER& in, int byte) {
+  if (byte >= 0 && !in.writeMode && !in.pending && in.get > in.start) {
+    --in.get;
+  } else {
+    in.UngetByte(byte);
+  }
+}
+template <class Input>
+inline void LexUngetByte(Input& in, int byte) {
+  in.UngetByte(byte);
+}
 
 // 1 when the NUL-terminated text is well-formed UTF-8 (RFC 3629: no overlong forms, no
 // surrogates, nothing above U+10FFFF); 0 for null, empty or ill-formed text.
@@ -86,14 +101,14 @@ RegularTokenText ScanRegularToken(Input& in, char (&buffer)[kNameTokenMax + 1]) 
         if (next == 10) {
           c = 10;
         } else {
-          in.UngetByte(next);
+          LexUngetByte(in, next);
         }
       }
       result.terminator = c;
       break;
     }
     if (cls == kLexDelimiter) {
-      in.UngetByte(c);
+      LexUngetByte(in, c);
       result.terminator = c;
       break;
     }
@@ -143,7 +158,7 @@ void DecodeLiteralString(Input& in, Sink& out) {
         break;
       case 13: {
         int next = in.GetByte();
-        if (next != 10) in.UngetByte(next);
+        if (next != 10) LexUngetByte(in, next);
         c = 10;
         break;
       }
@@ -159,7 +174,7 @@ void DecodeLiteralString(Input& in, Sink& out) {
           case 'f': c = 12; break;
           case 13: {
             int next = in.GetByte();
-            if (next != 10) in.UngetByte(next);
+            if (next != 10) LexUngetByte(in, next);
             continue;
           }
           case 10:
@@ -170,7 +185,7 @@ void DecodeLiteralString(Input& in, Sink& out) {
               for (int digits = 1; digits < 3; ++digits) {
                 int next = in.GetByte();
                 if (next < '0' || next > '7') {
-                  in.UngetByte(next);
+                  LexUngetByte(in, next);
                   break;
                 }
                 value = value * 8 + (next - '0');

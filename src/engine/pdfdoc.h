@@ -6,7 +6,10 @@
 #include <string>
 
 #include "conformance/conformance_profile.h"
+#include "engine/growarray.h"
+#include "engine/lexer.h"
 #include "engine/pdfname.h"
+#include "engine/pdfobj.h"
 #include "engine/stringpool.h"
 #include "zarvol.h"
 
@@ -51,6 +54,46 @@ class PDFDOC {
   int ReportAt(int objectNumber, int generation, int code);
   // Normalise the record's item fields and pool its finding key: 1 when new, 0 when known.
   int AddReportLine(REPORTREC& record);
+
+  // Lexer state (lexer.cpp, object_parser.cpp).
+  PDFOBJ currentToken;                     // the last token; after "]" or ">>" the container built
+  FILTER* pdffile = nullptr;               // the document's file stream
+  FILTER* currentInput = nullptr;          // the stream the lexer reads
+  char nameBuffer[kNameTokenMax + 1] = {};  // text of the last regular token
+  GROWARRAY<uint8_t> tokenText;            // bytes of the last string token
+  int tokenLength = 0;
+  int terminator = -1;        // the byte that ended the last regular token, -1 at the end of data
+  int whitespaceRecord = -1;  // last unit skipped | (units - 1) << 8, or -1 when none
+
+  // Append one byte to the token text buffer.
+  void TokenAppend(uint8_t byte) { tokenText.At(tokenLength++) = byte; }
+
+  // One token from currentInput onto the operand stack: 1, or 0 at the end of data.
+  int NextToken();
+  // Skip whitespace and comments, recording them in whitespaceRecord; the next byte stays unread.
+  void SkipWhitespace();
+  // Read a regular token into nameBuffer and make currentToken (typed OBJ_NAME or OBJ_KEYWORD by
+  // the caller) a name, keyword or number.
+  void ReadRegularToken();
+  // nameBuffer as a number into currentToken: 1, or 0 (token untouched) when it is none.
+  int ParseNumber();
+  void ReadLiteralString();
+  void ReadHexString();
+  // A new string of the token text buffer's bytes becomes currentToken and is pushed.
+  void MakeStringToken();
+  // Trailer dictionaries and cross-reference stream objects from pdffile.
+  void ScanBody();
+  // After "stream": attach the data position to the dictionary on top of the stack.
+  void MarkStreamStart(int objectNumber, int generation);
+  // The body of an indirect object whose header was read; its value is left on the stack.
+  void ParseObjectBody(int objectNumber, int generation);
+  // Log and pop count surplus values of an object body.
+  void DropExtraObjects(int count);
+  // Parse a NUL-terminated text as PDF values onto the operand stack; keywords are SYNTAXERROR.
+  void ParseText(const char* text);
+  // Decrypt the string on top of the stack with the key of the given object (strings stay as
+  // stored until the security handler replaces string_crypt_stub.cpp).
+  void DecryptStackString(int objectNumber, int generation);
 };
 
 // The once-only key of a finding: "ERROR%d,%03d,%d,%d,%d,%d,%d,%d" (kind, code, page, item index,

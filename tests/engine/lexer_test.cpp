@@ -1,12 +1,18 @@
-// The lexer's text rules: byte classes, numbers, regular tokens with "#xx" escapes, literal and
-// hex strings.
+// The lexer: byte classes, numbers, regular tokens with "#xx" escapes, literal and hex strings,
+// then NextToken and SkipWhitespace of the document over a memory stream.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "engine/filter.h"
 #include "engine/lexer.h"
+#include "engine/opstack.h"
+#include "engine/pdfdoc.h"
+#include "engine/process_state.h"
 
 namespace {
 
@@ -263,6 +269,222 @@ TEST(DecodeHexString, BadBytesAreSyntaxError) {
     } catch (ZARVOL_RETURN_CODE code) {
       EXPECT_EQ(code, SYNTAXERROR) << input;
     }
+  }
+}
+
+}  // namespace
+
+// ---- The document's lexer over a memory stream ----
+
+namespace {
+
+std::string RenderToken(const PDFOBJ& value) {
+  char buffer[64];
+  switch (value.type) {
+    case OBJ_NULL: return "null";
+    case OBJ_BOOL: return value.u.integer ? "true" : "false";
+    case OBJ_INT: return std::to_string(value.u.integer);
+    case OBJ_REAL: std::snprintf(buffer, sizeof buffer, "r:%.17g", value.u.real); return buffer;
+    case OBJ_KEYWORD: return std::string("kw:") + value.u.atom->text;
+    case OBJ_NAME: return std::string("/") + value.u.atom->text;
+    case OBJ_STRING: return "(" + std::string(value.u.string->bytes, value.u.string->length) + ")";
+    case OBJ_ARRAY: {
+      std::string out = "[";
+      for (int i = 0; i < value.u.array->count; ++i) out += (i ? " " : "") + RenderToken(value.u.array->elements[i]);
+      return out + "]";
+    }
+    case OBJ_DICT: {
+      std::string out = "<<";
+      for (int i = 0; i < value.u.dict->slotCount; ++i) {
+        const DICTENTRY& slot = value.u.dict->slots[i];
+        if (slot.key) out += (out.size() > 2 ? " /" : "/") + std::string(slot.key->text) + " " + RenderToken(slot.value);
+      }
+      return out + ">>";
+    }
+    case OBJ_MARK: return value.u.mark ? "mark[" : "mark<<";
+    default: return "?";
+  }
+}
+
+struct TokenRun {
+  std::vector<std::string> tokens;  // the current token after each NextToken that answered 1
+  int code = 0;                     // return code that ended the run, 0 at the end of data
+  std::string log;
+};
+
+std::string* g_log = nullptr;
+int AppendLog(const char* text) {
+  if (g_log) *g_log += text;
+  return 0;
+}
+
+TokenRun Lex(const std::string& text) {
+  TokenRun run;
+  HostHooks saved = g_hooks;
+  g_log = &run.log;
+  g_hooks.log = AppendLog;
+  PDFDOC doc;
+  std::string data = text;
+  MEMSTREAM input(reinterpret_cast<uint8_t*>(data.data()), static_cast<int64_t>(data.size()));
+  doc.currentInput = &input;
+  const int base = opp;
+  try {
+    while (doc.NextToken()) {
+      run.tokens.push_back(RenderToken(doc.currentToken));
+      EXPECT_EQ(RenderToken(opstack.ptr[opp - 1]), run.tokens.back()) << "the token is on the stack: " << text;
+    }
+  } catch (ZARVOL_RETURN_CODE code) {
+    run.code = code;
+  }
+  OPSTACK::PopN(opp - base);
+  doc.currentInput = nullptr;
+  g_hooks = saved;
+  g_log = nullptr;
+  return run;
+}
+
+TEST(NextToken, TokenKinds) {
+  struct Row {
+    std::string text;
+    std::vector<std::string> tokens;
+    int code;
+  };
+  const Row rows[] = {
+      {"", {}, 0},
+      {"  \r\n % only a comment", {}, 0},
+      {"/A#42C /A#4 /A#zz", {"/ABC", "/A\x40", "/A#zz"}, 0},
+      {"-5 --5 --5.5 +.5 3. 1.2.3 12abc 1e5", {"-5", "kw:--5", "r:-5.5", "r:0.5", "r:3", "kw:1.2.3", "12", "1"}, 0},
+      {"true false null True", {"true", "false", "null", "kw:True"}, 0},
+      {"[1 2]", {"mark[", "1", "2", "[1 2]"}, 0},
+      {"[]", {"mark[", "[]"}, 0},
+      {"<< /A 1 /B [/C] >>", {"mark<<", "/A", "1", "/B", "mark[", "/C", "[/C]", "<</A 1 /B [/C]>>"}, 0},
+      {"<<>>", {"mark<<", "<<>>"}, 0},
+      {"<</A 1/A 2>>", {"mark<<", "/A", "1", "/A", "2", "<</A 2>>"}, 0},
+      {"<</A 1/B null>>", {"mark<<", "/A", "1", "/B", "null", "<</A 1>>"}, 0},
+      {"<41 42 4> <> <6a6B>", {"(AB\x40)", "()", "(jk)"}, 0},
+      {"(a(b)c) () (x\\)y)", {"(a(b)c)", "()", "(x)y)"}, 0},
+      {"1%c\n2%c\r3", {"1", "2", "3"}, 0},
+      {"a/b(c)d[e]f<00>g", {"kw:a", "/b", "(c)", "kw:d", "mark[", "kw:e", "[kw:e]", "kw:f", std::string("(\0)", 3),
+                            "kw:g"}, 0},
+      {"/ /", {"/", "/"}, 0},
+      {"BT /F1 12 Tf ET", {"kw:BT", "/F1", "12", "kw:Tf", "kw:ET"}, 0},
+      {"' \" T*", {"kw:'", "kw:\"", "kw:T*"}, 0},
+      {"\x80\xff", {"kw:\x80\xff"}, 0},
+      {"a\vb", {"kw:a\vb"}, 0},
+      // A stray closer is dropped and lexing goes on.
+      {"] 5 >> 6", {"5", "6"}, 0},
+      {"1 ]", {"1"}, 0},
+      {"(a", {}, SYNTAXERROR},
+      {"1 )", {"1"}, SYNTAXERROR},
+      {"{", {}, SYNTAXERROR},
+      {"}", {}, SYNTAXERROR},
+      {"1 > 2", {"1"}, SYNTAXERROR},
+      {"<4G>", {}, SYNTAXERROR},
+      {"<< /A >>", {"mark<<", "/A"}, RANGECHECK},
+      {"<< 1 2 >>", {"mark<<", "1", "2"}, TYPECHECK},
+  };
+  for (const Row& row : rows) {
+    TokenRun run = Lex(row.text);
+    EXPECT_EQ(run.tokens, row.tokens) << testing::PrintToString(row.text);
+    EXPECT_EQ(run.code, row.code) << testing::PrintToString(row.text);
+  }
+}
+
+TEST(NextToken, StrayCloserIsLogged) {
+  TokenRun run = Lex("q ] Q >> S");
+  EXPECT_EQ(run.tokens, (std::vector<std::string>{"kw:q", "kw:Q", "kw:S"}));
+  EXPECT_EQ(run.log, "Unmatched ] ignored\nUnmatched >> ignored\n");
+}
+
+TEST(NextToken, NamesShareOneAtom) {
+  PDFDOC doc;
+  std::string data = "/Type /Type Type";
+  MEMSTREAM input(reinterpret_cast<uint8_t*>(data.data()), static_cast<int64_t>(data.size()));
+  doc.currentInput = &input;
+  const int base = opp;
+  while (doc.NextToken()) {
+  }
+  ASSERT_EQ(opp - base, 3);
+  EXPECT_EQ(opstack.ptr[base].u.atom, Atom(N_Type));
+  EXPECT_EQ(opstack.ptr[base + 1].u.atom, Atom(N_Type));
+  EXPECT_EQ(opstack.ptr[base + 2].type, OBJ_KEYWORD);
+  EXPECT_EQ(opstack.ptr[base + 2].u.atom, Atom(N_Type));
+  OPSTACK::PopN(3);
+  doc.currentInput = nullptr;
+}
+
+TEST(SkipWhitespace, Record) {
+  struct Row {
+    std::string text;
+    int record;
+    int next;  // the byte the next read gives
+  };
+  const Row rows[] = {
+      {"x", -1, 'x'},
+      {"", -1, -1},
+      {" x", ' ', 'x'},
+      {"\r\nx", 10, 'x'},
+      {"\n\nx", 10 | (1 << 8), 'x'},
+      {"\r\rx", 13 | (1 << 8), 'x'},
+      {"\r\n\r\nx", 10 | (1 << 8), 'x'},
+      {"\n\rx", 13 | (1 << 8), 'x'},
+      {std::string("\0\t\fx", 4), 12 | (2 << 8), 'x'},
+      {" % note\nx", '%' | (1 << 8), 'x'},
+      {"%note\r\nx", '%', 'x'},
+      {"%note\rx", '%', 'x'},
+      {"%note", '%', -1},
+      {"%a\n%b\n x", ' ' | (2 << 8), 'x'},
+      {" \n x", ' ' | (2 << 8), 'x'},
+      {"\vx", -1, 11},
+      {"  ", ' ' | (1 << 8), -1},
+  };
+  for (const Row& row : rows) {
+    PDFDOC doc;
+    std::string data = row.text;
+    MEMSTREAM input(reinterpret_cast<uint8_t*>(data.data()), static_cast<int64_t>(data.size()));
+    doc.currentInput = &input;
+    doc.SkipWhitespace();
+    EXPECT_EQ(doc.whitespaceRecord, row.record) << testing::PrintToString(row.text);
+    EXPECT_EQ(input.GetByte(), row.next) << testing::PrintToString(row.text);
+    doc.currentInput = nullptr;
+  }
+}
+
+TEST(SkipWhitespace, LongRunsSaturate) {
+  PDFDOC doc;
+  std::string data(20 * 1000 * 1000, '\n');
+  data += "x";
+  MEMSTREAM input(reinterpret_cast<uint8_t*>(data.data()), static_cast<int64_t>(data.size()));
+  doc.currentInput = &input;
+  doc.SkipWhitespace();
+  EXPECT_EQ(doc.whitespaceRecord & 0xFF, 10);
+  EXPECT_GT(doc.whitespaceRecord, 0);
+  EXPECT_EQ(input.GetByte(), 'x');
+  doc.currentInput = nullptr;
+}
+
+TEST(NextToken, Terminator) {
+  struct Row {
+    std::string text;
+    int terminator;  // after the first token
+    std::string second;
+  };
+  const Row rows[] = {
+      {"abc\r\nx", 10, "kw:x"}, {"abc\rx", 13, "kw:x"}, {"abc\nx", 10, "kw:x"}, {"abc x", ' ', "kw:x"},
+      {"abc/x", '/', "/x"},     {"abc", -1, ""},         {"12(s)", '(', "(s)"}, {"/N%c\nx", '%', "kw:x"},
+  };
+  for (const Row& row : rows) {
+    PDFDOC doc;
+    std::string data = row.text;
+    MEMSTREAM input(reinterpret_cast<uint8_t*>(data.data()), static_cast<int64_t>(data.size()));
+    doc.currentInput = &input;
+    const int base = opp;
+    ASSERT_EQ(doc.NextToken(), 1);
+    EXPECT_EQ(doc.terminator, row.terminator) << testing::PrintToString(row.text);
+    std::string second = doc.NextToken() ? RenderToken(doc.currentToken) : "";
+    EXPECT_EQ(second, row.second) << testing::PrintToString(row.text);
+    OPSTACK::PopN(opp - base);
+    doc.currentInput = nullptr;
   }
 }
 
