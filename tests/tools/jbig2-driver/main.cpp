@@ -12,6 +12,8 @@
 #include "err/vek_state.h"
 #include "g4/g4.h"
 #include "image/blitter.h"
+#include "image/image_convert.h"
+#include "image/image_readers.h"
 #include "image/vek_image.h"
 #include "jbig2/mq_coder.h"
 
@@ -196,6 +198,63 @@ int G4Dec(const Args& a) {
   return 0;
 }
 
+// A PNM or raw "Q" file through the library's readers.
+VekImage* ReadWithReaders(VekState* state, const std::string& path) {
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) Fail("cannot read " + path);
+  char magic[3] = {};
+  VekImageReader reader = std::fread(magic, 1, 2, in) == 2 ? VekImage_readerForMagic(magic) : nullptr;
+  VekImage_Header* header = nullptr;
+  VekImage* image = reader ? reader(state, in, &header) : nullptr;
+  std::fclose(in);
+  if (!image) Fail(path + ": not read");
+  return image;
+}
+
+// Gray and RGB images as raw PGM or PPM with maximum 255, bilevel bytes as raw PBM.
+void WriteTyped(const VekImage* image, const std::string& path) {
+  const VekImage_Header& h = image->header;
+  std::string magic = h.type == VEK_IMAGE_BILEVEL8 ? "P4" : h.type == VEK_IMAGE_GRAY8 ? "P5" : "P6";
+  if (h.type != VEK_IMAGE_BILEVEL8 && h.type != VEK_IMAGE_GRAY8 && h.type != VEK_IMAGE_RGB) Fail("no PNM form");
+  std::string head = magic + "\n" + std::to_string(h.width) + " " + std::to_string(h.height) + "\n";
+  if (h.type != VEK_IMAGE_BILEVEL8) head += "255\n";
+  std::vector<uint8_t> bytes(head.begin(), head.end());
+  for (int32_t y = 0; y < h.height; ++y) {
+    auto* row = static_cast<const uint8_t*>(VekImage_row(image, y));
+    if (h.type == VEK_IMAGE_BILEVEL8) {
+      for (int32_t x = 0; x < h.width; x += 8) {
+        uint8_t byte = 0;
+        for (int32_t b = 0; b < 8 && x + b < h.width; ++b) byte |= uint8_t((row[x + b] ? 1 : 0) << (7 - b));
+        bytes.push_back(byte);
+      }
+    } else {
+      bytes.insert(bytes.end(), row, row + size_t(h.width) * size_t(VekImage_elementSize(h.type)));
+    }
+  }
+  WriteAll(path, bytes);
+}
+
+// pnmread IN OUT: any PNM through the library's readers, written back raw.
+int PnmRead(const Args& a) {
+  State s;
+  VekImage* image = ReadWithReaders(s.state, a[0]);
+  WriteTyped(image, a[1]);
+  VekImage_free(image);
+  return 0;
+}
+
+// pnmconvert IN TYPE OUT: read, convert to type 1 (gray), 3 (RGB) or 5 (bilevel), write raw.
+int PnmConvert(const Args& a) {
+  State s;
+  VekImage* image = ReadWithReaders(s.state, a[0]);
+  VekImage* converted = VekImage_convert(image, std::atoi(a[1].c_str()));
+  if (!converted) Fail("no conversion");
+  WriteTyped(converted, a[2]);
+  VekImage_free(converted);
+  VekImage_free(image);
+  return 0;
+}
+
 struct Verb {
   const char* name;
   size_t argumentCount;
@@ -210,6 +269,8 @@ const Verb kVerbs[] = {
     {"mqdec", 3, "COUNT IN.bin OUT.bin", MqDec},
     {"g4enc", 2, "IN.pbm OUT.g4", G4Enc},
     {"g4dec", 6, "--width W --height H IN.g4 OUT.pbm", G4Dec},
+    {"pnmread", 2, "IN.pnm OUT.pnm", PnmRead},
+    {"pnmconvert", 3, "IN.pnm 1|3|5 OUT.pnm", PnmConvert},
 };
 
 }  // namespace
