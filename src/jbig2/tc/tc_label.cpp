@@ -50,26 +50,35 @@ TcRun* MergeSorted(TcRun* a, TcRun* b) {
   return head.next;
 }
 
-// Bottom-up merge sort of a run list: joined lists are each sorted, so this stays O(n log n)
-// however often components merged.
+inline int Level(size_t length) { return 63 - __builtin_clzll(length); }
+
+// Merge sort of a run list over its already ordered stretches: a joined list is a few ordered lists
+// one after the other. Bins hold lists by the binary order of their length, so a run takes part
+// only in merges that at least double its list: O(n log k) for k stretches, and a long stretch is
+// walked about once, however often components merged.
 TcRun* SortRuns(TcRun* list) {
   TcRun* bins[64] = {};
-  int used = 0;
+  size_t lengths[64] = {};
   while (list) {
-    TcRun* run = list;
-    list = list->next;
-    run->next = nullptr;
-    int level = 0;
-    for (; level < used && bins[level]; ++level) {
-      run = MergeSorted(bins[level], run);
+    TcRun* stretch = list;
+    TcRun* last = list;
+    size_t length = 1;
+    for (; last->next && Precedes(last, last->next); last = last->next) ++length;
+    list = last->next;
+    last->next = nullptr;
+    int level = Level(length);
+    while (bins[level]) {
+      stretch = MergeSorted(bins[level], stretch);
+      length += lengths[level];
       bins[level] = nullptr;
+      level = Level(length);
     }
-    if (level == used && used < 63) ++used;
-    bins[level] = run;
+    bins[level] = stretch;
+    lengths[level] = length;
   }
   TcRun* sorted = nullptr;
-  for (int level = 0; level < used; ++level)
-    if (bins[level]) sorted = MergeSorted(bins[level], sorted);
+  for (TcRun* bin : bins)
+    if (bin) sorted = MergeSorted(sorted, bin);
   return sorted;
 }
 
