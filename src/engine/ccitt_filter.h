@@ -9,6 +9,8 @@
 
 #include "engine/filter.h"
 
+class PDFOBJ;
+
 // Settings from a DecodeParms dictionary.
 struct CCITTFaxParams {
   int32_t k = 0;             // < 0 Group 4; 0 one-dimensional; > 0 mixed, a 1-D row every k rows
@@ -20,6 +22,12 @@ struct CCITTFaxParams {
   uint8_t encodedByteAlign = 0;
   uint8_t endOfBlock = 1;
   uint8_t blackIs1 = 0;
+
+  // Fills the fields from a DecodeParms dictionary. Integers come as DictGetInt gives them,
+  // with the defaults above; EndOfLine, Uncompressed, EncodedByteAlign and BlackIs1 are true
+  // only for the boolean true, EndOfBlock unless it is the boolean false. A value that is not a
+  // dictionary (null: no DecodeParms) gives all defaults.
+  void Read(const PDFOBJ& decodeParms);
 };
 
 // Widest row either class accepts; /Columns outside 1 to this is RANGECHECK.
@@ -27,9 +35,12 @@ constexpr int32_t kCcittMaxColumns = 1 << 20;
 
 class CCITTFaxDecode : public DECODINGFILTER, public CCITTFaxParams {
  public:
-  // Takes ownership of the source. RANGECHECK for Columns outside 1 to kCcittMaxColumns.
+  // Takes ownership of the source, deleted when construction fails. RANGECHECK for Columns
+  // outside 1 to kCcittMaxColumns.
   CCITTFaxDecode(FILTER* source, const CCITTFaxParams& params);
+  CCITTFaxDecode(FILTER* source, const PDFOBJ& decodeParms);
   ~CCITTFaxDecode() override;
+  using FILTER::Read;  // the byte-stream read; CCITTFaxParams::Read reads the parameters
 
   // Decodes the next row into the buffer, or sets the end of the data. A damaged row beyond
   // the DamagedRowsBeforeError budget throws IOERROR.
@@ -82,7 +93,9 @@ class CCITTFaxEncode : public ENCODINGFILTER, public CCITTFaxParams {
  public:
   // The target is not owned. RANGECHECK for Columns outside 1 to kCcittMaxColumns.
   CCITTFaxEncode(FILTER* target, const CCITTFaxParams& params);
+  CCITTFaxEncode(FILTER* target, const PDFOBJ& decodeParms);
   ~CCITTFaxEncode() override;
+  using FILTER::Read;
 
   // Codes the buffered row once it is complete; an incomplete row stays buffered.
   void Flush() override;
@@ -110,6 +123,11 @@ class CCITTFaxEncode : public ENCODINGFILTER, public CCITTFaxParams {
   uint32_t accumulator = 0;
   int rowsEncoded = 0;
 };
+
+// Factories for the decode chain and the image recompressor. The decoder owns the source (it is
+// deleted when construction fails); the encoder's target is not owned.
+FILTER* NewCCITTFaxDecode(FILTER* source, const PDFOBJ& decodeParms);
+FILTER* NewCCITTFaxEncode(FILTER* target, const PDFOBJ& decodeParms);
 
 // Code tables of both directions (ITU-T T.4, used unchanged by T.6).
 namespace ccitt {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "engine/pdfobj.h"
 #include "zarvol.h"
 
 namespace {
@@ -599,6 +600,190 @@ TEST(CcittFax, ImageInfoFromParameters) {
     EXPECT_EQ(info.components, 1);
     EXPECT_EQ(info.xResolution, 96.0);
     EXPECT_EQ(info.yResolution, 96.0);
+  }
+}
+
+PDFOBJ Boolean(bool value) {
+  PDFOBJ v;
+  v.SetBool(value);
+  return v;
+}
+
+PDFOBJ Integer(int64_t value) {
+  PDFOBJ v;
+  v.SetInt(value);
+  return v;
+}
+
+PDFOBJ Real(double value) {
+  PDFOBJ v;
+  v.SetReal(value);
+  return v;
+}
+
+PDFOBJ Name(const char* text) {
+  PDFOBJ v;
+  v.InitName(PDFNAME::Intern(text));
+  return v;
+}
+
+TEST(CcittFax, ParametersFromDecodeParms) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<const char*, PDFOBJ>> entries;  // empty with isDict false: null DecodeParms
+    bool isDict;
+    CCITTFaxParams expected;
+  };
+  auto with = [](auto change) {
+    CCITTFaxParams p;
+    change(p);
+    return p;
+  };
+  const Row rows[] = {
+      {"no DecodeParms", {}, false, CCITTFaxParams()},
+      {"empty dictionary", {}, true, CCITTFaxParams()},
+      {"all set",
+       {{"K", Integer(-1)}, {"Columns", Integer(2480)}, {"Rows", Integer(3508)},
+        {"DamagedRowsBeforeError", Integer(5)}, {"EndOfLine", Boolean(true)}, {"Uncompressed", Boolean(true)},
+        {"EncodedByteAlign", Boolean(true)}, {"EndOfBlock", Boolean(false)}, {"BlackIs1", Boolean(true)}},
+       true,
+       with([](CCITTFaxParams& p) {
+         p.k = -1, p.columns = 2480, p.rows = 3508, p.damagedRowsBeforeError = 5;
+         p.endOfLine = p.uncompressed = p.encodedByteAlign = p.blackIs1 = 1;
+         p.endOfBlock = 0;
+       })},
+      {"flags need the boolean true; EndOfBlock only turned off by false",
+       {{"EndOfLine", Integer(1)}, {"BlackIs1", Name("true")}, {"EndOfBlock", Integer(0)},
+        {"EncodedByteAlign", Boolean(false)}},
+       true, CCITTFaxParams()},
+      {"reals round, other kinds keep the default",
+       {{"Columns", Real(99.6)}, {"K", Name("G4")}, {"Rows", Boolean(true)}}, true,
+       with([](CCITTFaxParams& p) { p.columns = 100; })},
+      {"integers out of range keep the default", {{"Columns", Integer(int64_t(1) << 40)}}, true, CCITTFaxParams()},
+  };
+  for (const Row& row : rows) {
+    PDFOBJ parms;
+    if (row.isDict) {
+      parms.InitDict(int(row.entries.size()));
+      for (const auto& entry : row.entries) parms.DictPut(PDFNAME::Intern(entry.first), entry.second);
+    }
+    CCITTFaxParams got;
+    got.k = 77;  // Read sets every field
+    got.Read(parms);
+    const CCITTFaxParams& e = row.expected;
+    EXPECT_EQ(got.k, e.k) << row.name;
+    EXPECT_EQ(got.columns, e.columns) << row.name;
+    EXPECT_EQ(got.rows, e.rows) << row.name;
+    EXPECT_EQ(got.damagedRowsBeforeError, e.damagedRowsBeforeError) << row.name;
+    EXPECT_EQ(got.endOfLine, e.endOfLine) << row.name;
+    EXPECT_EQ(got.uncompressed, e.uncompressed) << row.name;
+    EXPECT_EQ(got.encodedByteAlign, e.encodedByteAlign) << row.name;
+    EXPECT_EQ(got.endOfBlock, e.endOfBlock) << row.name;
+    EXPECT_EQ(got.blackIs1, e.blackIs1) << row.name;
+  }
+}
+
+// The factories read the dictionary; a refused one deletes the source it was given (the
+// sanitizer build reports a leak otherwise).
+TEST(CcittFax, FactoriesFromDecodeParms) {
+  struct Row {
+    int64_t columns;
+    int code;
+  } rows[] = {{0, RANGECHECK}, {-1, RANGECHECK}, {8, 0}};
+  for (const Row& row : rows) {
+    PDFOBJ parms;
+    parms.InitDict(2);
+    parms.DictPut(PDFNAME::Intern("Columns"), Integer(row.columns));
+    parms.DictPut(PDFNAME::Intern("K"), Integer(-1));
+    Bytes data = FromBits("1 1 00 000000000001 000000000001");
+    int code = 0;
+    Bytes rows;
+    try {
+      FILTER* decoder = NewCCITTFaxDecode(new MEMSTREAM(data.data(), int64_t(data.size())), parms);
+      for (int c; (c = decoder->GetByte()) >= 0;) rows.push_back(uint8_t(c));
+      CloseAndDeleteFilter(&decoder);
+    } catch (ZARVOL_RETURN_CODE thrown) {
+      code = thrown;
+    }
+    EXPECT_EQ(code, row.code) << row.columns;
+    if (!code) {
+      EXPECT_EQ(rows, Bytes({0xFF, 0xFF}));
+    }
+    int encodeCode = 0;
+    try {
+      PDFOSTREAM target;
+      FILTER* encoder = NewCCITTFaxEncode(&target, parms);
+      encoder->PutByte(0xFF);
+      encoder->PutByte(0xFF);
+      CloseAndDeleteFilter(&encoder);
+      EXPECT_EQ(ToBits(Bytes(target.Data(), target.Data() + target.Size())), ToBits(data));
+    } catch (ZARVOL_RETURN_CODE thrown) {
+      encodeCode = thrown;
+    }
+    EXPECT_EQ(encodeCode, row.code) << row.columns;
+  }
+}
+
+// Real files: PIL writes Group 4 TIFFs, img2pdf wraps them in PDFs without recoding; our
+// decoding of the image stream (as qpdf gives it) equals the samples pdfimages extracts.
+TEST(CcittFax, RealGroup4ImagesMatchPdfimages) {
+  ZARVOL_REQUIRE_TOOL(testsupport::kSystemPython);
+  ZARVOL_REQUIRE_TOOL("img2pdf");
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  ZARVOL_REQUIRE_TOOL("pdfimages");
+  TempDir dir;
+  testsupport::WriteFileText(dir.File("draw.py"),
+                             "import sys, random\n"
+                             "from PIL import Image, ImageDraw\n"
+                             "w, h, seed = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])\n"
+                             "random.seed(seed)\n"
+                             "im = Image.new('1', (w, h), 1)\n"
+                             "d = ImageDraw.Draw(im)\n"
+                             "for i in range(60):\n"
+                             "    x, y = random.randrange(w), random.randrange(h)\n"
+                             "    d.text((x, y), 'Zarvol %d' % i, fill=0)\n"
+                             "    d.ellipse((x, y, x + random.randrange(1, 300), y + random.randrange(1, 200)), outline=0,"
+                             " width=random.randrange(1, 6))\n"
+                             "im.save(sys.argv[4], compression='group4')\n");
+  struct Row {
+    int width, height;
+  } rows[] = {{1000, 300}, {2480, 700}, {333, 77}};
+  int seed = 0;
+  for (const Row& row : rows) {
+    const std::string python = std::string(testsupport::kSystemPython) + " ";
+    auto result = testsupport::Run(python + ShellQuote(dir.File("draw.py")) + " " + std::to_string(row.width) + " " +
+                                   std::to_string(row.height) + " " + std::to_string(++seed) + " " +
+                                   ShellQuote(dir.File("g4.tif")));
+    ASSERT_EQ(result.status, 0) << result.output;
+    result = testsupport::Run("img2pdf " + ShellQuote(dir.File("g4.tif")) + " -o " + ShellQuote(dir.File("g4.pdf")));
+    ASSERT_EQ(result.status, 0) << result.output;
+    result = testsupport::Run("pdfimages -list " + ShellQuote(dir.File("g4.pdf")));
+    ASSERT_NE(result.output.find("ccitt"), std::string::npos) << result.output;
+    // The image is the first object whose dictionary names the filter.
+    int object = 0;
+    std::string dictionary;
+    for (int n = 1; n < 20 && !object; ++n) {
+      auto shown = testsupport::Run("qpdf --show-object=" + std::to_string(n) + " " + ShellQuote(dir.File("g4.pdf")));
+      if (shown.output.find("/CCITTFaxDecode") != std::string::npos) {
+        object = n;
+        dictionary = shown.output;
+      }
+    }
+    ASSERT_NE(object, 0);
+    result = testsupport::Run("qpdf --show-object=" + std::to_string(object) + " --raw-stream-data " +
+                              ShellQuote(dir.File("g4.pdf")) + " > " + ShellQuote(dir.File("image.g4")));
+    ASSERT_EQ(result.status, 0) << result.output;
+    result = testsupport::Run("pdfimages " + ShellQuote(dir.File("g4.pdf")) + " " + ShellQuote(dir.File("image")));
+    ASSERT_EQ(result.status, 0) << result.output;
+    CCITTFaxParams params;
+    params.k = -1;
+    params.columns = row.width;
+    params.rows = row.height;
+    params.blackIs1 = dictionary.find("/BlackIs1 true") != std::string::npos;
+    const Decoded ours = Decode(params, testsupport::ReadFileBytes(dir.File("image.g4")));
+    EXPECT_EQ(ours.code, 0) << row.width;
+    const Bytes samples = SamplesFromPbm(testsupport::ReadFileBytes(dir.File("image-000.pbm")), row.width, row.height);
+    EXPECT_TRUE(MaskPadding(ours.rows, row.width) == MaskPadding(samples, row.width)) << row.width;
   }
 }
 
