@@ -6,12 +6,20 @@
 #include <string>
 
 #include "conformance/conformance_profile.h"
+#include "conformance/xmp_processor.h"
+#include "engine/graphics_state.h"
 #include "engine/growarray.h"
 #include "engine/lexer.h"
 #include "engine/pdfname.h"
 #include "engine/pdfobj.h"
+#include "engine/save_options.h"
 #include "engine/stringpool.h"
+#include "fonts/codemap.h"
+#include "image/color_cache.h"
 #include "zarvol.h"
+
+class FILTER;
+struct XREFENTRY;
 
 // The current finding position, set by the passes that walk objects, pages and content.
 struct REPORTPOS {
@@ -30,18 +38,121 @@ struct MESSAGESINK {
   STRINGPOOL pool;
 };
 
+// The colour-usage words of the colour checks; the reset leaves usageContext 1.
+struct COLORUSAGE {
+  int outputIntentModel = 0;
+  int rgbUse = 0;
+  int cmykUse = 0;
+  int grayUse = 0;
+  int specialUse = 0;
+  int usageContext = 1;
+  int cmykProfileChoice = 0;
+  int mismatchBits = 0;
+  int insertDefaultRgb = 0;  // set from the profile
+};
+
+// One entry of the marked-content stack.
+struct MCENTRY {
+  PDFOBJ tag;
+  PDFOBJ properties;
+  int mcid = 0;
+  int extra = 0;
+};
+
+// A recently loaded object.
+struct OBJECTRINGSLOT {
+  XREFENTRY* entry = nullptr;
+  int number = 0;
+};
+
 class PDFDOC {
  public:
-  PDFDOC() { RegisterPredefinedNames(); }
-  ~PDFDOC() = default;
+  PDFDOC();
+  // Close, then every member is released, the last first.
+  ~PDFDOC();
   PDFDOC(const PDFDOC&) = delete;
   PDFDOC& operator=(const PDFDOC&) = delete;
+  static void Delete(PDFDOC* doc) { delete doc; }
+
+  // Every member back to its initial state (the streams are forgotten, not closed).
+  void Reset();
+  // Frees what was read from the file, closes and deletes the streams the document owns, then
+  // Reset. Never throws; closing twice releases nothing twice.
+  void Close();
+  // The profile and derived flags from a profile code (0xDF: none).
+  void SetProfileFlags(int mode);
 
   CONFORMANCEPROFILE profile;
+
+  PDFOBJ catalog;       // resolved catalog (an empty dictionary when the file has none)
+  PDFOBJ rootAsRead;    // the trailer's /Root as found
+  PDFOBJ fileId;        // the trailer's /ID
+
+  // pdffile (below) is owned; the output stream is owned once a writer took it.
+  FILTER* output = nullptr;
 
   int errorCount = 0;
   int repairedCount = 0;
   MESSAGESINK messages;
+
+  int versionCode = 3;  // (major - 1) * 10 + minor
+
+  int64_t startxref = 0;
+  int highestObjectNumber = 0;
+  int searchCounter = 0;
+  OBJECTRINGSLOT objectRing[256];
+  int ringIndex = 0;
+  int nextNewObject = 0;
+  int xrefIsStream = 0;
+  int taggingWord = 0;
+  int separatorOwed = 0;  // a blank is owed before the next token
+
+  char password[256] = {};
+  char ownerPassword[256] = {};
+
+  int checkPass = 0;  // compared with the check stamps of dictionaries
+
+  COLORUSAGE colorUsage;
+  PDFOBJ cachedColorSpaces[3];  // default colour spaces and the CalGray cache
+
+  GSTATEREC savedStates[32];
+  GSTATEREC* savedState = savedStates;
+  GSTATEREC gstate;
+
+  PDFOBJ resources;  // the resource scope; integer 0 after a reset
+  PDFOBJ resourceOwner;
+  PDFOBJ fallbackResources;
+
+  CMAPCACHE encodingCMaps;
+  CMAPCACHE toUnicodeCMaps;
+  FONTLIST fonts;
+  FONTREC* currentFont = nullptr;
+
+  STRINGPOOL glyphNames;
+  int glyphNamesFlag = 0;
+
+  int imageCount = 0;
+
+  XMPPROCESSOR xmp;
+
+  char fontRequestPath[4096] = {};
+  char fontRequestPath2[4096] = {};
+
+  int progressTotal = 0;
+  int ownerRights = 0;
+
+  COLORCACHE colorCache;
+  COLORSTATE imageColor;
+
+  PDFDOC* self = this;
+
+  int saving = 0;
+  const char* magicComment = nullptr;
+
+  GROWARRAY<MCENTRY> markedContent;
+  int markedContentDepth = 0;
+
+  SAVEOPTIONS options;
 
   REPORTPOS reportPos;
 

@@ -1,0 +1,6 @@
+#include "conformance/xmp_processor.h"
+
+XMPPROCESSOR::~XMPPROCESSOR() {
+  delete input;
+  input = nullptr;
+}
