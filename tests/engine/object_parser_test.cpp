@@ -20,6 +20,12 @@
 
 namespace {
 
+// The document owns and deletes its pdffile: a test lending it a local stream takes it back.
+struct ForgetFileOnExit {
+  PDFDOC& doc;
+  ~ForgetFileOnExit() { doc.pdffile = nullptr; }
+};
+
 using testsupport::ShellQuote;
 using testsupport::TempDir;
 
@@ -135,6 +141,7 @@ BodyResult ParseBody(const std::string& body, bool pdfA1 = false, bool pdfA23 = 
   std::string data = body;
   MEMSTREAM file(reinterpret_cast<uint8_t*>(data.data()), static_cast<int64_t>(data.size()));
   doc.pdffile = &file;
+  ForgetFileOnExit forgetFile{doc};  // the stream is the test's, not the document's
   const int base = opp;
   try {
     doc.ParseObjectBody(7, 0);
@@ -349,6 +356,7 @@ TEST(ScanBody, TrailersAndStreamDictionaries) {
     std::string data = row.body;
     MEMSTREAM file(reinterpret_cast<uint8_t*>(data.data()), static_cast<int64_t>(data.size()));
     doc.pdffile = &file;
+    ForgetFileOnExit forgetFile{doc};  // the stream is the test's, not the document's
     const int base = opp;
     int code = 0;
     try {
@@ -637,6 +645,7 @@ bool ParseQdf(const std::string& path, std::string& json, std::string& error) {
   PDFDOC doc;
   MEMSTREAM stream(reinterpret_cast<uint8_t*>(file.data()), static_cast<int64_t>(file.size()));
   doc.pdffile = &stream;
+  ForgetFileOnExit forgetFile{doc};  // the stream is the test's, not the document's
   json = "{";
   bool first = true;
   const int base = opp;
@@ -799,6 +808,7 @@ TEST(ObjectParserCorpus, EditedQdfFindings) {
     SetPdfA(doc, row.pdfA1, row.pdfA23);
     MEMSTREAM stream(reinterpret_cast<uint8_t*>(file.data()), static_cast<int64_t>(file.size()));
     doc.pdffile = &stream;
+    ForgetFileOnExit forgetFile{doc};  // the stream is the test's, not the document's
     const int depth = opp;
     for (auto [number, offset] : QdfOffsets(file)) {
       stream.Seek(offset);
