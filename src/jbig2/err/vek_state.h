@@ -39,6 +39,8 @@ constexpr uint32_t VEK_STATE_OWNS_POOLS = 1u;
 constexpr size_t VEK_DEFAULT_MEMORY_BUDGET = size_t(1) << 30;
 
 struct VekState {
+  // The memory functions in force. The library allocates only through vekMalloc, vekCalloc,
+  // vekRealloc and vekFree below, which keep the budget; never mix those blocks with these.
   void* (*mallocFn)(size_t size);
   void (*freeFn)(void* block);
   void* (*callocFn)(size_t count, size_t size);

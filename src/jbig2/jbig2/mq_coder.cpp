@@ -2,32 +2,9 @@
 
 #include "err/vek_state.h"
 
+using namespace mq_table;
+
 namespace {
-
-// T.88 Table E.1: Qe, NMPS, and NLPS with SWITCH in bit 7 (the MPS flip of an LPS).
-constexpr uint16_t kQe[46] = {
-    0x5601, 0x3401, 0x1801, 0x0AC1, 0x0521, 0x0221, 0x5601, 0x5401, 0x4801, 0x3801, 0x3001, 0x2401,
-    0x1C01, 0x1601, 0x5601, 0x5401, 0x5101, 0x4801, 0x3801, 0x3401, 0x3001, 0x2801, 0x2401, 0x2201,
-    0x1C01, 0x1801, 0x1601, 0x1401, 0x1201, 0x1101, 0x0AC1, 0x09C1, 0x08A1, 0x0521, 0x0441, 0x02A1,
-    0x0221, 0x0141, 0x0111, 0x0085, 0x0049, 0x0025, 0x0015, 0x0009, 0x0005, 0x0001};
-constexpr uint8_t kNmps[46] = {1,  2,  3,  4,  5,  38, 7,  8,  9,  10, 11, 12, 13, 29, 15, 16,
-                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
-                               33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 45};
-constexpr uint8_t kSwitch = 0x80;
-constexpr uint8_t kNlps[46] = {1 | kSwitch, 6,  9,  12, 29, 33, 6 | kSwitch, 14, 14, 14, 17, 18,
-                               20,          21, 14 | kSwitch, 14, 15, 16, 17, 18, 19, 19, 20, 21,
-                               22,          23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33,
-                               34,          35, 36, 37, 38, 39, 40, 41, 42, 43};
-
-constexpr uint8_t kMpsBit = 0x80;
-constexpr uint8_t kIndexMask = 0x7F;
-
-// A context byte whose index is outside the table is clamped to the last row; contexts start at 0
-// and the coder never makes one.
-inline int IndexOf(uint8_t context) {
-  int index = context & kIndexMask;
-  return index < 46 ? index : 45;
-}
 
 inline bool Write(MqEncoder* e, uint8_t byte) { return e->byteOut(byte, e->byteOutData); }
 
@@ -38,15 +15,6 @@ bool RenormE(MqEncoder* e) {
     if (--e->ct == 0 && !mqeByteOut(e)) return false;
   } while (e->a < 0x8000);
   return true;
-}
-
-void RenormD(MqDecoder* d) {
-  do {
-    if (d->ct == 0) mqdByteIn(d);
-    d->a = uint16_t(d->a << 1);
-    d->c <<= 1;
-    d->ct--;
-  } while (d->a < 0x8000);
 }
 
 // Takes the next input byte, refilling once when the buffer is used up; false when none is left.
@@ -79,8 +47,6 @@ uint8_t TakeByte(MqDecoder* d) {
 }
 
 }  // namespace
-
-uint16_t mqQe(int index) { return index >= 0 && index < 46 ? kQe[index] : 0; }
 
 void mqeInit(MqEncoder* e, MqByteOut byteOut, void* data, VekState* state) {
   e->a = 0x8000;
@@ -206,36 +172,6 @@ void mqdByteIn(MqDecoder* d) {
     d->ct = 8;
   }
   d->b = byte;
-}
-
-int mqdDecode(MqDecoder* d, uint8_t* context) {
-  int index = IndexOf(*context);
-  uint16_t qe = kQe[index];
-  int mps = *context >> 7;
-  int decision;
-  d->a = uint16_t(d->a - qe);
-  if ((d->c >> 16) < qe) {
-    if (d->a < qe) {
-      decision = mps;
-      *context = uint8_t((*context & kMpsBit) | kNmps[index]);
-    } else {
-      decision = 1 - mps;
-      *context = uint8_t(kNlps[index] ^ (*context & kMpsBit));
-    }
-    d->a = qe;
-  } else {
-    d->c -= uint32_t(qe) << 16;
-    if (d->a & 0x8000) return mps;
-    if (d->a < qe) {
-      decision = 1 - mps;
-      *context = uint8_t(kNlps[index] ^ (*context & kMpsBit));
-    } else {
-      decision = mps;
-      *context = uint8_t((*context & kMpsBit) | kNmps[index]);
-    }
-  }
-  RenormD(d);
-  return decision;
 }
 
 void mqdProbeByte(MqDecoder* d) {

@@ -11,6 +11,35 @@ using MqByteOut = bool (*)(uint8_t byte, void* data);
 // Supplies the next input buffer; false when no input is left.
 using MqRefill = bool (*)(const uint8_t** buffer, int32_t* length, void* data);
 
+namespace mq_table {
+
+// T.88 Table E.1: Qe, NMPS, and NLPS with SWITCH in bit 7 (the MPS flip of an LPS).
+inline constexpr uint16_t kQe[46] = {
+    0x5601, 0x3401, 0x1801, 0x0AC1, 0x0521, 0x0221, 0x5601, 0x5401, 0x4801, 0x3801, 0x3001, 0x2401,
+    0x1C01, 0x1601, 0x5601, 0x5401, 0x5101, 0x4801, 0x3801, 0x3401, 0x3001, 0x2801, 0x2401, 0x2201,
+    0x1C01, 0x1801, 0x1601, 0x1401, 0x1201, 0x1101, 0x0AC1, 0x09C1, 0x08A1, 0x0521, 0x0441, 0x02A1,
+    0x0221, 0x0141, 0x0111, 0x0085, 0x0049, 0x0025, 0x0015, 0x0009, 0x0005, 0x0001};
+inline constexpr uint8_t kNmps[46] = {1,  2,  3,  4,  5,  38, 7,  8,  9,  10, 11, 12, 13, 29, 15, 16,
+                                      17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
+                                      33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 45};
+inline constexpr uint8_t kSwitch = 0x80;
+inline constexpr uint8_t kNlps[46] = {
+    1 | kSwitch, 6,  9,  12, 29, 33, 6 | kSwitch, 14, 14, 14, 17, 18, 20, 21, 14 | kSwitch, 14,
+    15,          16, 17, 18, 19, 19, 20,          21, 22, 23, 24, 25, 26, 27, 28,           29,
+    30,          31, 32, 33, 34, 35, 36,          37, 38, 39, 40, 41, 42, 43};
+
+inline constexpr uint8_t kMpsBit = 0x80;
+inline constexpr uint8_t kIndexMask = 0x7F;
+
+// A context byte whose index is outside the table is clamped to the last row; contexts start at 0
+// and the coder never makes one.
+inline int IndexOf(uint8_t context) {
+  int index = context & kIndexMask;
+  return index < 46 ? index : 45;
+}
+
+}  // namespace mq_table
+
 struct MqEncoder {
   uint32_t c;
   uint16_t a;
@@ -50,12 +79,46 @@ bool mqeFlush(MqEncoder* encoder);
 bool mqeByteOut(MqEncoder* encoder);
 
 void mqdInit(MqDecoder* decoder, const uint8_t* buffer, int32_t length, MqRefill refill, void* data, VekState* state);
-// Decodes one decision. Never fails: past the end of the input, 1-bits are fed.
-int mqdDecode(MqDecoder* decoder, uint8_t* context);
 void mqdByteIn(MqDecoder* decoder);
+
+// Decodes one decision. Never fails: past the end of the input, 1-bits are fed. Inline: it is the
+// innermost call of every arithmetic decoder, and the MPS path returns without renormalising.
+inline int mqdDecode(MqDecoder* d, uint8_t* context) {
+  using namespace mq_table;
+  const int index = IndexOf(*context);
+  const uint16_t qe = kQe[index];
+  const int mps = *context >> 7;
+  int decision;
+  d->a = uint16_t(d->a - qe);
+  if ((d->c >> 16) < qe) {
+    if (d->a < qe) {
+      decision = mps;
+      *context = uint8_t((*context & kMpsBit) | kNmps[index]);
+    } else {
+      decision = 1 - mps;
+      *context = uint8_t(kNlps[index] ^ (*context & kMpsBit));
+    }
+    d->a = qe;
+  } else {
+    d->c -= uint32_t(qe) << 16;
+    if (d->a & 0x8000) return mps;
+    if (d->a < qe) {
+      decision = 1 - mps;
+      *context = uint8_t(kNlps[index] ^ (*context & kMpsBit));
+    } else {
+      decision = mps;
+      *context = uint8_t((*context & kMpsBit) | kNmps[index]);
+    }
+  }
+  do {  // RENORMD
+    if (d->ct == 0) mqdByteIn(d);
+    d->a = uint16_t(d->a << 1);
+    d->c <<= 1;
+    d->ct--;
+  } while (d->a < 0x8000);
+  return decision;
+}
 // Where the code stream ended (just after its 0xFF 0xAC marker), or null when the input ran out first.
 const uint8_t* mqdEndPosition(MqDecoder* decoder);
 void mqdProbeByte(MqDecoder* decoder);
 
-// The probability table rows, for tests and for coders that inspect a context's state.
-uint16_t mqQe(int index);
