@@ -10,12 +10,6 @@ namespace {
 // Run sums stop growing here, well past any row width, so they cannot overflow.
 constexpr int kRunCap = 1 << 24;
 
-int LeadingZeros8(uint32_t byte) {
-  int n = 0;
-  for (uint32_t bit = 0x80; bit && !(byte & bit); bit >>= 1) ++n;
-  return n;
-}
-
 }  // namespace
 
 CCITTFaxDecode::CCITTFaxDecode(FILTER* source, const CCITTFaxParams& params)
@@ -213,15 +207,7 @@ int CCITTFaxDecode::DecodeBlackRun() {
 int CCITTFaxDecode::decode_run(int colour) { return colour ? DecodeWhiteRun() : DecodeBlackRun(); }
 
 int CCITTFaxDecode::find_run(int from, int colour) const {
-  if (from >= columns) return columns;
-  if (from < 0) from = 0;
-  const bool colourIsSet = (colour != 0) != (blackIs1 != 0);
-  const uint8_t flip = colourIsSet ? 0x00 : 0xFF;  // makes the wanted colour's bits 1
-  int index = from >> 3;
-  uint32_t bits = uint8_t(referenceRow[index] ^ flip) & (0xFFu >> (from & 7));
-  while (!bits) bits = uint8_t(referenceRow[++index] ^ flip);  // the 0x55 after the row stops this
-  int position = index * 8 + LeadingZeros8(bits);
-  return position < columns ? position : columns;
+  return ccitt::FindBit(referenceRow, rowBytes, columns, (colour != 0) != (blackIs1 != 0), from);
 }
 
 int CCITTFaxDecode::DecodeOneDimensional() {

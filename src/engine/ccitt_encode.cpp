@@ -5,29 +5,6 @@
 #include "engine/ccitt_filter.h"
 #include "engine/return_codes.h"
 
-namespace {
-
-int LeadingZeros8(uint32_t byte) {
-  int n = 0;
-  for (uint32_t bit = 0x80; bit && !(byte & bit); bit >>= 1) ++n;
-  return n;
-}
-
-// First position at or after from whose pixel has the colour, or columns; the 0x55 after the
-// row stops the whole-byte skip.
-int FindColour(const uint8_t* row, int columns, bool blackIs1, int from, int colour) {
-  if (from >= columns) return columns;
-  if (from < 0) from = 0;
-  const uint8_t flip = ((colour != 0) != blackIs1) ? 0x00 : 0xFF;
-  int index = from >> 3;
-  uint32_t bits = uint8_t(row[index] ^ flip) & (0xFFu >> (from & 7));
-  while (!bits) bits = uint8_t(row[++index] ^ flip);
-  int position = index * 8 + LeadingZeros8(bits);
-  return position < columns ? position : columns;
-}
-
-}  // namespace
-
 CCITTFaxEncode::CCITTFaxEncode(FILTER* target, const CCITTFaxParams& params)
     : ENCODINGFILTER(target), CCITTFaxParams(params) {
   Init();
@@ -105,11 +82,11 @@ void CCITTFaxEncode::PadZerosUntil(int pendingModulus, int pendingTarget) {
 }
 
 int CCITTFaxEncode::FindChange(int from, int colour) const {
-  return FindColour(currentRow, columns, blackIs1 != 0, from, colour);
+  return ccitt::FindBit(currentRow, rowBytes, columns, (colour != 0) != (blackIs1 != 0), from);
 }
 
 int CCITTFaxEncode::FindRefChange(int from, int colour) const {
-  return FindColour(referenceRow, columns, blackIs1 != 0, from, colour);
+  return ccitt::FindBit(referenceRow, rowBytes, columns, (colour != 0) != (blackIs1 != 0), from);
 }
 
 void CCITTFaxEncode::EncodeOneDimensional() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/filter.h"
 
@@ -166,5 +167,28 @@ extern const Entry (&kExtendedLookup)[32];   // 5 bits after 7 zeros; 0 and 1 ar
 extern const Entry (&kBlackLookup)[256];     // 8 bits, when the first 4 bits are not all zero
 extern const Entry (&kBlackLongLookup)[512]; // 9 bits after 4 zeros; below 4 is an EOL
 extern const Entry (&kModeLookup)[128];      // 7 bits
+
+// The first position at or after from whose stored bit is `bit` in a row of rowBytes bytes
+// followed by a 0x55 byte, or columns when there is none. Uniform bytes are skipped eight at a
+// time while whole words fit in the row, then one at a time up to the 0x55 byte, which stops
+// the scan.
+inline int FindBit(const uint8_t* row, int rowBytes, int columns, int bit, int from) {
+  if (from >= columns) return columns;
+  if (from < 0) from = 0;
+  const uint8_t flip = bit ? 0x00 : 0xFF;  // makes the wanted bits 1
+  int index = from >> 3;
+  uint32_t bits = uint8_t(row[index] ^ flip) & (0xFFu >> (from & 7));
+  if (!bits) {
+    ++index;
+    const uint64_t skip = bit ? 0 : ~uint64_t(0);
+    for (uint64_t word; index + 8 <= rowBytes; index += 8) {
+      memcpy(&word, row + index, 8);
+      if (word != skip) break;
+    }
+    while (!(bits = uint8_t(row[index] ^ flip))) ++index;
+  }
+  const int position = index * 8 + __builtin_clz(bits) - 24;
+  return position < columns ? position : columns;
+}
 
 }  // namespace ccitt
