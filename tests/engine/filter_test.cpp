@@ -232,6 +232,38 @@ TEST(FilterRead, BlockEdges) {
   }
 }
 
+// Truncated copies (made by head -c) read at offsets of the whole file: nothing past the end.
+TEST(FilterRead, TruncatedCopiesEndAtTheirLength) {
+  ZARVOL_REQUIRE_TOOL("head");
+  std::vector<std::string> files = CorpusFiles(INT64_MAX);
+  ASSERT_GE(files.size(), 3u);
+  TempDir temp;
+  for (size_t pick : {size_t{0}, files.size() / 2, files.size() - 1}) {
+    const std::string& path = files[pick];
+    std::vector<uint8_t> whole = ReadFileBytes(path);
+    for (size_t keep : {whole.size() / 2, whole.size() - 1, size_t{4096}, size_t{1}}) {
+      if (keep >= whole.size()) continue;
+      SCOPED_TRACE(path + " cut to " + std::to_string(keep));
+      std::string copy = temp.File("cut");
+      auto made = testsupport::Run("head -c " + std::to_string(keep) + " " + ShellQuote(path) + " > " + ShellQuote(copy));
+      ASSERT_EQ(made.status, 0) << made.output;
+      FILTER* stream = FILTER::OpenRead(copy.c_str());
+      ASSERT_NE(stream, nullptr);
+      EXPECT_EQ(stream->Length(), static_cast<int64_t>(keep));
+      for (size_t offset : {keep, keep + 1, whole.size() - 1, keep - 1}) {
+        stream->Seek(static_cast<int64_t>(offset));
+        int expected = offset < keep ? whole[offset] : -1;
+        EXPECT_EQ(stream->GetByte(), expected) << "at " << offset;
+        uint8_t buffer[64];
+        stream->Seek(static_cast<int64_t>(offset));
+        int64_t expectedCount = offset < keep ? std::min<int64_t>(64, static_cast<int64_t>(keep - offset)) : 0;
+        EXPECT_EQ(stream->Read(buffer, 64), expectedCount) << "at " << offset;
+      }
+      CloseAndDeleteFilter(&stream);
+    }
+  }
+}
+
 TEST(FilterRead, ReadingToTheEndOfAFiveThousandByteFile) {
   TempDir temp;
   std::string path = temp.File("f");
