@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "err/vek_state.h"
 #include "tc/tc_components.h"
 #include "tc/tc_export.h"
 #include "tc/tc_stream.h"
@@ -170,6 +171,59 @@ TEST(ExactMode, ClassRunsAreCentredWithRowKinds) {
     EXPECT_EQ(runs[i].left, expected[i].left) << i;
     EXPECT_EQ(runs[i].right, expected[i].right) << i;
     EXPECT_EQ(runs[i].kind, expected[i].kind) << i;
+  }
+}
+
+struct Reports {
+  int count = 0;
+  int lastCode = 0;
+};
+void CollectReport(void* data, const char*, const char*, int, int code, const char*) {
+  auto* reports = static_cast<Reports*>(data);
+  reports->count++;
+  reports->lastCode = code;
+}
+
+TEST(ExactMode, RunStateContextCompressesWithinItsBudget) {
+  ZARVOL_REQUIRE_TOOL("pbmtext");
+  testsupport::TempDir dir;
+  tctest::Page page = tctest::PageFromCommand("pbmtext 'Budgeted run: the state counts every byte.'", dir.File("p.pbm"));
+  struct Row {
+    size_t extraBudget;  // beyond what the state holds before the page
+    bool succeeds;
+  };
+  const Row rows[] = {{size_t(64) << 20, true}, {20000, false}, {200, false}};
+  for (const Row& row : rows) {
+    Reports reports;
+    VekState* state = nullptr;
+    ASSERT_EQ(Vek_InitVekState(&state, nullptr, nullptr, &reports, CollectReport, 1, 0), VEK_OK);
+    ASSERT_NE(state->ipwState, nullptr);
+    IPWState* context = state->ipwState;
+    const size_t baseline = state->bytesInUse;
+    Vek_SetMemoryBudget(state, baseline + row.extraBudget);
+    PIXR* raster = nullptr;
+    TcObject* object = nullptr;
+    uint8_t* stream = nullptr;
+    int32_t capacity = 0, length = 0;
+    int code = tcCreate(context, &object);
+    if (code == IPW_OK) code = pixrCreate(context, page.width, page.height, 1, 0, 0, kPixrFrame, &raster);
+    if (code == IPW_OK) {
+      for (int32_t y = 0; y < page.height; ++y)
+        for (int32_t x = 0; x < page.width; ++x)
+          if (page.At(x, y)) tctest::SetPixel(raster->frameOrigin + size_t(y + 32) * raster->bytesPerLine, x + 32);
+      code = tcCompressPage(context, raster, object, &capacity, 1, 0, 0, &stream, &length);
+    }
+    EXPECT_EQ(code == IPW_OK, row.succeeds) << "budget " << row.extraBudget << " code " << code;
+    if (!row.succeeds) {
+      EXPECT_TRUE(code == IPW_ERR_NOMEM || code == IPW_ERR_BUFFER_OVERFLOW) << code;
+      EXPECT_GT(reports.count, 0);
+      EXPECT_EQ(reports.lastCode, VEK_ERR_IP_CORE);  // the core reports through the state's printer
+    }
+    ipwFreeB(context, stream);
+    tcDestroy(context, &object);
+    pixrDestroy(context, &raster);
+    EXPECT_EQ(state->bytesInUse, baseline);
+    EXPECT_EQ(Vek_FreeVekState(&state), VEK_OK);
   }
 }
 

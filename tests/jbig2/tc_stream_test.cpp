@@ -179,7 +179,26 @@ TEST(TcStream, BufferThatCannotGrowGivesOverflow) {
   Writer writer;
   writer.object->used = writer.object->capacity - 3;
   EXPECT_EQ(tcStreamReserve(writer.object, 3), IPW_OK);
-  EXPECT_EQ(tcStreamReserve(writer.object, 4), IPW_ERR_BUFFER_OVERFLOW);
+  EXPECT_EQ(tcStreamReserve(writer.object, 4), IPW_ERR_BUFFER_OVERFLOW);  // rewriting: no caller pointers
+  // Growth stops where the doubled capacity would pass 100 MB; nothing is reallocated.
+  struct LimitRow {
+    int32_t capacity;
+    int expected;
+  };
+  const LimitRow limits[] = {{kTcStreamLimit / 2 + 1, IPW_ERR_BUFFER_OVERFLOW}, {kTcStreamLimit, IPW_ERR_BUFFER_OVERFLOW}};
+  for (const LimitRow& limit : limits) {
+    uint8_t* callerBuffer = writer.buffer;
+    int32_t callerCapacity = limit.capacity;
+    writer.object->callerBuffer = &callerBuffer;
+    writer.object->callerCapacity = &callerCapacity;
+    writer.object->capacity = limit.capacity;
+    writer.object->used = limit.capacity - 1;
+    EXPECT_EQ(tcStreamReserve(writer.object, 14), limit.expected) << limit.capacity;
+    EXPECT_EQ(callerBuffer, writer.buffer);
+    EXPECT_EQ(callerCapacity, limit.capacity);
+  }
+  writer.object->callerBuffer = nullptr;
+  writer.object->callerCapacity = nullptr;
 }
 
 TEST(TcStream, CompressPageRefusals) {
