@@ -526,6 +526,30 @@ TEST(CcittFax, HostileParametersAreRefused) {
   }
 }
 
+// A target that has ended refuses the coded bytes: IOERROR, whether they leave at a row or at
+// the close, and the encoder is still destroyed cleanly.
+TEST(CcittFax, EncoderIntoEndedTargetThrows) {
+  struct Row {
+    const char* name;
+    int rows;
+  } rows[] = {{"at the first row", 1}, {"at the close", 0}};
+  for (const Row& row : rows) {
+    FILTER ended(nullptr, 0);  // a memory stream with its end-of-data flag set
+    CCITTFaxParams params;
+    params.columns = 8;
+    int code = 0;
+    try {
+      CCITTFaxEncode encoder(&ended, params);
+      for (int r = 0; r < row.rows; ++r) encoder.PutByte(0x0F);
+      encoder.Flush();
+      encoder.Close();
+    } catch (ZARVOL_RETURN_CODE thrown) {
+      code = thrown;
+    }
+    EXPECT_EQ(code, IOERROR) << row.name;
+  }
+}
+
 // Random bytes under every coding: a return code or rows, never more rows than input bits.
 TEST(CcittFax, RandomDataEndsWithinItsLength) {
   std::mt19937 rng(7);
