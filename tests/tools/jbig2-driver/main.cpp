@@ -15,7 +15,13 @@
 #include "image/image_convert.h"
 #include "image/image_readers.h"
 #include "image/vek_image.h"
+#include "adt/vek_list.h"
+#include "jbig2/data_sink.h"
+#include "jbig2/jb2_encoder.h"
+#include "jbig2/jb2_file.h"
+#include "jbig2/memory_sink.h"
 #include "jbig2/mq_coder.h"
+#include "jbig2/segment.h"
 
 namespace {
 
@@ -254,10 +260,67 @@ int PnmConvert(const Args& a) {
   VekImage_free(image);
   return 0;
 }
+// One self-contained embedded stream (page information, one region, end of page) as a PDF holds it.
+int Encode(const Args& a) {
+  bool generic = false, mmr = false, tpgdon = false;
+  int templateId = 0;
+  size_t i = 0;
+  for (; i + 2 < a.size() || (i < a.size() && a[i].rfind("--", 0) == 0); ++i) {
+    if (a[i] == "--generic") generic = true;
+    else if (a[i] == "--mmr") mmr = true;
+    else if (a[i] == "--tpgdon") tpgdon = true;
+    else if (a[i] == "--template" && i + 1 < a.size()) templateId = std::atoi(a[++i].c_str());
+    else Fail("unknown option " + a[i]);
+  }
+  if (!generic || a.size() - i != 2 || templateId < 0 || templateId > 3)
+    Fail("usage: jbig2-driver encode --generic [--template T] [--tpgdon] [--mmr] IN.pbm OUT.jb2");
+  State s;
+  VekImage* image = ReadPbm(s.state, a[i]);
+  Jb2DataSink* sink = nullptr;
+  Jb2File* file = nullptr;
+  if (jb2NewMemoryDataSink(s.state, &sink) || jb2CreateFile(sink, sink, s.state, &file)) Fail("no sink");
+  Jb2Segment page{};
+  page.pageAssociation = 1;
+  page.area.pageInfo.width = uint32_t(image->header.width);
+  page.area.pageInfo.height = uint32_t(image->header.height);
+  page.area.pageInfo.eventuallyLossless = 1;
+  Jb2Segment region{};
+  region.type = JB2_GENERIC_REGION_IMMEDIATE_LOSSLESS;
+  region.pageAssociation = 1;
+  region.region = {uint32_t(image->header.width), uint32_t(image->header.height), 0, 0, 0};
+  region.regionBitmap = image;
+  Jb2GenericRegionFields& g = region.area.generic;
+  g.mmr = mmr ? 1 : 0;
+  g.coding = {uint8_t(templateId), {3, -3, 2, -2}, {-1, -1, -2, -2}, uint8_t(tpgdon ? 1 : 0)};
+  if (templateId != 0) g.coding.atX[0] = 2;
+  Jb2Segment end{};
+  end.pageAssociation = 1;
+  int code = jb2EncodePageInfo(file, &page);
+  if (!code) code = jb2EncodeGenRegion(file, &region);
+  if (!code) code = jb2EncodeEOPage(file, &end);
+  jb2CloseFile(file);
+  VekAdt_List* buffers = nullptr;
+  if (jb2CloseMemoryDataSink(sink, &buffers)) Fail("sink");
+  std::vector<uint8_t> bytes;
+  for (VekAdt_Node* node = buffers->head; node; node = node->next) {
+    auto* buffer = static_cast<Jb2MemoryBuffer*>(node->data);
+    bytes.insert(bytes.end(), buffer->buffer, buffer->buffer + buffer->length);
+    vekFree(s.state, buffer->buffer);
+    vekFree(s.state, buffer);
+  }
+  VekAdt_liFree(buffers);
+  for (Jb2Segment* segment : {&page, &region, &end}) jb2FreeSegment(segment, s.state);
+  VekImage_free(image);
+  if (code) Fail("encoding failed: " + std::to_string(code));
+  WriteAll(a[i + 1], bytes);
+  return 0;
+}
+
+constexpr size_t kAnyCount = ~size_t(0);
 
 struct Verb {
   const char* name;
-  size_t argumentCount;
+  size_t argumentCount;  // kAnyCount: at least two, the verb checks
   const char* usage;
   int (*run)(const Args&);
 };
@@ -268,6 +331,7 @@ const Verb kVerbs[] = {
     {"mqenc", 2, "IN.bin OUT.bin", MqEnc},
     {"mqdec", 3, "COUNT IN.bin OUT.bin", MqDec},
     {"g4enc", 2, "IN.pbm OUT.g4", G4Enc},
+    {"encode", kAnyCount, "--generic [--template T] [--tpgdon] [--mmr] IN.pbm OUT.jb2", Encode},
     {"g4dec", 6, "--width W --height H IN.g4 OUT.pbm", G4Dec},
     {"pnmread", 2, "IN.pnm OUT.pnm", PnmRead},
     {"pnmconvert", 3, "IN.pnm 1|3|5 OUT.pnm", PnmConvert},
@@ -280,7 +344,7 @@ int main(int argc, char** argv) {
     for (const Verb& verb : kVerbs) {
       if (std::strcmp(argv[1], verb.name) != 0) continue;
       Args args(argv + 2, argv + argc);
-      if (args.size() != verb.argumentCount) Fail(std::string("usage: jbig2-driver ") + verb.name + " " + verb.usage);
+      if (verb.argumentCount == kAnyCount ? args.size() < 2 : args.size() != verb.argumentCount) Fail(std::string("usage: jbig2-driver ") + verb.name + " " + verb.usage);
       return verb.run(args);
     }
   }

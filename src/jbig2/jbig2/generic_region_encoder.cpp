@@ -1,0 +1,249 @@
+#include <cstring>
+
+#include "err/vek_state.h"
+#include "g4/g4.h"
+#include "image/vek_image.h"
+#include "jbig2/data_sink.h"
+#include "jbig2/jb2_encoder.h"
+#include "jbig2/jb2_file.h"
+#include "jbig2/mq_coder.h"
+#include "jbig2/segment.h"
+#include "jbig2/segment_writer.h"
+
+namespace {
+
+// Typical-prediction contexts by template.
+const uint32_t kTypicalContext[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
+
+// Pixel of a packed row, 0 outside it.
+inline uint32_t Pixel(const uint32_t* row, int64_t x, int32_t width) {
+  if (!row || x < 0 || x >= width) return 0;
+  return (row[x >> 5] >> (31 - (x & 31))) & 1;
+}
+
+struct RowSet {
+  const uint32_t* row0;  // the row being coded
+  const uint32_t* row1;  // one above
+  const uint32_t* row2;  // two above
+  const uint32_t* at[4];
+  int32_t atX[4];
+};
+
+// One row of template T with incremental context windows; AT pixels are read at their positions.
+template <int T>
+bool EncodeRow(const RowSet& r, int32_t width, uint8_t* contexts, MqEncoder* encoder) {
+  uint32_t w0 = 0, w1, w2 = 0;
+  if (T == 0) {
+    w1 = Pixel(r.row1, 0, width) << 2 | Pixel(r.row1, 1, width) << 1 | Pixel(r.row1, 2, width);
+    w2 = Pixel(r.row2, 0, width) << 1 | Pixel(r.row2, 1, width);
+  } else if (T == 1) {
+    w1 = Pixel(r.row1, 0, width) << 2 | Pixel(r.row1, 1, width) << 1 | Pixel(r.row1, 2, width);
+    w2 = Pixel(r.row2, 0, width) << 2 | Pixel(r.row2, 1, width) << 1 | Pixel(r.row2, 2, width);
+  } else if (T == 2) {
+    w1 = Pixel(r.row1, 0, width) << 1 | Pixel(r.row1, 1, width);
+    w2 = Pixel(r.row2, 0, width) << 1 | Pixel(r.row2, 1, width);
+  } else {
+    w1 = Pixel(r.row1, 0, width) << 1 | Pixel(r.row1, 1, width);
+  }
+  for (int32_t x = 0; x < width; ++x) {
+    uint32_t context;
+    uint32_t a1 = Pixel(r.at[0], int64_t(x) + r.atX[0], width);
+    if (T == 0) {
+      context = w0 | a1 << 4 | w1 << 5 | Pixel(r.at[1], int64_t(x) + r.atX[1], width) << 10 |
+                Pixel(r.at[2], int64_t(x) + r.atX[2], width) << 11 | w2 << 12 |
+                Pixel(r.at[3], int64_t(x) + r.atX[3], width) << 15;
+    } else if (T == 1) {
+      context = w0 | a1 << 3 | w1 << 4 | w2 << 9;
+    } else if (T == 2) {
+      context = w0 | a1 << 2 | w1 << 3 | w2 << 7;
+    } else {
+      context = w0 | a1 << 4 | w1 << 5;
+    }
+    uint32_t pixel = Pixel(r.row0, x, width);
+    if (!mqeEncode(encoder, &contexts[context], int(pixel))) return false;
+    if (T == 0) {
+      w0 = ((w0 << 1) | pixel) & 0xF;
+      w1 = ((w1 << 1) | Pixel(r.row1, int64_t(x) + 3, width)) & 0x1F;
+      w2 = ((w2 << 1) | Pixel(r.row2, int64_t(x) + 2, width)) & 0x7;
+    } else if (T == 1) {
+      w0 = ((w0 << 1) | pixel) & 0x7;
+      w1 = ((w1 << 1) | Pixel(r.row1, int64_t(x) + 3, width)) & 0x1F;
+      w2 = ((w2 << 1) | Pixel(r.row2, int64_t(x) + 3, width)) & 0xF;
+    } else if (T == 2) {
+      w0 = ((w0 << 1) | pixel) & 0x3;
+      w1 = ((w1 << 1) | Pixel(r.row1, int64_t(x) + 2, width)) & 0xF;
+      w2 = ((w2 << 1) | Pixel(r.row2, int64_t(x) + 2, width)) & 0x7;
+    } else {
+      w0 = ((w0 << 1) | pixel) & 0xF;
+      w1 = ((w1 << 1) | Pixel(r.row1, int64_t(x) + 2, width)) & 0x1F;
+    }
+  }
+  return true;
+}
+
+// A row equal to the one above (for row 0: all white), compared on its pixels.
+bool TypicalRow(const uint32_t* row, const uint32_t* above, int32_t width) {
+  int32_t words = width / 32;
+  for (int32_t i = 0; i < words; ++i)
+    if (row[i] != (above ? above[i] : 0)) return false;
+  if (width % 32) {
+    uint32_t mask = ~(~0u >> (width % 32));
+    if ((row[words] & mask) != ((above ? above[words] : 0) & mask)) return false;
+  }
+  return true;
+}
+
+bool ValidCoding(const Jb2GenericCoding* coding) {
+  if (coding->templateId > 3) return false;
+  int atCount = coding->templateId == 0 ? 4 : 1;
+  for (int i = 0; i < atCount; ++i) {
+    if (coding->atY[i] > 0) return false;
+    if (coding->atY[i] == 0 && coding->atX[i] >= 0) return false;  // must lie before the pixel
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t jb2GenericContextCount(int templateId) {
+  return templateId == 0 ? 65536 : templateId == 1 ? 8192 : 1024;
+}
+
+int jb2EncodeABParams(Jb2File* file, Jb2DataSink* sink, const Jb2GenericCoding* coding) {
+  int pairs = coding->templateId == 0 ? 4 : 1;
+  for (int i = 0; i < pairs; ++i) {
+    int code = dsPutc(sink, uint8_t(coding->atX[i]));
+    if (!code) code = dsPutc(sink, uint8_t(coding->atY[i]));
+    if (code) return VEK_REPORT(file->state, "jb2EncodeABParams", code);
+  }
+  return VEK_OK;
+}
+
+int jb2ArithEncodeImagePacked(const VekImage* image, const Jb2GenericCoding* coding, uint8_t* contexts,
+                              MqEncoder* encoder, VekState* state) {
+  static const char* const kName = "jb2ArithEncodeImagePacked";
+  if (!image || image->header.type != VEK_IMAGE_PACKED || !ValidCoding(coding))
+    return VEK_REPORT(state, kName, VEK_ERR_PARAM);
+  const int32_t width = image->header.width, height = image->header.height, top = image->header.yOrigin;
+  const int t = coding->templateId;
+  const int atCount = t == 0 ? 4 : 1;
+  int typicalBefore = 0;
+  auto rowAt = [&](int64_t y) -> const uint32_t* {
+    return y < 0 || y >= height ? nullptr : VekImage_packedRow(image, int32_t(y + top));
+  };
+  for (int32_t y = 0; y < height; ++y) {
+    RowSet r{};
+    r.row0 = rowAt(y);
+    r.row1 = rowAt(int64_t(y) - 1);
+    r.row2 = rowAt(int64_t(y) - 2);
+    for (int i = 0; i < atCount; ++i) {
+      r.at[i] = rowAt(int64_t(y) + coding->atY[i]);
+      r.atX[i] = coding->atX[i];
+    }
+    if (coding->tpgdon) {
+      int typical = TypicalRow(r.row0, r.row1, width) ? 1 : 0;
+      if (!mqeEncode(encoder, &contexts[kTypicalContext[t]], typicalBefore ^ typical))
+        return VEK_REPORT(state, kName, VEK_ERR_WRITE);
+      typicalBefore = typical;
+      if (typical) continue;
+    }
+    bool ok = t == 0 ? EncodeRow<0>(r, width, contexts, encoder)
+              : t == 1 ? EncodeRow<1>(r, width, contexts, encoder)
+              : t == 2 ? EncodeRow<2>(r, width, contexts, encoder)
+                       : EncodeRow<3>(r, width, contexts, encoder);
+    if (!ok) return VEK_REPORT(state, kName, VEK_ERR_WRITE);
+  }
+  return VEK_OK;
+}
+
+int jb2ArithEncodeImage(uint32_t* pixels, int32_t width, int32_t height, int32_t wordsPerRow,
+                        const Jb2GenericCoding* coding, uint8_t* contexts, Jb2File* file, MqEncoder* encoder) {
+  static const char* const kName = "jb2ArithEncodeImage";
+  VekState* state = jb2GetState(file);
+  if (coding->templateId > 3) return VEK_REPORT(state, kName, VEK_ERR_PARAM);
+  VekImage* image = nullptr;
+  int code = VekImage_wrap(state, pixels, width, height, wordsPerRow, &image);
+  if (code) return VEK_REPORT(state, kName, code);
+  uint8_t* owned = nullptr;
+  if (!contexts) {
+    contexts = owned = static_cast<uint8_t*>(vekCalloc(state, jb2GenericContextCount(coding->templateId), 1));
+    if (!owned) {
+      VekImage_freeWrapped(image, &pixels);
+      return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
+    }
+  }
+  code = jb2ArithEncodeImagePacked(image, coding, contexts, encoder, state);
+  vekFree(state, owned);
+  VekImage_freeWrapped(image, &pixels);
+  return code ? VEK_REPORT(state, kName, code) : VEK_OK;
+}
+
+int jb2MMREncode(const uint32_t* pixels, int32_t width, int32_t height, int32_t wordsPerRow, uint8_t* buffer,
+                 uint32_t* length, int endOfBlock, VekState* state) {
+  int code = g4Encode(pixels, uint32_t(width), uint32_t(height), uint32_t(wordsPerRow), buffer, length, endOfBlock,
+                      state);
+  if (code == VEK_ERR_BUFFER_OVERFLOW) return code;
+  return code ? VEK_REPORT(state, "jb2MMREncode", code) : VEK_OK;
+}
+
+int jb2MMREncodeDS(Jb2File* file, Jb2DataSink* sink, const uint32_t* pixels, int32_t width, int32_t height,
+                   int32_t wordsPerRow, int endOfBlock) {
+  static const char* const kName = "jb2MMREncodeDS";
+  VekState* state = jb2GetState(file);
+  uint64_t size = uint64_t(width) * uint64_t(height) / 8;
+  for (;;) {
+    if (size > 0x7FFFFFFFu) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
+    auto* buffer = static_cast<uint8_t*>(vekMalloc(state, size_t(size ? size : 1)));
+    if (!buffer) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
+    uint32_t length = uint32_t(size);
+    int code = jb2MMREncode(pixels, width, height, wordsPerRow, buffer, &length, endOfBlock, state);
+    if (code == VEK_ERR_BUFFER_OVERFLOW) {
+      vekFree(state, buffer);
+      size = size + size / 4 + 1;
+      continue;
+    }
+    if (code == 0) {
+      int32_t written = 0;
+      code = dsWrite(sink, int32_t(length), buffer, &written);
+      if (!code && written != int32_t(length)) code = VEK_ERR_WRITE;
+    }
+    vekFree(state, buffer);
+    return code ? VEK_REPORT(state, kName, code) : VEK_OK;
+  }
+}
+
+int jb2EncodeGenRegion(Jb2File* file, Jb2Segment* segment) {
+  static const char* const kName = "jb2EncodeGenRegion";
+  VekState* state = jb2GetState(file);
+  const Jb2GenericRegionFields& g = segment->area.generic;
+  const uint8_t type = segment->type;
+  if (type != JB2_GENERIC_REGION_INTERMEDIATE && type != JB2_GENERIC_REGION_IMMEDIATE &&
+      type != JB2_GENERIC_REGION_IMMEDIATE_LOSSLESS)
+    return VEK_REPORT(state, kName, VEK_ERR_PARAM);
+  if (!g.precoded && (!segment->regionBitmap || (!g.mmr && !ValidCoding(&g.coding))))
+    return VEK_REPORT(state, kName, VEK_ERR_PARAM);
+  return jb2WriteSegment(file, segment, type, kName, [&](Jb2DataSink* sink) {
+    int code = jb2EncodeRegSegment(file, sink, &segment->region);
+    uint8_t flags = g.mmr ? 1 : uint8_t(g.coding.templateId << 1 | (g.coding.tpgdon ? 8 : 0));
+    if (!code) code = dsPutc(sink, flags);
+    if (!code && !g.mmr) code = jb2EncodeABParams(file, sink, &g.coding);
+    if (code) return code;
+    if (g.precoded) {
+      int32_t written = 0;
+      code = dsWrite(sink, g.precodedLength, g.precoded, &written);
+      return code ? code : (written == g.precodedLength ? VEK_OK : VEK_ERR_WRITE);
+    }
+    const VekImage* image = segment->regionBitmap;
+    if (g.mmr)
+      return jb2MMREncodeDS(file, sink, VekImage_packedRow(image, image->header.yOrigin), int32_t(segment->region.width),
+                            int32_t(segment->region.height), VekImage_wordsPerRow(image), 0);
+    auto* contexts = static_cast<uint8_t*>(vekCalloc(state, jb2GenericContextCount(g.coding.templateId), 1));
+    if (!contexts) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
+    MqEncoder encoder{};
+    dsStartMQEncoder(sink, &encoder);
+    code = jb2ArithEncodeImagePacked(image, &g.coding, contexts, &encoder, state);
+    vekFree(state, contexts);
+    if (!code) code = dsFinalVekEncode_MQEncoder(sink, &encoder);
+    return code;
+  });
+}
