@@ -244,14 +244,23 @@ TEST(Blitter, MatchesNetpbmPaste) {
   testsupport::TempDir dir;
   std::mt19937 rng(31337);
   const int widths[] = {1, 31, 32, 33, 95, 100};
+  // Cases with x mod 32 of 0, 1, 31 and other, straddling the left edge, straddling the right edge.
+  int coverage[6] = {};
   for (int n = 0; n < 200; ++n) {
     int op = n % 5;
     int destWidth = widths[(n / 5) % 6];
     int srcWidth = 1 + int(rng() % 100);
     int destHeight = 1 + int(rng() % 12), srcHeight = 1 + int(rng() % 12);
-    // x mod 32 of 0, 1 and 31 come up through the spread of offsets, negative and straddling included.
+    // Every third case puts x at 0, 1 or 31 modulo 32; the others spread over negative, straddling
+    // and outside offsets.
     int x = int(rng() % unsigned(destWidth + srcWidth + 2)) - srcWidth;
+    const int residues[3] = {0, 1, 31};
+    if (n % 3 == 0) x = 32 * int(rng() % 3) + residues[(n / 3) % 3] - (n % 2 ? 32 : 0);
     int y = int(rng() % unsigned(destHeight + srcHeight + 2)) - srcHeight;
+    int residue = ((x % 32) + 32) % 32;
+    coverage[residue == 0 ? 0 : residue == 1 ? 1 : residue == 31 ? 2 : 3]++;
+    if (x < 0 && x + srcWidth > 0) coverage[4]++;
+    if (x < destWidth && x + srcWidth > destWidth) coverage[5]++;
     std::string dest = dir.File("dest.pbm"), src = dir.File("src.pbm");
     auto noise = [&](const std::string& path, int w, int h, int seed) {
       return testsupport::Run("pgmnoise -randomseed=" + std::to_string(seed) + " " + std::to_string(w) + " " +
@@ -281,6 +290,7 @@ TEST(Blitter, MatchesNetpbmPaste) {
                               << x << "," << y << " into " << destWidth << "x" << destHeight << "\n"
                               << same.output;
   }
+  for (int c : coverage) EXPECT_GT(c, 0);
 }
 
 }  // namespace

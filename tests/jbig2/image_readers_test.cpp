@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,31 @@ TEST(ImageReaders, TableByMagic) {
     }
   }
   for (const char* magic : {"P7", "Q6", "PF", "xx"}) EXPECT_EQ(VekImage_readerForMagic(magic), nullptr) << magic;
+}
+
+// Damaged inputs: a plausible header followed by random bytes, or random bytes alone. Every read
+// ends in an image or null, and a null leaves nothing allocated.
+TEST(ImageReaders, DamagedInputsEndCleanly) {
+  std::mt19937 rng(99);
+  const char* headers[] = {"", "3 2\n", "17 5 255\n", "8 8 15\n", "1 300 ", "40 1 1\n", "0 0 255 "};
+  for (const VekImageReaderRow& row : kVekImageReaders) {
+    for (int trial = 0; trial < 60; ++trial) {
+      std::string input = headers[size_t(trial) % (sizeof headers / sizeof headers[0])];
+      size_t extra = rng() % 64;
+      for (size_t i = 0; i < extra; ++i) {
+        // Mostly digits and spaces so the ASCII readers get far, then anything.
+        unsigned pick = rng() % 4;
+        input.push_back(pick == 0 ? char(rng()) : pick == 1 ? ' ' : char('0' + rng() % 10));
+      }
+      vektest::StateHolder holder;
+      size_t before = holder.state->bytesInUse;
+      VekImage* image = ReadBytes(holder.state, row.reader, input);
+      if (image) {
+        VekImage_free(image);
+      }
+      EXPECT_EQ(holder.state->bytesInUse, before) << row.magic << " trial " << trial;
+    }
+  }
 }
 
 // Files made by netpbm, read and written back raw, equal netpbm's own raw form at full depth.

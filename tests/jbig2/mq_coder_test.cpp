@@ -147,6 +147,28 @@ TEST(MqCoder, ExhaustedInputFeedsOnesAndHasNoEnd) {
   EXPECT_EQ(mqdEndPosition(&empty), nullptr);
 }
 
+// Random bytes, refilled in small pieces: decoding runs to its count, and an end position, when one
+// is found, lies within the input just after a marker.
+TEST(MqCoder, RandomInputNeverFails) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> input(rng() % 200);
+    for (uint8_t& b : input) b = uint8_t(rng() % 3 == 0 ? 0xFF : rng());
+    MqDecoder d;
+    PieceFeeder feeder{&input, 0, std::mt19937(seed)};
+    mqdInit(&d, nullptr, 0, PieceFeeder::Refill, &feeder, nullptr);
+    std::vector<uint8_t> cx(64, 0);
+    for (int i = 0; i < 5000; ++i) mqdDecode(&d, &cx[rng() % 64]);
+    const uint8_t* end = mqdEndPosition(&d);
+    if (end) {
+      EXPECT_GE(end[-1], 0xA0) << seed;
+      EXPECT_EQ(end[-2], 0xFF) << seed;
+      EXPECT_GE(end, input.data() + 2) << seed;
+      EXPECT_LE(end, input.data() + input.size()) << seed;
+    }
+  }
+}
+
 TEST(MqCoder, MarkersAfterFF) {
   struct Row {
     uint8_t second;
