@@ -213,3 +213,13 @@ FILTER* MakeDecodeFilter(FILTER* source, int index, const STREAMINFO* info, cons
 // not built stops the chain); returns the number added. On a throw *chain holds every decoder
 // added so far.
 int ApplyFilterChain(FILTER** chain, const PDFOBJ& dictionary);
+
+// The decryption method for the stream's data: 0 none, 1 RC4, 2 AES.
+int StreamInputCrypt(const PDFOBJ& stream);
+
+// The head of a new reading chain over the stream's data; the caller closes and deletes it.
+// decode 0: the stored bytes, decrypted and cut to the data's length; 1: with the /Filter chain
+// applied as far as it is built. The length is /Length when "endstream" follows the data there;
+// otherwise (missing, damaged or wrong) the distance to the "endstream" keyword, which is also
+// written back as /Length. TYPECHECK when the value is not a stream.
+FILTER* OpenStream(int decode, const PDFOBJ& stream);
