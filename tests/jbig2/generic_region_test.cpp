@@ -182,7 +182,11 @@ TEST(GenericRegion, FullPageAndItsMmrData) {
   std::string body(pbm.end() - long(310 * 3508), pbm.end());
   Source page = FromPbm("page", header + body);
   ASSERT_EQ(page.width, 2480);
-  for (const Options& o : {Options{false, 0, true}, Options{true, 0, false}}) {
+  std::vector<Options> options = {{true, 0, false}};
+  for (uint8_t t = 0; t < 4; ++t)
+    for (bool tpgdon : {false, true}) options.push_back({false, t, tpgdon});
+  for (const Options& o : options) {
+    SCOPED_TRACE(o.mmr ? std::string("mmr") : "template " + std::to_string(o.templateId) + (o.tpgdon ? " tpgdon" : ""));
     vektest::StateHolder s;
     std::vector<uint8_t> bytes = EncodeStream(page, o, s.state);
     testsupport::WriteFileBytes(dir.File("x.jb2"), bytes);
