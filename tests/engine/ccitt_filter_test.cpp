@@ -446,6 +446,7 @@ TEST(CcittFax, DamagedRowsAndRowLimits) {
       {"VL3 at column 0 (a1 below 0)", -1, false, 0, 0, "001 00110101 000101  0000010", {0x00}, IOERROR},
       {"VL3 at column 0 within budget", -1, false, 1, 0, "001 00110101 000101  0000010 " + eol + eol, {0x00}, 0},
       {"G4 with EOFB", -1, false, 0, 0, "1 1 1 " + eol + eol + "1111", {0xFF, 0xFF, 0xFF}, 0},
+      {"G4 with fill bits before EOFB", -1, false, 0, 0, "1 1 1 000 " + eol + eol, {0xFF, 0xFF, 0xFF}, 0},
       {"G4 without EOFB ends with the input", -1, false, 0, 0, "1 1 1", {0xFF, 0xFF, 0xFF}, 0},
       {"Rows 2 of 3", -1, false, 0, 2, "1 1 1 " + eol + eol, {0xFF, 0xFF}, 0},
       {"K 0 with RTC", 0, false, 0, 0, "10011 10011 " + eol + eol + eol + eol + eol + eol, {0xFF, 0xFF}, 0},
