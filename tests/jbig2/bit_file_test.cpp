@@ -230,6 +230,39 @@ TEST(BitFile, AlignDropsOrPads) {
   EXPECT_EQ(sink.Bytes(), (std::vector<uint8_t>{0x80, 0xC0}));
 }
 
+// Bits, a suspend, bytes written or read directly, then a close without resuming: the direct bytes
+// stay where they are.
+TEST(BitFile, CloseAfterSuspendKeepsDirectBytes) {
+  for (int maxWindow : {1, 3, 7}) {
+    vektest::StateHolder holder;
+    PieceSink sink(unsigned(maxWindow), maxWindow, holder.state);
+    Jb2BitFile* bits = nullptr;
+    ASSERT_EQ(jbfOpenFromDataSink(&sink.sink, &bits), 0);
+    ASSERT_EQ(jbfWriteBits(bits, 0x5, 3), 0);
+    ASSERT_EQ(jbfSuspend(bits), 0);
+    const uint8_t raw[3] = {0x11, 0x22, 0x33};
+    int32_t written = 0;
+    ASSERT_EQ(dsWrite(&sink.sink, 3, raw, &written), 0);
+    ASSERT_EQ(jbfCloseFromDataSink(bits), 0);
+    EXPECT_EQ(sink.Bytes(), (std::vector<uint8_t>{0xA0, 0x11, 0x22, 0x33})) << maxWindow;
+    EXPECT_EQ(dsGetCount(&sink.sink), 4) << maxWindow;
+
+    PieceSource source(sink.Bytes(), unsigned(maxWindow), maxWindow, holder.state);
+    ASSERT_EQ(jbfOpenFromDataSource(&source.source, &bits), 0);
+    uint32_t value = 0;
+    ASSERT_EQ(jbfReadBits(bits, 3, &value), 0);
+    EXPECT_EQ(value, 5u);
+    ASSERT_EQ(jbfSuspend(bits), 0);
+    uint8_t back[2];
+    int32_t count = 0;
+    ASSERT_EQ(dsRead(&source.source, 2, back, &count), 0);
+    ASSERT_EQ(jbfCloseFromDataSource(bits), 0);
+    uint8_t next = 0;
+    ASSERT_EQ(dsGetc(&source.source, &next), 0);
+    EXPECT_EQ(next, 0x33) << maxWindow;
+  }
+}
+
 TEST(BitFile, Failures) {
   vektest::StateHolder holder;
   // End of input: the refill's code comes back and the value is 0.

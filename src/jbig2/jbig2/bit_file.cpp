@@ -123,7 +123,7 @@ int jbfOpen(uint8_t* window, uint32_t length, Jb2WindowCallback callback, void* 
   }
   auto* b = static_cast<Jb2BitFile*>(vekMalloc(state, sizeof(Jb2BitFile)));
   if (!b) return VEK_REPORT(state, name, VEK_ERR_NOMEM);
-  *b = Jb2BitFile{window, window, length, 0, write ? 32 : 0, 0, callback, user, state, write};
+  *b = Jb2BitFile{window, window, length, 0, write ? 32 : 0, 0, callback, user, state, write, 0};
   *out = b;
   return VEK_OK;
 }
@@ -221,6 +221,7 @@ int jbfSuspend(Jb2BitFile* b) {
     auto* source = static_cast<Jb2DataSource*>(b->user);
     source->readIndex = int32_t(position - source->buffer);
   }
+  b->suspended = 1;
   return VEK_OK;
 }
 
@@ -238,6 +239,7 @@ int jbfResume(Jb2BitFile* b) {
     b->bitCount = 0;
   }
   b->bitBuffer = 0;
+  b->suspended = 0;
   return VEK_OK;
 }
 
@@ -245,6 +247,10 @@ int jbfCloseFromDataSink(Jb2BitFile* b) {
   if (!b) return VEK_OK;
   auto* sink = static_cast<Jb2DataSink*>(b->user);
   VekState* state = b->state;
+  if (b->suspended) {
+    vekFree(state, b);
+    return VEK_OK;
+  }
   int code = clearCurVek_Int32(b);
   sink->bufpos = int32_t(b->cursor - sink->buf);
   dsAddCount(sink, b->bytesProduced);
@@ -256,9 +262,11 @@ int jbfCloseFromDataSink(Jb2BitFile* b) {
 int jbfCloseFromDataSource(Jb2BitFile* b) {
   if (!b) return VEK_OK;
   auto* source = static_cast<Jb2DataSource*>(b->user);
-  uint8_t* position = nullptr;
-  jbfPos(b, &position);
-  source->readIndex = int32_t(position - source->buffer);
+  if (!b->suspended) {
+    uint8_t* position = nullptr;
+    jbfPos(b, &position);
+    source->readIndex = int32_t(position - source->buffer);
+  }
   vekFree(b->state, b);
   return VEK_OK;
 }

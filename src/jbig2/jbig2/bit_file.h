@@ -22,6 +22,7 @@ struct Jb2BitFile {
   void* user;              // the sink or the source
   VekState* state;
   uint8_t write;
+  uint8_t suspended;       // the position belongs to the sink or source until jbfResume
 };
 
 int jbfOpen(uint8_t* window, uint32_t length, Jb2WindowCallback callback, void* user, uint8_t write, VekState* state,
@@ -39,5 +40,6 @@ int jbfAlign(Jb2BitFile* bits);
 int jbfPos(Jb2BitFile* bits, uint8_t** position);
 int jbfSuspend(Jb2BitFile* bits);
 int jbfResume(Jb2BitFile* bits);
+// Closing a suspended bit file leaves the sink or source where the caller's own bytes left it.
 int jbfCloseFromDataSink(Jb2BitFile* bits);
 int jbfCloseFromDataSource(Jb2BitFile* bits);
