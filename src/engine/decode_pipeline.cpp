@@ -39,10 +39,6 @@ FILTER* MakeCryptFilter(FILTER* source, const STREAMINFO* info, const PDFOBJ& pa
 
 }  // namespace
 
-STREAMKEY StreamDecryptionKey(const STREAMINFO& info) { return STREAMKEY(); }
-
-STREAMKEY CryptFilterKey(const STREAMINFO& info, const PDFOBJ& cryptFilterName) { return STREAMKEY(); }
-
 FILTER* MakeDecodeFilter(FILTER* source, int index, const STREAMINFO* info, const PDFOBJ& filter,
                          const PDFOBJ& parameters) {
   PDFOBJ name = filter;

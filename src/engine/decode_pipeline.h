@@ -197,8 +197,8 @@ struct STREAMKEY {
   uint8_t key[32] = {};
 };
 
-// The seams to the security handler, answered "not encrypted" until it is wired in: the
-// per-object key of a stream's data, and the key of the crypt filter a /Crypt filter names.
+// From the security handler (security_handler.cpp): the per-object key of a stream's data under
+// the document's stream crypt state, and the key of the crypt filter a /Crypt filter names.
 STREAMKEY StreamDecryptionKey(const STREAMINFO& info);
 STREAMKEY CryptFilterKey(const STREAMINFO& info, const PDFOBJ& cryptFilterName);
 

@@ -26,8 +26,11 @@ void PDFDOC::Reset() {
   rootAsRead.Clear();
   fileId.Clear();
   versionCode = 3;
-  memset(password, 0, sizeof password);
-  memset(ownerPassword, 0, sizeof ownerPassword);
+  SecureZero(password, sizeof password);
+  SecureZero(ownerPassword, sizeof ownerPassword);
+  stringCrypt.Clear();
+  streamCrypt.Clear();
+  fileCrypt.Clear();
   ownerRights = 0;
   colorUsage = COLORUSAGE();
   for (PDFOBJ& space : cachedColorSpaces) space.Clear();

@@ -13,6 +13,7 @@
 #include "engine/pdfname.h"
 #include "engine/pdfobj.h"
 #include "engine/save_options.h"
+#include "engine/security_handler.h"
 #include "engine/stringpool.h"
 #include "fonts/codemap.h"
 #include "image/color_cache.h"
@@ -202,9 +203,26 @@ class PDFDOC {
   void DropExtraObjects(int count);
   // Parse a NUL-terminated text as PDF values onto the operand stack; keywords are SYNTAXERROR.
   void ParseText(const char* text);
-  // Decrypt the string on top of the stack with the key of the given object (strings stay as
-  // stored until the security handler replaces string_crypt_stub.cpp).
+  // Decrypt the string on top of the stack with the key of the given object under the string
+  // crypt state (nothing while its method is 0).
   void DecryptStackString(int objectNumber, int generation);
+
+  // Security handler, input side (security_handler.cpp, security_r2r4.cpp, security_r5r6.cpp).
+  // The states are all zero for a document that is not encrypted; keys are wiped when the
+  // document is reset or goes away. ownerRights and the passwords are declared above.
+  CRYPTSTATE stringCrypt;
+  CRYPTSTATE streamCrypt;
+  CRYPTSTATE fileCrypt;  // embedded files
+
+  // Authenticate with the password against the /Encrypt dictionary (null: not encrypted) and
+  // the trailer's /ID, setting the three states and ownerRights: 1, or ENCRYPTED when no
+  // password fits or the dictionary is refused; UNDEFINED or TYPECHECK for missing or mistyped
+  // entries. A refused run leaves the states as they were.
+  int AuthenticateEncryption(const PDFOBJ& encrypt, const PDFOBJ& id, const char* passwordText);
+  // The methods of /StrF, /StmF and /EFF (and /CF) into the three states.
+  void ReadCryptFilters(const PDFOBJ& encrypt);
+  // Decrypt the string on top of the stack (TYPECHECK when it is none) under a state.
+  void DecryptStackString(int objectNumber, int generation, const CRYPTSTATE& state);
 };
 
 // The once-only key of a finding: "ERROR%d,%03d,%d,%d,%d,%d,%d,%d" (kind, code, page, item index,
