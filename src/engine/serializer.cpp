@@ -1,12 +1,18 @@
 // The token writers of the serializer.
 #include "engine/serializer.h"
 
+#include <zlib.h>
+
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
+#include "engine/decode_pipeline.h"
 #include "engine/filter.h"
 #include "engine/pdfname.h"
+#include "engine/pdfobj.h"
+#include "engine/return_codes.h"
 
 void FILTER::WriteReal(double x) {
   if (!std::isfinite(x)) x = 0;
@@ -80,4 +86,91 @@ void WriteName(const PDFNAME* atom, FILTER* out) {
       out->PutByte(kHex[byte & 15]);
     }
   }
+}
+
+namespace {
+
+// Data of this many bytes or fewer stays as it is: compression cannot pay for the filter entry.
+constexpr int64_t kSmallData = 20;
+
+// Deflates the bytes in one pass into a new PDFOSTREAM; UNDEFINEDRESULT when zlib refuses.
+PDFOSTREAM* Deflate(const uint8_t* bytes, int64_t n) {
+  z_stream* zs = static_cast<z_stream*>(calloc(1, sizeof(z_stream)));
+  if (!zs) ThrowUndefinedResult();
+  zs->zalloc = ZAlloc;
+  zs->zfree = ZFree;
+  if (deflateInit2_(zs, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                    static_cast<int>(sizeof(z_stream))) != Z_OK) {
+    deflateEnd(zs);
+    free(zs);
+    ThrowUndefinedResult();
+  }
+  auto* out = new PDFOSTREAM();
+  try {
+    zs->next_in = const_cast<uint8_t*>(bytes);
+    zs->avail_in = static_cast<uInt>(n);
+    for (;;) {
+      if (out->put >= out->get) out->Flush();
+      zs->next_out = out->put;
+      zs->avail_out = static_cast<uInt>(out->get - out->put);
+      int result = deflate(zs, Z_FINISH);
+      out->put = zs->next_out;
+      if (result == Z_STREAM_END) break;
+      if (result != Z_OK && result != Z_BUF_ERROR) ThrowUndefinedResult();
+    }
+  } catch (...) {
+    deflateEnd(zs);
+    free(zs);
+    delete out;
+    throw;
+  }
+  deflateEnd(zs);
+  free(zs);
+  return out;
+}
+
+}  // namespace
+
+void FlateCompressStream(const PDFOBJ& stream, PDFOSTREAM* data, int forced) {
+  PDFOBJ dict = stream;  // shares the body
+  PDFDICT* body = nullptr;
+  try {
+    body = dict.DictBody();
+    if (body->stream && body->stream->source == data) ThrowUndefinedResult();
+  } catch (...) {
+    // The dictionary's own source stays with it; any other data was handed over.
+    if (!body || !body->stream || body->stream->source != data) delete data;
+    throw;
+  }
+  int64_t n = data->Tell();
+  if (!forced) {
+    dict.DictRemove(Atom(N_Filter));
+    dict.DictRemove(Atom(N_DecodeParms));
+  }
+  if (forced || n > kSmallData) {
+    PDFOSTREAM* compressed;
+    try {
+      compressed = Deflate(data->Data(), n);
+    } catch (...) {
+      delete data;
+      throw;
+    }
+    if (!forced && compressed->Tell() + kSmallData >= n) {
+      delete compressed;
+    } else {
+      delete data;
+      data = compressed;
+      PDFOBJ filter;
+      filter.SetName(Atom(N_FlateDecode));
+      dict.DictPut(Atom(N_Filter), filter);
+    }
+  }
+  PDFOBJ length;
+  length.SetInt(data->Tell());
+  dict.DictPut(Atom(N_Length), length);
+  auto* info = new STREAMINFO;
+  info->source = data;
+  info->position = -1;
+  if (body->stream) STREAMINFO::Release(body->stream);
+  body->stream = info;
 }

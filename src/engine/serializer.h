@@ -6,7 +6,16 @@
 #include <cstdint>
 
 class FILTER;
+class PDFOBJ;
+class PDFOSTREAM;
 struct PDFNAME;
+
+// Gives the stream dictionary new data from a filled PDFOSTREAM, taking ownership of it:
+// Flate-compressed (level 9) with /Filter /FlateDecode when that saves more than 20 bytes, or
+// always when forced; otherwise the data as it is, without /Filter and /DecodeParms. A forced
+// call keeps /DecodeParms. /Length becomes the data's length; the old stream data is released.
+// UNDEFINEDRESULT when zlib refuses to start, or when data is the dictionary's own source.
+void FlateCompressStream(const PDFOBJ& dict, PDFOSTREAM* data, int forced);
 
 // "(" and the bytes with HT, LF, CR, "(", ")" and backslash escaped by a backslash, then ")".
 void WriteLiteralString(const uint8_t* bytes, size_t length, FILTER* out);

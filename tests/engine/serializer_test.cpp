@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "engine/decode_pipeline.h"
 #include "engine/filter.h"
 #include "engine/pdfname.h"
+#include "engine/pdfobj.h"
+#include "engine/return_codes.h"
 #include "engine/serializer.h"
 
 using testsupport::ShellQuote;
@@ -214,6 +217,102 @@ TEST(WriteTokens, QpdfReadsThemBack) {
   std::string expected;
   for (size_t i = 0; i < strings.size(); ++i) expected += "s " + Hex(strings[i]) + "\nn " + Hex(names[i]) + "\n";
   EXPECT_EQ(result.output, expected);
+}
+
+Bytes ReadChain(FILTER* head) {
+  Bytes out;
+  char chunk[500];
+  for (int64_t n; (n = head->Read(chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<size_t>(n));
+  CloseAndDeleteFilter(&head);
+  return out;
+}
+
+PDFOSTREAM* Filled(const Bytes& bytes) {
+  auto* data = new PDFOSTREAM();
+  data->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return data;
+}
+
+PDFOBJ NameValue(PredefinedName name) {
+  PDFOBJ value;
+  value.SetName(Atom(name));
+  return value;
+}
+
+// Compressed or kept by size; what comes back through zlib-flate and through OpenStream.
+TEST(FlateCompressStream, Table) {
+  ZARVOL_REQUIRE_TOOL("zlib-flate");
+  TempDir dir;
+  std::mt19937 rng(5);
+  Bytes random(1000, '\0');
+  for (auto& c : random) c = static_cast<char>(rng());
+  struct Row {
+    const char* name;
+    Bytes data;
+    int forced;
+    bool hadFilter;  // the dictionary had /Filter /LZWDecode and /DecodeParms before
+    bool compressed;
+    bool keepsParms;
+  };
+  const Row rows[] = {
+      {"1000 zero bytes", Bytes(1000, '\0'), 0, false, true, false},
+      {"20 bytes stay raw", Bytes(20, '\0'), 0, false, false, false},
+      {"21 zero bytes do not pay", Bytes(21, '\0'), 0, false, false, false},
+      {"incompressible", random, 0, false, false, false},
+      {"old filter entries go", Bytes(1000, 'a'), 0, true, true, false},
+      {"old filter entries go, kept raw", Bytes(5, 'a'), 0, true, false, false},
+      {"forced, 5 bytes", "hello", 1, false, true, false},
+      {"forced keeps the parameters", Bytes(300, 'b'), 1, true, true, true},
+      {"empty", "", 0, false, false, false},
+  };
+  for (const auto& row : rows) {
+    PDFOBJ dict;
+    dict.InitDict(4);
+    if (row.hadFilter) {
+      dict.DictPut(Atom(N_Filter), NameValue(N_LZWDecode));
+      PDFOBJ parms;
+      parms.InitDict(1);
+      PDFOBJ one;
+      one.SetInt(1);
+      parms.DictPut(Atom(N_EarlyChange), one);
+      dict.DictPut(Atom(N_DecodeParms), parms);
+    }
+    FlateCompressStream(dict, Filled(row.data), row.forced);
+    PDFOBJ filter = dict.DictGet(Atom(N_Filter));
+    EXPECT_EQ(PDFOBJ::IsName(filter, Atom(N_FlateDecode)), row.compressed) << row.name;
+    if (!row.compressed) {
+      EXPECT_EQ(filter.type, OBJ_NULL) << row.name;
+    }
+    EXPECT_EQ(dict.DictGet(Atom(N_DecodeParms)).type != OBJ_NULL, row.keepsParms) << row.name;
+    Bytes stored = ReadChain(OpenStream(0, dict));
+    EXPECT_EQ(dict.DictGetInt(Atom(N_Length), -1), static_cast<int>(stored.size())) << row.name;
+    if (row.compressed) {
+      EXPECT_LT(stored.size(), row.data.size() + 20) << row.name;
+      testsupport::WriteFileBytes(dir.File("z.bin"), std::vector<uint8_t>(stored.begin(), stored.end()));
+      auto result = testsupport::Run("zlib-flate -uncompress < " + ShellQuote(dir.File("z.bin")) + " > " +
+                                     ShellQuote(dir.File("out.bin")));
+      ASSERT_EQ(result.status, 0) << row.name << result.output;
+      auto back = testsupport::ReadFileBytes(dir.File("out.bin"));
+      EXPECT_TRUE(Bytes(back.begin(), back.end()) == row.data) << row.name;
+    } else {
+      EXPECT_TRUE(stored == row.data) << row.name;
+    }
+    if (!row.keepsParms) {
+      EXPECT_TRUE(ReadChain(OpenStream(1, dict)) == row.data) << row.name;
+    }
+  }
+}
+
+// Replacing data twice releases the first data; handing in the dictionary's own source is refused.
+TEST(FlateCompressStream, ReplacesAndRefusesItsOwnSource) {
+  PDFOBJ dict;
+  dict.InitDict(2);
+  FlateCompressStream(dict, Filled(Bytes(500, 'x')), 0);
+  FlateCompressStream(dict, Filled(Bytes(600, 'y')), 0);
+  EXPECT_TRUE(ReadChain(OpenStream(1, dict)) == Bytes(600, 'y'));
+  auto* own = static_cast<PDFOSTREAM*>(dict.u.dict->stream->source);
+  EXPECT_THROW(FlateCompressStream(dict, own, 1), ZARVOL_RETURN_CODE);
+  EXPECT_TRUE(ReadChain(OpenStream(1, dict)) == Bytes(600, 'y'));
 }
 
 }  // namespace
