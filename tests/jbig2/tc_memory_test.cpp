@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -65,6 +66,20 @@ TEST(TcMemory, PoolsCarveBlocksAndReuseNodes) {
     void* again = nullptr;
     ASSERT_EQ(tcPoolTake(&pool, &again), IPW_OK);
     EXPECT_EQ(again, back);
+    EXPECT_EQ(context.counts.allocations, row.expectedBlocks);
+    // A chain linked through first words goes back whole and comes out in its order.
+    std::vector<void*> chain(nodes.begin(), nodes.end());
+    chain.resize(std::min<size_t>(chain.size(), 3));
+    for (size_t i = 0; i < chain.size(); ++i) {
+      void* next = i + 1 < chain.size() ? chain[i + 1] : nullptr;
+      std::memcpy(chain[i], &next, sizeof next);
+    }
+    tcPoolGiveChain(&pool, chain.front(), chain.back());
+    for (void* expected : chain) {
+      void* taken = nullptr;
+      ASSERT_EQ(tcPoolTake(&pool, &taken), IPW_OK);
+      EXPECT_EQ(taken, expected);
+    }
     EXPECT_EQ(context.counts.allocations, row.expectedBlocks);
     tcPoolRelease(&pool);
     EXPECT_EQ(context.counts.frees, row.expectedBlocks);

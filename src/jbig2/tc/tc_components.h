@@ -17,7 +17,8 @@ struct TcLabelledComponent {
   int32_t pixelCount;
   int32_t runCount;
   // Bottom row first, each row right to left, in absolute columns; `value` holds the run's row.
-  // The function may rewrite the nodes in place but must copy what it keeps.
+  // The function may rewrite the nodes' coordinates and values in place, but not their links, and
+  // must copy what it keeps.
   TcRun* runs;
 };
 

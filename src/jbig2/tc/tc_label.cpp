@@ -33,21 +33,32 @@ inline bool Precedes(const TcRun* a, const TcRun* b) {
   return a->value > b->value || (a->value == b->value && a->left > b->left);
 }
 
-TcRun* MergeSorted(TcRun* a, TcRun* b) {
-  TcRun head{};
-  TcRun* tail = &head;
-  while (a && b) {
-    if (Precedes(b, a)) {
-      tail->next = b;
-      b = b->next;
+// An ordered run list with its last node.
+struct Chain {
+  TcRun* head;
+  TcRun* tail;
+  size_t length;
+};
+
+Chain MergeChains(Chain a, Chain b) {
+  if (!a.head) return b;
+  if (!b.head) return a;
+  Chain merged{nullptr, Precedes(a.tail, b.tail) ? b.tail : a.tail, a.length + b.length};
+  TcRun** link = &merged.head;
+  TcRun* x = a.head;
+  TcRun* y = b.head;
+  while (x && y) {
+    if (Precedes(y, x)) {
+      *link = y;
+      y = y->next;
     } else {
-      tail->next = a;
-      a = a->next;
+      *link = x;
+      x = x->next;
     }
-    tail = tail->next;
+    link = &(*link)->next;
   }
-  tail->next = a ? a : b;
-  return head.next;
+  *link = x ? x : y;
+  return merged;
 }
 
 inline int Level(size_t length) { return 63 - __builtin_clzll(length); }
@@ -56,29 +67,24 @@ inline int Level(size_t length) { return 63 - __builtin_clzll(length); }
 // one after the other. Bins hold lists by the binary order of their length, so a run takes part
 // only in merges that at least double its list: O(n log k) for k stretches, and a long stretch is
 // walked about once, however often components merged.
-TcRun* SortRuns(TcRun* list) {
-  TcRun* bins[64] = {};
-  size_t lengths[64] = {};
+Chain SortRuns(TcRun* list) {
+  Chain bins[64] = {};
   while (list) {
-    TcRun* stretch = list;
-    TcRun* last = list;
-    size_t length = 1;
-    for (; last->next && Precedes(last, last->next); last = last->next) ++length;
-    list = last->next;
-    last->next = nullptr;
-    int level = Level(length);
-    while (bins[level]) {
-      stretch = MergeSorted(bins[level], stretch);
-      length += lengths[level];
-      bins[level] = nullptr;
-      level = Level(length);
+    Chain stretch{list, list, 1};
+    for (; stretch.tail->next && Precedes(stretch.tail, stretch.tail->next); stretch.tail = stretch.tail->next)
+      ++stretch.length;
+    list = stretch.tail->next;
+    stretch.tail->next = nullptr;
+    int level = Level(stretch.length);
+    while (bins[level].head) {
+      stretch = MergeChains(bins[level], stretch);
+      bins[level] = Chain{};
+      level = Level(stretch.length);
     }
     bins[level] = stretch;
-    lengths[level] = length;
   }
-  TcRun* sorted = nullptr;
-  for (TcRun* bin : bins)
-    if (bin) sorted = MergeSorted(sorted, bin);
+  Chain sorted{};
+  for (const Chain& bin : bins) sorted = MergeChains(sorted, bin);
   return sorted;
 }
 
@@ -169,7 +175,11 @@ TcLabelNode* Labeller::ReleasePath(TcLabelNode* node) {
 int Labeller::Close(TcLabelNode* root, int32_t row) {
   int32_t width = root->right - root->left + 1;
   int32_t height = row - root->top;
-  if (root->unsorted) root->head = SortRuns(root->head);
+  if (root->unsorted) {
+    Chain sorted = SortRuns(root->head);
+    root->head = sorted.head;
+    root->tail = sorted.tail;
+  }
   int code = IPW_OK;
   TcLabelledComponent component{context_, object_, root->left, root->top, width, height,
                                 root->pixelCount, root->runCount, root->head};
@@ -177,11 +187,8 @@ int Labeller::Close(TcLabelNode* root, int32_t row) {
     code = ipwYieldCheck(context_);
     if (code == IPW_OK) code = function_(&component);
   }
-  for (TcRun* run = component.runs; run;) {
-    TcRun* next = run->next;
-    tcPoolGive(&runs_, run);
-    run = next;
-  }
+  // The run list is a chain of pool nodes already: it goes back whole.
+  tcPoolGiveChain(&runs_, root->head, root->tail);
   tcPoolGive(&nodes_, root);
   if (code != IPW_OK) {
     functionCode_ = code;

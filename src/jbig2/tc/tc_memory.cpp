@@ -89,6 +89,12 @@ void tcPoolGive(TcPool* pool, void* node) {
   pool->freeList = node;
 }
 
+void tcPoolGiveChain(TcPool* pool, void* first, void* last) {
+  if (!first || !last) return;
+  std::memcpy(last, &pool->freeList, sizeof(void*));
+  pool->freeList = first;
+}
+
 void tcPoolRelease(TcPool* pool) {
   void* block = pool->blocks;
   while (block) {

@@ -35,6 +35,8 @@ void tcPoolInit(TcPool* pool, IPWState* context, TcBlock* ring, size_t nodeSize,
 // A node (not cleared when reused); 1 without memory.
 int tcPoolTake(TcPool* pool, void** node);
 void tcPoolGive(TcPool* pool, void* node);
+// Gives back a chain of nodes linked through their first words, from first to last.
+void tcPoolGiveChain(TcPool* pool, void* first, void* last);
 // Frees every block; the pool may be used again afterwards.
 void tcPoolRelease(TcPool* pool);
 
