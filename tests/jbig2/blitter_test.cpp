@@ -175,6 +175,32 @@ TEST(Blitter, EdgeCases) {
   }
 }
 
+// The OR blit of images places the source by the difference of the origins.
+TEST(Blitter, PackedOrAppliesOrigins) {
+  struct Row {
+    int32_t srcX, srcY, destX, destY;
+    int32_t x, y;
+    int expectedColumn, expectedRow;  // -1: nothing drawn
+  };
+  const Row rows[] = {{0, 0, 0, 0, 3, 1, 3, 1}, {2, 1, 0, 0, 0, 0, 2, 1}, {0, 0, 5, 2, 6, 3, 1, 1},
+                      {4, 0, 1, 0, -3, 0, 0, 0}, {0, 3, 0, 0, 0, 0, -1, -1}};
+  for (const Row& row : rows) {
+    vektest::StateHolder holder;
+    VekImage* d = nullptr;
+    VekImage* s = nullptr;
+    ASSERT_EQ(VekImage_newOffset(holder.state, VEK_IMAGE_PACKED, 40, 3, row.destX, row.destY, &d), 0);
+    ASSERT_EQ(VekImage_newOffset(holder.state, VEK_IMAGE_PACKED, 1, 1, row.srcX, row.srcY, &s), 0);
+    VekBlat_setAllBits(s);
+    VekBlat_blitPacked(d, s, row.x, row.y);
+    for (int r = 0; r < 3; ++r) {
+      uint32_t expected = r == row.expectedRow ? 0x80000000u >> row.expectedColumn : 0;
+      EXPECT_EQ(VekImage_packedRow(d, row.destY + r)[0], expected) << row.x << "," << row.y << " row " << r;
+    }
+    VekImage_free(s);
+    VekImage_free(d);
+  }
+}
+
 TEST(Blitter, SetAllBitsMasksTheLastWord) {
   struct Row {
     int width;

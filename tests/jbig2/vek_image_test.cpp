@@ -63,6 +63,7 @@ TEST(VekImage, RefusedRequests) {
   const Row rows[] = {
       {0, 10, 10, 10004, "VekImage_newOffset"},     {10, 10, 10, 10004, "VekImage_newOffset"},
       {99, 10, 10, 10004, "VekImage_newOffset"},    {101, 10, 10, 10004, "VekImage_newOffset"},
+      {0x101, 10, 10, 10004, "VekImage_newOffset"},  {0x80, 10, 10, 10004, "VekImage_newOffset"},
       {100, -1, 10, 2, "VekImage_newOffset"},        {1, 10, -5, 2, "VekImage_newOffset"},
       // Sizes past the run's budget, as hostile files give them.
       {100, 0x7FFFFFFF, 0x7FFFFFFF, 10005, "VekImage_newOffset"},

@@ -64,7 +64,7 @@ int VekImage_newOffset(VekState* state, int type, int32_t width, int32_t height,
   bool uncleared = (type & VEK_IMAGE_UNCLEARED) != 0;
   int kind = type & kTypeMask;
   bool packed = type == VEK_IMAGE_PACKED || type == (VEK_IMAGE_PACKED | VEK_IMAGE_UNCLEARED);
-  if (!packed && (kind < 1 || kind > 9)) return VEK_REPORT(state, name, VEK_ERR_COMMAND);
+  if ((type & ~0xFF) != 0 || (!packed && (kind < 1 || kind > 9))) return VEK_REPORT(state, name, VEK_ERR_COMMAND);
   if (packed) kind = VEK_IMAGE_PACKED;
   if (width < 0 || height < 0) return VEK_REPORT(state, name, VEK_ERR_PARAM);
 

@@ -36,6 +36,7 @@ int jbfReadBits(Jb2BitFile* bits, int n, uint32_t* value);
 // The next 8 bits without consuming them, or -1 when fewer are at hand in this window.
 int jbfPeekByte(Jb2BitFile* bits);
 // To the next byte boundary: reading drops the rest of a partial byte, writing pads it with 0 bits.
+// This is also the byte alignment the decoders use on a read bit file.
 int jbfAlign(Jb2BitFile* bits);
 int jbfPos(Jb2BitFile* bits, uint8_t** position);
 int jbfSuspend(Jb2BitFile* bits);
