@@ -126,6 +126,46 @@ TEST(Export, RebuiltPageEqualsTheSourceBitForBit) {
   }
 }
 
+TEST(Export, RoundTripAtTheGeometryLimits) {
+  ZARVOL_REQUIRE_TOOL("cmp");
+  testsupport::TempDir dir;
+  struct Row {
+    std::string name;
+    int32_t width, height;
+    std::vector<std::pair<int32_t, int32_t>> pixels;
+  };
+  std::vector<std::pair<int32_t, int32_t>> wide;
+  for (int32_t x = 1; x < kTcMaxPageSide; ++x) wide.emplace_back(x, 0);
+  wide.insert(wide.end(), {{0, 1}, {0, 2}, {5, 2}, {kTcMaxPageSide - 1, 2}});
+  const Row rows[] = {
+      // The widest page: a step back of 16377 columns, then one forward to the last column.
+      {"widest", kTcMaxPageSide, 3, wide},
+      // The tallest page: a first row step of 16383.
+      {"tallest", 3, kTcMaxPageSide, {{2, kTcMaxPageSide - 1}, {0, 0}, {1, 8000}}},
+  };
+  for (const Row& row : rows) {
+    tctest::Page page;
+    page.width = row.width;
+    page.height = row.height;
+    page.pixels.assign(size_t(row.width) * row.height, 0);
+    for (const auto& [x, y] : row.pixels) page.pixels[size_t(y) * row.width + x] = 1;
+    tctest::PlainContext context;
+    tctest::Compressed compressed;
+    tctest::CompressExact(&context.state, page, 0, &compressed);
+    ASSERT_EQ(compressed.code, IPW_OK) << row.name;
+    Exported exported;
+    Export(&compressed, false, &exported);
+    std::string source = dir.File(row.name + ".pbm");
+    std::string rebuilt = dir.File(row.name + ".rebuilt.pbm");
+    testsupport::WriteFileBytes(source, tctest::EncodePbm(page));
+    testsupport::WriteFileBytes(rebuilt, tctest::EncodePbm(Rebuild(page.width, page.height, exported)));
+    testsupport::CommandResult same =
+        testsupport::Run("cmp " + testsupport::ShellQuote(source) + " " + testsupport::ShellQuote(rebuilt));
+    EXPECT_EQ(same.status, 0) << row.name << ": " << same.output;
+    tcFreeClassIndex(&context.state, &exported.index);
+  }
+}
+
 TEST(Export, SymbolBitmapsAreClearedBeyondTheirWidth) {
   struct Row {
     int32_t width;
