@@ -249,13 +249,21 @@ TEST_F(QpdfEncrypted, KeysAndOwnerRightsMatchQpdf) {
   }
 }
 
-// Dictionaries with the right passwords' entries of an R3 and an R6 file, edited.
+const EncryptedSample& SampleNamed(const std::string& name) {
+  for (const EncryptedSample& sample : kSamples) {
+    if (name == sample.name) return sample;
+  }
+  ADD_FAILURE() << "no sample " << name;
+  return kSamples[0];
+}
+
+// Dictionaries of files qpdf encrypted, with one entry edited, opened with the user password.
 struct Refusal {
   const char* label;
-  const char* base;       // "r3" or "r6"
-  const char* key;        // entry replaced (or added)
-  const char* value;      // its new text, or null to remove it
-  int expected;           // code thrown with the user password
+  const char* base;   // sample name
+  const char* key;    // entry replaced (or added)
+  const char* value;  // its new text, or null to remove it
+  int expected;       // code thrown
 };
 
 const Refusal kRefusals[] = {
@@ -294,13 +302,37 @@ const Refusal kRefusals[] = {
     {"P differs from U", "r3", "/P", "-8", ENCRYPTED},
     {"Length ignored by V 5", "r6", "/Length", "40", 0},
     {"Length 128 as real", "r3", "/Length", "128.0", 0},
+    {"Length 40 on a 128-bit file", "r3", "/Length", "40", ENCRYPTED},
+    {"V 4 whose crypt filters are missing", "r4", "/CF", nullptr, 0},
+    {"V 4 whose StmF is missing", "r4", "/StmF", nullptr, 0},
+};
+
+// Files whose password is not known: only Identity crypt filters for strings and streams open.
+struct Keyless {
+  const char* label;
+  const char* base;
+  const char* edits;  // replacement entries, as dictionary text
+  bool removeFilterNames;  // /StmF and /StrF removed
+  int expected;
+  int stringMethod, streamMethod, fileMethod;
+};
+
+const Keyless kKeyless[] = {
+    {"V 4 with Identity filters", "r4", "<< /StmF /Identity /StrF /Identity >>", false, 0, 0, 0, 0},
+    {"V 4 without StrF and StmF", "r4", "<< >>", true, 0, 0, 0, 0},
+    {"V 4 with CFM None", "r4", "<< /CF << /StdCF << /CFM /None >> >> >>", false, 0, 0, 0, 0},
+    {"V 4 with an AES stream filter", "r4", "<< /StrF /Identity >>", false, ENCRYPTED, 0, 0, 0},
+    {"V 4 with an AES string filter", "r4", "<< /StmF /Identity >>", false, ENCRYPTED, 0, 0, 0},
+    {"V 4 with unknown filters", "r4", "<< /StmF /Other /StrF /Other >>", false, ENCRYPTED, 0, 0, 0},
+    {"V 2 with Identity filters", "r3", "<< /StmF /Identity /StrF /Identity >>", false, ENCRYPTED, 0, 0, 0},
+    {"V 4 with an embedded-file filter", "r4", "<< /StmF /Identity /StrF /Identity /EFF /StdCF >>", false, 0, 0, 0, 2},
 };
 
 TEST_F(QpdfEncrypted, EditedDictionariesAreRefused) {
   ZARVOL_REQUIRE_TOOL("qpdf");
   for (const Refusal& row : kRefusals) {
     SCOPED_TRACE(row.label);
-    const EncryptedSample& sample = std::string(row.base) == "r3" ? kSamples[1] : kSamples[6];
+    const EncryptedSample& sample = SampleNamed(row.base);
     PDFDOC doc;
     PDFOBJ encrypt, id;
     EncryptionOf(doc, sample, encrypt, id);
@@ -315,6 +347,240 @@ TEST_F(QpdfEncrypted, EditedDictionariesAreRefused) {
     if (code) {
       EXPECT_EQ(doc.stringCrypt.method, 0);
       EXPECT_EQ(doc.ownerRights, 0);
+    }
+  }
+}
+
+TEST_F(QpdfEncrypted, UnknownPasswordOpensOnlyIdentityFilters) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  for (const Keyless& row : kKeyless) {
+    SCOPED_TRACE(row.label);
+    PDFDOC doc;
+    PDFOBJ encrypt, id;
+    EncryptionOf(doc, SampleNamed(row.base), encrypt, id);
+    PDFOBJ edits = ParseValue(doc, row.edits);
+    for (int slot = 0; slot < edits.u.dict->slotCount; ++slot) {
+      const DICTENTRY& entry = edits.u.dict->slots[slot];
+      if (entry.key) encrypt.DictPut(entry.key, entry.value);
+    }
+    if (row.removeFilterNames) {
+      encrypt.DictRemove(Atom(N_StmF));
+      encrypt.DictRemove(Atom(N_StrF));
+    }
+    EXPECT_EQ(ThrownCode([&] { doc.AuthenticateEncryption(encrypt, id, "wrong"); }), row.expected);
+    EXPECT_EQ(doc.ownerRights, 0);
+    EXPECT_EQ(doc.stringCrypt.method, row.stringMethod);
+    EXPECT_EQ(doc.streamCrypt.method, row.streamMethod);
+    EXPECT_EQ(doc.fileCrypt.method, row.fileMethod);
+  }
+}
+
+TEST(SecurityHandler, DocumentWithoutEncryptionHasOwnerRights) {
+  PDFDOC doc;
+  EXPECT_EQ(doc.AuthenticateEncryption(PDFOBJ(), PDFOBJ(), "any"), 1);
+  EXPECT_EQ(doc.ownerRights, 1);
+  EXPECT_EQ(doc.stringCrypt.method + doc.streamCrypt.method + doc.fileCrypt.method, 0);
+}
+
+// Encrypts each input line "method key objectNumber generation iv plaintext form" as a PDF
+// string of that object (form: pad, raw, padded with N bytes of junk after the blocks as tailN,
+// or only the IV followed by N bytes of junk as ivonlyN).
+const char* kStringEncrypter = R"PY(
+import hashlib, sys
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+def rc4(key, data):
+    s = list(range(256)); j = 0
+    for i in range(256):
+        j = (j + s[i] + key[i % len(key)]) % 256; s[i], s[j] = s[j], s[i]
+    i = j = 0; out = bytearray()
+    for b in data:
+        i = (i + 1) % 256; j = (j + s[i]) % 256; s[i], s[j] = s[j], s[i]
+        out.append(b ^ s[(s[i] + s[j]) % 256])
+    return bytes(out)
+for line in sys.stdin:
+    method, key, number, generation, iv, plain, form = line.split()
+    key, iv = bytes.fromhex(key), bytes.fromhex(iv)
+    plain = b"" if plain == "-" else bytes.fromhex(plain)
+    salt = number_bytes = int(number).to_bytes(4, "little")[:3] + int(generation).to_bytes(2, "little")
+    if method == "rc4":
+        k = hashlib.md5(key + salt).digest()[:min(len(key) + 5, 16)]
+        print(rc4(k, plain).hex())
+        continue
+    k = key if len(key) > 16 else hashlib.md5(key + salt + b"sAlT").digest()[:min(len(key) + 5, 16)]
+    if form == "pad" or form.startswith("tail"):
+        p = 16 - len(plain) % 16
+        plain += bytes([p]) * p
+    data = iv + Cipher(algorithms.AES(k), modes.CBC(iv)).encryptor().update(plain)
+    if form.startswith("ivonly"):
+        data = iv + b"\x99" * int(form[6:] or "0")
+    if form.startswith("tail"):
+        data += b"\x99" * int(form[4:])
+    print(data.hex())
+)PY";
+
+struct StringCase {
+  const char* label;
+  int method;         // 1 RC4, 2 AES
+  int keyLength;      // file key bytes
+  int objectNumber, generation;
+  const char* plain;  // plaintext bytes as hex ("-" for none)
+  const char* form;
+  const char* expected;  // decrypted string as hex ("" for empty)
+};
+
+const StringCase kStrings[] = {
+    {"RC4 40-bit", 1, 5, 7, 0, "48656c6c6f", "-", "48656c6c6f"},
+    {"RC4 128-bit, high object number", 1, 16, 0x123456, 3, "000102ff", "-", "000102ff"},
+    {"RC4 empty", 1, 16, 1, 0, "-", "-", ""},
+    {"AES-128 padded text", 2, 16, 9, 0, "48656c6c6f", "pad", "48656c6c6f"},
+    {"AES-128 whole block of text", 2, 16, 9, 2, "000102030405060708090a0b0c0d0e0f", "pad",
+     "000102030405060708090a0b0c0d0e0f"},
+    {"AES-128 empty text", 2, 16, 4, 0, "-", "pad", ""},
+    {"AES-128 only the IV", 2, 16, 4, 0, "-", "ivonly", ""},
+    {"AES-128 unpadded last byte 0x41 stays", 2, 16, 4, 0, "30313233343536373839616263646541", "raw",
+     "30313233343536373839616263646541"},
+    {"AES-128 last byte 0 stays", 2, 16, 4, 0, "30313233343536373839616263646500", "raw",
+     "30313233343536373839616263646500"},
+    {"AES-128 last byte 17 stays", 2, 16, 4, 0, "30313233343536373839616263646511", "raw",
+     "30313233343536373839616263646511"},
+    {"AES-128 padding claiming the whole text", 2, 16, 4, 0, "10101010101010101010101010101010", "raw", ""},
+    {"AES-128 junk after the blocks is dropped", 2, 16, 4, 0, "414243", "tail8", "414243"},
+    {"AES-128 under 32 bytes", 2, 16, 4, 0, "-", "ivonly15", ""},
+    {"AES-256 uses the file key", 2, 32, 11, 0, "416c6c20676f6f64", "pad", "416c6c20676f6f64"},
+};
+
+TEST(SecurityHandler, StringsDecryptLikePythonEncrypts) {
+  TempDir dir;
+  testsupport::WriteFileText(dir.File("encrypt.py"), kStringEncrypter);
+  const std::string fileKey = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+  const std::string iv = "f0e1d2c3b4a5968778695a4b3c2d1e0f";
+  std::string input;
+  for (const StringCase& row : kStrings) {
+    input += std::string(row.method == 1 ? "rc4" : "aes") + " " + fileKey.substr(0, size_t(row.keyLength) * 2) +
+             " " + std::to_string(row.objectNumber) + " " + std::to_string(row.generation) + " " + iv + " " +
+             row.plain + " " + row.form + "\n";
+  }
+  testsupport::WriteFileText(dir.File("rows.txt"), input);
+  auto result = testsupport::Run(std::string(testsupport::kSystemPython) + " " + ShellQuote(dir.File("encrypt.py")) +
+                                 " < " + ShellQuote(dir.File("rows.txt")));
+  ASSERT_EQ(result.status, 0) << result.output;
+  std::istringstream lines(result.output);
+  for (const StringCase& row : kStrings) {
+    SCOPED_TRACE(row.label);
+    std::string cipherHex;
+    std::getline(lines, cipherHex);
+    std::vector<uint8_t> cipher;
+    for (size_t k = 0; k + 1 < cipherHex.size(); k += 2) cipher.push_back(uint8_t(std::stoi(cipherHex.substr(k, 2), nullptr, 16)));
+    CRYPTSTATE state;
+    for (int i = 0; i < row.keyLength; ++i) state.key[i] = uint8_t(i);
+    state.keyLength = row.keyLength;
+    state.method = row.method;
+    PDFDOC doc;
+    PDFOBJ stored;
+    stored.InitString(cipher.data(), cipher.size());
+    OPSTACK::Push(stored);
+    doc.DecryptStackString(row.objectNumber, row.generation, state);
+    PDFOBJ decrypted;
+    OPSTACK::PopInto(decrypted);
+    ASSERT_EQ(decrypted.type, OBJ_STRING);
+    EXPECT_EQ(ToHex(reinterpret_cast<const uint8_t*>(decrypted.u.string->bytes), size_t(decrypted.u.string->length)),
+              row.expected);
+    EXPECT_EQ(ToHex(reinterpret_cast<const uint8_t*>(stored.u.string->bytes), size_t(stored.u.string->length)),
+              cipherHex) << "the stored string is left alone";
+  }
+}
+
+TEST(SecurityHandler, StringDecryptionNeedsAStringOnTop) {
+  CRYPTSTATE state;
+  state.keyLength = 16;
+  state.method = 2;
+  PDFDOC doc;
+  EXPECT_EQ(ThrownCode([&] { doc.DecryptStackString(1, 0, state); }), TYPECHECK);
+  OPSTACK::PushInt(5);
+  EXPECT_EQ(ThrownCode([&] { doc.DecryptStackString(1, 0, state); }), TYPECHECK);
+  OPSTACK::PopN(1);
+  // A short AES key is refused by the cipher rather than used.
+  state.keyLength = 5;
+  PDFOBJ text;
+  text.InitString(std::string(48, 'x').c_str());
+  OPSTACK::Push(text);
+  EXPECT_EQ(ThrownCode([&] { doc.DecryptStackString(1, 0, state); }), IOERROR);
+  OPSTACK::PopN(1);
+}
+
+// Revision 3 entries for user password "u", owner password "o", P -4 and a 128-bit key over the
+// first /ID string given as hex ("-" for none): prints the dictionary text and the file key.
+const char* kRevision3Entries = R"PY(
+import hashlib, sys
+pad = bytes.fromhex("28bf4e5e4e758a4164004e56fffa01082e2e00b6d0683e802f0ca9fe6453697a")
+def rc4(key, data):
+    s = list(range(256)); j = 0
+    for i in range(256):
+        j = (j + s[i] + key[i % len(key)]) % 256; s[i], s[j] = s[j], s[i]
+    i = j = 0; out = bytearray()
+    for b in data:
+        i = (i + 1) % 256; j = (j + s[i]) % 256; s[i], s[j] = s[j], s[i]
+        out.append(b ^ s[(s[i] + s[j]) % 256])
+    return bytes(out)
+def passes(key, data):
+    for i in range(20):
+        data = rc4(bytes(b ^ i for b in key), data)
+    return data
+first_id = b"" if sys.argv[1] == "-" else bytes.fromhex(sys.argv[1])
+user, owner, p, n = b"u", b"o", -4, 16
+h = hashlib.md5((owner + pad)[:32]).digest()
+for _ in range(50):
+    h = hashlib.md5(h).digest()
+o = passes(h[:n], (user + pad)[:32])
+key = hashlib.md5((user + pad)[:32] + o + p.to_bytes(4, "little", signed=True) + first_id).digest()
+for _ in range(50):
+    key = hashlib.md5(key[:n]).digest()
+key = key[:n]
+u = passes(key, hashlib.md5(pad + first_id).digest()) + bytes(16)
+print("<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <%s> /U <%s> >>" % (o.hex(), u.hex()))
+print(key.hex())
+)PY";
+
+struct IdCase {
+  const char* label;
+  const char* keyedId;  // first /ID string the entries were made with, as hex ("-" for none)
+  const char* id;       // the trailer's /ID as the document gives it ("" for none)
+  bool opens;
+};
+
+const IdCase kIds[] = {
+    {"no /ID", "-", "", true},
+    {"first element not a string", "-", "[5 <0102>]", true},
+    {"first element a name", "-", "[/Id <0102>]", true},
+    {"/ID not an array", "-", "<0102>", true},
+    {"empty array", "-", "[]", true},
+    {"matching first string", "0102", "[<0102> <0304>]", true},
+    {"empty first string", "-", "[() <0304>]", true},
+    {"string where none was used", "-", "[<0102> <0304>]", false},
+    {"string ignored when not first", "0102", "[5 <0102>]", false},
+};
+
+TEST(SecurityHandler, FirstIdStringEntersTheKey) {
+  TempDir dir;
+  testsupport::WriteFileText(dir.File("r3.py"), kRevision3Entries);
+  for (const IdCase& row : kIds) {
+    SCOPED_TRACE(row.label);
+    auto result = testsupport::Run(std::string(testsupport::kSystemPython) + " " + ShellQuote(dir.File("r3.py")) +
+                                   " " + row.keyedId);
+    ASSERT_EQ(result.status, 0) << result.output;
+    std::istringstream lines(result.output);
+    std::string encryptText, key;
+    std::getline(lines, encryptText);
+    std::getline(lines, key);
+    PDFDOC doc;
+    PDFOBJ encrypt = ParseValue(doc, encryptText);
+    PDFOBJ id = row.id[0] ? ParseValue(doc, row.id) : PDFOBJ();
+    for (const char* password : {"u", "o"}) {
+      int code = ThrownCode([&] { doc.AuthenticateEncryption(encrypt, id, password); });
+      EXPECT_EQ(code, row.opens ? 0 : ENCRYPTED) << password;
+      if (!row.opens) continue;
+      EXPECT_EQ(ToHex(doc.stringCrypt.key, size_t(doc.stringCrypt.keyLength)), key);
+      EXPECT_EQ(doc.ownerRights, password[0] == 'o' ? 1 : 0);
     }
   }
 }
