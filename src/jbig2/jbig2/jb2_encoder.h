@@ -11,6 +11,12 @@ struct Jb2File;
 struct Jb2DataSink;
 struct Jb2Segment;
 struct Jb2GenericCoding;
+struct Jb2Symbol;
+struct Jb2Instance;
+
+// Called once with the sorted symbols or instances; a non-zero result aborts with that code.
+using Jb2SortedSymbolsFn = int (*)(Jb2Symbol** symbols, int32_t count, void* data);
+using Jb2SortedInstancesFn = int (*)(Jb2Instance** instances, int32_t count, void* data);
 
 // Each writer takes the next segment number and writes header and data through the file's sinks.
 // The caller sets the page association and the type's fields.
@@ -36,3 +42,15 @@ int jb2MMREncodeDS(Jb2File* file, Jb2DataSink* sink, const uint32_t* pixels, int
                    int32_t wordsPerRow, int endOfBlock);
 // Context bytes a template needs.
 uint32_t jb2GenericContextCount(int templateId);
+
+// A symbol dictionary (type 0) of the record's symbols, sorted into height classes; `referred` are the
+// records of the input dictionaries the caller put into the referred-to list. With `reorder` the
+// caller's array is rewritten in coding order. Arithmetic coding only: the file's Huffman setting
+// gives 6.
+int jb2EncodeSymDict(Jb2File* file, Jb2Segment* segment, Jb2Segment* const* referred, Jb2SortedSymbolsFn callback,
+                     void* callbackData, int reorder);
+// A text region (type 6 or 7, set by the caller with the region information and the referred-to
+// dictionaries) placing the record's instances. With `keepOrder` the instances are coded in the
+// caller's order. Arithmetic coding only, as above.
+int jb2EncodeSymRegion(Jb2File* file, Jb2Segment* segment, Jb2Segment* const* referred,
+                       Jb2SortedInstancesFn callback, void* callbackData, int keepOrder);

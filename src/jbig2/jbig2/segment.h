@@ -12,6 +12,8 @@ struct VekImage;
 struct VekAdt_List;
 struct Jb2File;
 struct Jb2DataSink;
+struct Jb2Symbol;
+struct Jb2Instance;
 struct Jb2DataSource;
 
 enum Jb2SegmentType : uint8_t {
@@ -70,10 +72,24 @@ struct Jb2GenericRegionFields {
   int32_t precodedLength;
 };
 
+// A symbol dictionary to write: its symbols (all new, all exported).
+struct Jb2SymbolDictToEncode {
+  int32_t symbolCount;
+  Jb2Symbol* symbols;
+};
+
+// A text region to write: its instances.
+struct Jb2TextRegionToEncode {
+  int32_t instanceCount;
+  Jb2Instance* instances;
+};
+
 // The fields of the segment's type. Its size is that of the largest member, at least a Jb2HuffTable.
 union Jb2SegmentArea {
   Jb2PageInfo pageInfo;
   Jb2GenericRegionFields generic;
+  Jb2SymbolDictToEncode encSymDict;
+  Jb2TextRegionToEncode encTextRegion;
   uint32_t endOfStripeRow;
   Jb2HuffTable table;
   uint8_t bytes[sizeof(Jb2HuffTable) + 64];
