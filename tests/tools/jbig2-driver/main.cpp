@@ -22,6 +22,10 @@
 #include "jbig2/memory_sink.h"
 #include "jbig2/mq_coder.h"
 #include "jbig2/segment.h"
+#include "tc/ipw_state.h"
+#include "tc/pixr.h"
+#include "tc/tc_export.h"
+#include "tc/tc_object.h"
 
 namespace {
 
@@ -44,14 +48,15 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   if (!out) Fail("cannot write " + path);
 }
 
-// A state whose failures are printed.
+// A state whose failures are printed; with the image-processing context when asked.
 struct State {
   VekState* state = nullptr;
-  State() {
+  explicit State(bool withImageProcessing = false) {
     auto print = [](void*, const char*, const char* function, int, int code, const char* message) {
       std::fprintf(stderr, "jbig2-driver: %s: %d %s\n", function, code, message);
     };
-    if (Vek_InitVekState(&state, nullptr, nullptr, nullptr, print, 0, 0) != 0) Fail("no state");
+    if (Vek_InitVekState(&state, nullptr, nullptr, nullptr, print, withImageProcessing ? 1 : 0, 0) != 0)
+      Fail("no state");
   }
   ~State() { Vek_FreeVekState(&state); }
 };
@@ -260,43 +265,113 @@ int PnmConvert(const Args& a) {
   VekImage_free(image);
   return 0;
 }
-// One self-contained embedded stream (page information, one region, end of page) as a PDF holds it.
-int Encode(const Args& a) {
-  bool generic = false, mmr = false, tpgdon = false;
-  int templateId = 0;
-  size_t i = 0;
-  for (; i + 2 < a.size() || (i < a.size() && a[i].rfind("--", 0) == 0); ++i) {
-    if (a[i] == "--generic") generic = true;
-    else if (a[i] == "--mmr") mmr = true;
-    else if (a[i] == "--tpgdon") tpgdon = true;
-    else if (a[i] == "--template" && i + 1 < a.size()) templateId = std::atoi(a[++i].c_str());
-    else Fail("unknown option " + a[i]);
+// The symbols and instances of a page found by the text compressor, with their bitmaps.
+struct PageSymbols {
+  VekState* state;
+  std::vector<Jb2Symbol> symbols;
+  std::vector<Jb2Instance> instances;
+  std::vector<uint32_t*> bitmaps;
+  ~PageSymbols() {
+    for (uint32_t* bitmap : bitmaps) vekFree(state, bitmap);
   }
-  if (!generic || a.size() - i != 2 || templateId < 0 || templateId > 3)
-    Fail("usage: jbig2-driver encode --generic [--template T] [--tpgdon] [--mmr] IN.pbm OUT.jb2");
-  State s;
-  VekImage* image = ReadPbm(s.state, a[i]);
+};
+
+int AllocSymbolBitmap(void* data, Jb2Symbol* symbol) {
+  auto* page = static_cast<PageSymbols*>(data);
+  auto* bitmap = static_cast<uint32_t*>(vekMalloc(page->state, size_t(symbol->wordsPerRow) * size_t(symbol->height) * 4));
+  if (!bitmap) return -1000;
+  page->bitmaps.push_back(bitmap);
+  symbol->bitmap = bitmap;
+  return 0;
+}
+
+// Writes the segments of one page into a memory sink and returns the bytes: page information, one
+// region (generic at quality 100, else symbol dictionary and text region), end of page.
+std::vector<uint8_t> EncodePage(VekState* state, VekImage* image, int quality, const Jb2GenericRegionFields& generic) {
+  const int32_t width = image->header.width, height = image->header.height;
   Jb2DataSink* sink = nullptr;
   Jb2File* file = nullptr;
-  if (jb2NewMemoryDataSink(s.state, &sink) || jb2CreateFile(sink, sink, s.state, &file)) Fail("no sink");
+  if (jb2NewMemoryDataSink(state, &sink) || jb2CreateFile(sink, sink, state, &file)) Fail("no sink");
+  Jb2CodingParams* params = jb2GetFileDefaults(file);
+  params->symDictMQ = 1;
+  params->textRegionMQ = 1;
+  const bool exact = quality > 97;
   Jb2Segment page{};
   page.pageAssociation = 1;
-  page.area.pageInfo.width = uint32_t(image->header.width);
-  page.area.pageInfo.height = uint32_t(image->header.height);
-  page.area.pageInfo.eventuallyLossless = 1;
-  Jb2Segment region{};
-  region.type = JB2_GENERIC_REGION_IMMEDIATE_LOSSLESS;
-  region.pageAssociation = 1;
-  region.region = {uint32_t(image->header.width), uint32_t(image->header.height), 0, 0, 0};
-  region.regionBitmap = image;
-  Jb2GenericRegionFields& g = region.area.generic;
-  g.mmr = mmr ? 1 : 0;
-  g.coding = {uint8_t(templateId), {3, -3, 2, -2}, {-1, -1, -2, -2}, uint8_t(tpgdon ? 1 : 0)};
-  if (templateId != 0) g.coding.atX[0] = 2;
+  page.area.pageInfo.width = uint32_t(width);
+  page.area.pageInfo.height = uint32_t(height);
+  page.area.pageInfo.eventuallyLossless = exact ? 1 : 0;
+  int code = jb2EncodePageInfo(file, &page);
+  jb2FreeSegment(&page, state);
+  if (!code && quality == 100) {
+    Jb2Segment region{};
+    region.type = JB2_GENERIC_REGION_IMMEDIATE_LOSSLESS;
+    region.pageAssociation = 1;
+    region.region = {uint32_t(width), uint32_t(height), 0, 0, 0};
+    region.regionBitmap = image;
+    region.area.generic = generic;
+    code = jb2EncodeGenRegion(file, &region);
+    jb2FreeSegment(&region, state);
+  } else if (!code) {
+    IPWState* context = state->ipwState;
+    TcObject* object = nullptr;
+    PIXR* raster = nullptr;
+    uint8_t* stream = nullptr;
+    int32_t capacity = 0, length = 0, classes = 0;
+    PageSymbols found{state, {}, {}, {}};
+    Jb2Symbol** index = nullptr;
+    code = tcCreate(context, &object);
+    if (!code) code = pixrCreate(context, width, height, 1, 300, 300, 32, &raster);
+    if (!code) {
+      int32_t stride = 0;
+      uint8_t* origin = nullptr;
+      pixrGetBytesPerLine(context, raster, &stride);
+      pixrGetFrameOrigin(context, raster, &origin);
+      for (int32_t y = 0; y < height; ++y)
+        std::memcpy(origin + size_t(y + 32) * size_t(stride) + 4, VekImage_packedRow(image, y),
+                    size_t(VekImage_wordsPerRow(image)) * 4);
+      code = tcCompressPage(context, raster, object, &capacity, exact ? 1 : 0, quality >= 50 ? 1 : 0,
+                            exact ? quality - 98 : (quality >= 50 ? 1 : 0), &stream, &length);
+    }
+    if (!code) code = tcdGetClassCount(context, object, 0, 0, &classes);
+    if (!code && classes > 0) {
+      code = tcAllocClassIndex(context, object, &index);
+      found.symbols.resize(size_t(classes));
+      int32_t count = classes;
+      if (!code) code = tcGetClassRecords(context, index, object, found.symbols.data(), &count);
+      if (!code) code = tcRenderClasses(context, index, object, found.symbols.data(), count, &found, AllocSymbolBitmap);
+      Jb2Segment dict{};
+      dict.pageAssociation = 1;
+      dict.area.encSymDict = {count, found.symbols.data()};
+      if (!code) code = jb2EncodeSymDict(file, &dict, nullptr, nullptr, nullptr, 1);
+      if (!code) code = tcIndexClassRecords(context, index, found.symbols.data(), count);
+      int32_t instances = 0;
+      if (!code) code = tcCountInstances(context, index, object, stream, size_t(length), &instances);
+      if (!code) {
+        found.instances.resize(size_t(instances));
+        code = tcGetInstances(context, index, found.symbols.data(), object, stream, size_t(length),
+                              found.instances.data(), instances);
+      }
+      if (!code) {
+        Jb2Segment text{};
+        text.type = exact ? JB2_TEXT_REGION_IMMEDIATE_LOSSLESS : JB2_TEXT_REGION_IMMEDIATE;
+        text.pageAssociation = 1;
+        Jb2Segment* referred[1] = {&dict};
+        code = jb2AddReferencedSegments(file, &text, referred, 1);
+        text.region = {uint32_t(width), uint32_t(height), 0, 0, 0};
+        text.area.encTextRegion = {instances, found.instances.data()};
+        if (!code) code = jb2EncodeSymRegion(file, &text, referred, nullptr, nullptr, 0);
+        jb2FreeSegment(&text, state);
+      }
+      jb2FreeSegment(&dict, state);
+    }
+    if (index) tcFreeClassIndex(context, &index);
+    if (stream) ipwFreeB(context, stream);
+    if (raster) pixrDestroy(context, &raster);
+    if (object) tcDestroy(context, &object);
+  }
   Jb2Segment end{};
   end.pageAssociation = 1;
-  int code = jb2EncodePageInfo(file, &page);
-  if (!code) code = jb2EncodeGenRegion(file, &region);
   if (!code) code = jb2EncodeEOPage(file, &end);
   jb2CloseFile(file);
   VekAdt_List* buffers = nullptr;
@@ -305,13 +380,43 @@ int Encode(const Args& a) {
   for (VekAdt_Node* node = buffers->head; node; node = node->next) {
     auto* buffer = static_cast<Jb2MemoryBuffer*>(node->data);
     bytes.insert(bytes.end(), buffer->buffer, buffer->buffer + buffer->length);
-    vekFree(s.state, buffer->buffer);
-    vekFree(s.state, buffer);
+    vekFree(state, buffer->buffer);
+    vekFree(state, buffer);
   }
   VekAdt_liFree(buffers);
-  for (Jb2Segment* segment : {&page, &region, &end}) jb2FreeSegment(segment, s.state);
-  VekImage_free(image);
   if (code) Fail("encoding failed: " + std::to_string(code));
+  return bytes;
+}
+
+// One self-contained embedded stream as a PDF holds it: --generic with its coding options, or
+// --quality Q as the JBIG2 encode filter writes it (100 generic, below 100 symbols).
+int Encode(const Args& a) {
+  bool generic = false, mmr = false, tpgdon = false;
+  int templateId = 0, quality = -1;
+  size_t i = 0;
+  for (; i + 2 < a.size() || (i < a.size() && a[i].rfind("--", 0) == 0); ++i) {
+    if (a[i] == "--generic") generic = true;
+    else if (a[i] == "--mmr") mmr = true;
+    else if (a[i] == "--tpgdon") tpgdon = true;
+    else if (a[i] == "--template" && i + 1 < a.size()) templateId = std::atoi(a[++i].c_str());
+    else if (a[i] == "--quality" && i + 1 < a.size()) quality = std::atoi(a[++i].c_str());
+    else Fail("unknown option " + a[i]);
+  }
+  if (generic == (quality >= 0) || a.size() - i != 2 || templateId < 0 || templateId > 3 || quality > 100)
+    Fail("usage: jbig2-driver encode (--generic [--template T] [--tpgdon] [--mmr] | --quality Q) IN.pbm OUT.jb2");
+  State s(quality >= 0 && quality < 100);
+  VekImage* image = ReadPbm(s.state, a[i]);
+  Jb2GenericRegionFields fields{};
+  if (generic) {
+    fields.mmr = mmr ? 1 : 0;
+    fields.coding = {uint8_t(templateId), {3, -3, 2, -2}, {-1, -1, -2, -2}, uint8_t(tpgdon ? 1 : 0)};
+    if (templateId != 0) fields.coding.atX[0] = 2;
+  } else {
+    // The encode filter's generic region: template 2, typical prediction, AT (2, -1).
+    fields.coding = {2, {2, -3, 2, -2}, {-1, -1, -2, -2}, 1};
+  }
+  std::vector<uint8_t> bytes = EncodePage(s.state, image, generic ? 100 : quality, fields);
+  VekImage_free(image);
   WriteAll(a[i + 1], bytes);
   return 0;
 }
@@ -331,7 +436,7 @@ const Verb kVerbs[] = {
     {"mqenc", 2, "IN.bin OUT.bin", MqEnc},
     {"mqdec", 3, "COUNT IN.bin OUT.bin", MqDec},
     {"g4enc", 2, "IN.pbm OUT.g4", G4Enc},
-    {"encode", kAnyCount, "--generic [--template T] [--tpgdon] [--mmr] IN.pbm OUT.jb2", Encode},
+    {"encode", kAnyCount, "--generic [--template T] [--tpgdon] [--mmr] | --quality Q, then IN.pbm OUT.jb2", Encode},
     {"g4dec", 6, "--width W --height H IN.g4 OUT.pbm", G4Dec},
     {"pnmread", 2, "IN.pnm OUT.pnm", PnmRead},
     {"pnmconvert", 3, "IN.pnm 1|3|5 OUT.pnm", PnmConvert},
