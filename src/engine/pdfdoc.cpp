@@ -55,6 +55,7 @@ void PDFDOC::Reset() {
 }
 
 void PDFDOC::Close() {
+  ReleaseStructure();
   if (output) {
     // A write ended by a thrown code: the output still holds its descriptor. The input is
     // closed as well unless both streams share one descriptor.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "conformance/conformance_profile.h"
 #include "conformance/xmp_processor.h"
@@ -15,6 +17,7 @@
 #include "engine/save_options.h"
 #include "engine/security_handler.h"
 #include "engine/stringpool.h"
+#include "engine/xref.h"
 #include "fonts/codemap.h"
 #include "image/color_cache.h"
 #include "zarvol.h"
@@ -223,6 +226,72 @@ class PDFDOC {
   void ReadCryptFilters(const PDFOBJ& encrypt);
   // Decrypt the string on top of the stack (TYPECHECK when it is none) under a state.
   void DecryptStackString(int objectNumber, int generation, const CRYPTSTATE& state);
+
+  // Cross-reference sections and the document structure read from them (xref_reader.cpp,
+  // object_loader.cpp, xref_repair.cpp, pdfdoc_open.cpp, pdfdoc_pages.cpp). The reader also
+  // keeps startxref, highestObjectNumber, searchCounter, objectRing, nextNewObject,
+  // xrefIsStream, catalog, rootAsRead, fileId, password and versionCode above.
+  XREFSECTIONS sections;
+  XREFSECTION* newObjectSection = nullptr;  // receives numbers from NewObjectNumber
+  int64_t lastTableKeyword = 0;             // where the last table's "xref" keyword ended
+  int64_t lastTrailerKeyword = -1;          // where the repair scan last met "trailer"
+  std::unordered_set<int32_t> objectStreamsStarted;  // object streams unpacked or being unpacked
+  int pageCount = 0;
+  std::vector<PDFOBJ> pageList;  // leaves of the page tree in order, built by the first GetPage
+  bool pageListBuilt = false;
+
+  // Opens a document on a stream the caller opened; the document owns it from then on. The
+  // mode byte selects the profile (bit 5: automatic tagging). A thrown code frees the document.
+  static PDFDOC* OpenFile(FILTER* input, const char* passwordText, uint32_t mode);
+  // Header, startxref, every section, /Root and /ID.
+  int ReadStructure();
+  // The /Prev and /XRefStm chain from the startxref offset.
+  void ReadChain();
+  // After a chain that gave no /Root: the repair scan, and the last trailer dictionary it met.
+  void RecoverStructure();
+  // The loaded entry of a reference (PDFOBJ::LoadReferenced); null only for numbers outside
+  // 1..0xFFFFFF or a negative generation.
+  XREFENTRY* LoadEntry(int32_t objectNumber, int32_t generation);
+  // The newest entry with the number and generation (generation 0 also matches an object in an
+  // object stream), or null.
+  XREFENTRY* FindXrefEntry(int32_t objectNumber, int32_t generation);
+  // A number no section holds yet, and its entry (generation 0, not loaded).
+  XREFENTRY* NewObjectNumber(int32_t& objectNumber);
+  // The key's value in the newest trailer that has it; null when none does.
+  PDFOBJ TrailerGet(PDFNAME* key) const;
+  // Page index from 0: the page dictionary, or the number of pages as an integer past the last.
+  PDFOBJ GetPage(int index);
+  // A reference to the indirect object holding this very value (arrays, dictionaries and strings
+  // by body; other values by equality); null when none does. References and null come back.
+  PDFOBJ FindReference(const PDFOBJ& value);
+  // A new identifier: two equal 16-byte strings digested from the loaded objects.
+  void ComputeDocumentId(PDFOBJ& out);
+  // Zeroes the writer state of every entry.
+  void ClearWriterState();
+  // Forgets the page list, so the next GetPage walks the tree again (after pages change).
+  void InvalidatePageList() {
+    pageListBuilt = false;
+    pageList.clear();
+  }
+  // Frees the sections, the ring, the page list and the structure values (Close calls it).
+  void ReleaseStructure();
+
+  int SearchObjectHeader(int64_t start, const char* keyword);
+  int SeekObjectHeader(int64_t position, int32_t objectNumber, int32_t generation);
+  int64_t ReadUnsigned();
+  int64_t ReadStartXref();
+  void DetectXrefKind(int64_t position);
+  int ReadXrefTable(int64_t position);
+  int ReadXrefStream(int64_t position);
+  void LoadObjectStream(int32_t objectNumber);
+  void RebuildXref();
+  void RepairObjectAt();
+  // A new section at the end of the list; every added entry raises the highest object number.
+  XREFSECTION* AppendSection(int32_t first, int32_t count);
+  void ReadHeader();
+  void BuildPageList();
+  // Stand-in for the security handler: refuses a file whose trailer has /Encrypt.
+  void OpenEncryptionPending();
 };
 
 // The once-only key of a finding: "ERROR%d,%03d,%d,%d,%d,%d,%d,%d" (kind, code, page, item index,

@@ -154,6 +154,10 @@ class PDFOBJ {
   // The cross-reference entry of a reference (the document's reader).
   XREFENTRY* LoadReferenced() const;
 
+  // A dictionary without the key takes it from the nearest /Parent ancestor that has it (at most
+  // 4096 levels up); pdfdoc_pages.cpp.
+  void InheritFromParent(PDFNAME* key);
+
   // New body for the resolved value: an array gets one more (null) element at the end, a
   // dictionary the same slot layout with its index built; contents shared. Other values: a
   // copy of this value, unresolved.

@@ -1,20 +1,7 @@
-// Resolution of references. Until cross-reference reading exists, LoadTarget is a stand-in under
-// which no reference has a target, so every reference resolves to null.
+// Resolution of references: the chain walk of PDFOBJ::Deref. The loader that gives a reference its
+// target lives with the cross-reference reader (object_loader.cpp).
 #include "engine/pdfobj.h"
 #include "engine/return_codes.h"
-
-namespace {
-
-const PDFOBJ* LoadTarget(const PDFOBJ& reference) {
-  (void)reference;
-  return nullptr;
-}
-
-}  // namespace
-
-XREFENTRY* PDFOBJ::LoadReferenced() const { return nullptr; }
-
-int PDFOBJ::Deref() { return DerefWith(LoadTarget); }
 
 int PDFOBJ::DerefWith(TargetLoader loadTarget) {
   int steps = 0;

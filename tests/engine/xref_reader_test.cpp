@@ -1,0 +1,282 @@
+// The structure reader: header and version, the startxref search, classic tables, cross-reference
+// streams, /Prev and /XRefStm chains, incremental updates and hostile cross-reference data.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/pdfdoc.h"
+#include "engine/xref.h"
+#include "pdf_builder.h"
+
+namespace {
+
+using pdftest::OpenedDoc;
+using pdftest::PdfBuilder;
+using pdftest::Resolve;
+
+const char kCatalog[] = "<< /Type /Catalog /Pages 2 0 R >>";
+const char kPages[] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+const char kPage[] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>";
+
+// A three-object document with one more object 4, in a classic table.
+std::string Simple(const std::string& header = "%PDF-1.4\n", const std::string& four = "(four)") {
+  PdfBuilder pdf(header);
+  pdf.Obj(1, kCatalog);
+  pdf.Obj(2, kPages);
+  pdf.Obj(3, kPage);
+  pdf.Obj(4, four);
+  pdf.Table("/Root 1 0 R");
+  return pdf.text;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(KeyMatcher, FindsKeywordsWithoutBackingUp) {
+  struct Row {
+    const char* keyword;
+    std::string input;
+    std::vector<int> completions;  // indexes of the bytes that complete the keyword
+  };
+  const Row rows[] = {
+      {"xref", "xref", {3}},
+      {"xref", "xxref", {4}},
+      {"endobj", "endendobj", {8}},
+      {"endobj", "endobjendobj", {5, 11}},
+      {"aab", "aaab", {3}},
+      {"abab", "abababab", {3, 7}},
+      {"startxref", "startstartxref", {13}},
+      {"obj", "ob", {}},
+  };
+  for (const Row& row : rows) {
+    KEYMATCHER matcher(row.keyword);
+    std::vector<int> found;
+    for (size_t i = 0; i < row.input.size(); ++i) {
+      if (matcher.Feed(static_cast<uint8_t>(row.input[i]))) found.push_back(static_cast<int>(i));
+    }
+    EXPECT_EQ(found, row.completions) << row.keyword << " in " << row.input;
+  }
+}
+
+TEST(XrefReader, HeaderAndVersion) {
+  struct Row {
+    const char* what;
+    std::string file;
+    int code;
+    int versionCode;
+  };
+  const Row rows[] = {
+      {"1.4", Simple("%PDF-1.4\n"), 0, 4},
+      {"2.0", Simple("%PDF-2.0\n"), 0, 10},
+      {"X.5 reads as 1.5", Simple("%PDF-X.5\n"), 0, 5},
+      {"junk before the header", Simple(std::string(100, 'j') + "%PDF-1.6\n"), 0, 6},
+      {"percent restarts the match", Simple("%%PDF-1.3\n"), 0, 3},
+      {"no minor digit", Simple("%PDF-1.x\n"), SYNTAXERROR, 0},
+      {"header past 2047 bytes", Simple(std::string(2100, ' ') + "%PDF-1.4\n"), SYNTAXERROR, 0},
+      {"no header at all", "garbage", SYNTAXERROR, 0},
+      {"empty file", "", SYNTAXERROR, 0},
+  };
+  for (const Row& row : rows) {
+    OpenedDoc opened(row.file);
+    EXPECT_EQ(opened.code, row.code) << row.what;
+    if (row.code == 0) {
+      ASSERT_NE(opened.doc, nullptr) << row.what;
+      EXPECT_EQ(opened.doc->versionCode, row.versionCode) << row.what;
+      EXPECT_EQ(Resolve(opened.doc, 4), "(four)") << row.what;
+    }
+  }
+}
+
+TEST(XrefReader, StructureFindingsUnderPdfA) {
+  struct Row {
+    const char* what;
+    std::string file;
+    int finding;
+    bool expected;
+  };
+  const std::string good = Simple("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  const Row rows[] = {
+      {"clean file: no 141", good, 141, false},
+      {"clean file: no 133", good, 133, false},
+      {"clean file: no 23", good, 23, false},
+      {"junk before the header", "junk" + good, 141, true},
+      {"no binary comment", Simple("%PDF-1.4\n"), 133, true},
+      {"data after %%EOF", good + "trailing", 23, true},
+  };
+  for (const Row& row : rows) {
+    pdftest::HookRecorder hooks;
+    OpenedDoc opened(row.file, 0x08);
+    EXPECT_EQ(opened.code, 0) << row.what;
+    EXPECT_EQ(hooks.Has(row.finding), row.expected) << row.what;
+  }
+}
+
+TEST(XrefReader, TableEntries) {
+  struct Row {
+    const char* what;
+    std::string from, to;  // one edit of the table of Simple()
+    std::string objectFour;
+    int64_t position;  // -1: not checked
+    uint32_t generation;
+  };
+  const std::string file = Simple();
+  // The row of object 4 is the last of the table.
+  const size_t rowAt = file.find(" 00000 n \ntrailer") - 10;
+  const std::string row4 = file.substr(rowAt, 20);
+  const Row rows[] = {
+      {"in use", row4, row4, "(four)", -1, 0},
+      {"position 0 becomes 1 and is found by the search", row4, "0000000000 00000 n \n", "(four)", 1, 0},
+      {"free flag", row4, row4.substr(0, 17) + "f \n", "null", 0, kFreeGeneration},
+      {"generation above 65535 is free", row4, row4.substr(0, 11) + "70000 n \n", "null", 0, kFreeGeneration},
+      {"unknown flag is free", row4, row4.substr(0, 17) + "x \n", "null", 0, kFreeGeneration},
+      {"offset three bytes early", row4, std::string(row4).replace(7, 3, "000").substr(0, 20), "(four)", -1, 0},
+  };
+  for (const Row& row : rows) {
+    std::string edited = file;
+    edited.replace(rowAt, row.from.size(), row.to);
+    OpenedDoc opened(edited);
+    ASSERT_EQ(opened.code, 0) << row.what;
+    XREFENTRY* entry = opened.doc->FindXrefEntry(4, static_cast<int32_t>(row.generation));
+    ASSERT_NE(entry, nullptr) << row.what;
+    if (row.position >= 0) {
+      EXPECT_EQ(entry->position, row.position) << row.what;
+    }
+    EXPECT_EQ(Resolve(opened.doc, 4, static_cast<int>(row.generation)), row.objectFour) << row.what;
+  }
+}
+
+TEST(XrefReader, StartxrefSearch) {
+  struct Row {
+    const char* what;
+    std::string file;
+    std::string objectFour;
+  };
+  const std::string file = Simple();
+  const size_t at = file.rfind("startxref\n") + 10;
+  const std::string offset = file.substr(at, file.find('\n', at) - at);
+  const std::string early = std::to_string(std::stoll(offset) - 3);
+  const std::string late = std::to_string(std::stoll(offset) + 3);
+  const Row rows[] = {
+      {"exact", file, "(four)"},
+      {"three bytes early", Replace(file, "startxref\n" + offset, "startxref\n" + early), "(four)"},
+      {"three bytes late, found by widening", Replace(file, "startxref\n" + offset, "startxref\n" + late), "(four)"},
+      {"zeroed", Replace(file, "startxref\n" + offset, "startxref\n0"), "(four)"},
+      {"comment before the offset", Replace(file, "startxref\n", "startxref\n% note\n"), "(four)"},
+      {"long tail after %%EOF", file + std::string(300, '\n'), "(four)"},
+  };
+  for (const Row& row : rows) {
+    OpenedDoc opened(row.file);
+    ASSERT_EQ(opened.code, 0) << row.what;
+    EXPECT_EQ(Resolve(opened.doc, 4), row.objectFour) << row.what;
+    EXPECT_EQ(opened.doc->pageCount, 1) << row.what;
+  }
+}
+
+TEST(XrefReader, IncrementalUpdatesResolveToNewest) {
+  struct Row {
+    const char* what;
+    std::string file;
+    std::string objectFour, objectFive;
+  };
+  PdfBuilder onTable;
+  onTable.Obj(1, kCatalog);
+  onTable.Obj(2, kPages);
+  onTable.Obj(3, kPage);
+  onTable.Obj(4, "(old)");
+  onTable.Table("/Root 1 0 R");
+  onTable.Obj(4, "(new)");
+  onTable.Obj(5, "(added)");
+  onTable.Table("/Root 1 0 R");
+
+  PdfBuilder selfPrev = onTable;
+  selfPrev.text = Replace(selfPrev.text, "/Size 6 /Prev", "/Size 6 /Prev " + std::to_string(selfPrev.lastXref) + " /Old");
+
+  PdfBuilder threeDeep = onTable;
+  threeDeep.Obj(5, "(third)");
+  threeDeep.Table("/Root 1 0 R");
+
+  const Row rows[] = {
+      {"table on table", onTable.text, "(new)", "(added)"},
+      {"three tables", threeDeep.text, "(new)", "(third)"},
+      {"a /Prev naming its own section ends the chain", selfPrev.text, "(new)", "(added)"},
+  };
+  for (const Row& row : rows) {
+    OpenedDoc opened(row.file);
+    ASSERT_EQ(opened.code, 0) << row.what;
+    EXPECT_EQ(Resolve(opened.doc, 4), row.objectFour) << row.what;
+    EXPECT_EQ(Resolve(opened.doc, 5), row.objectFive) << row.what;
+    EXPECT_EQ(opened.doc->pageCount, 1) << row.what;
+  }
+}
+
+TEST(XrefReader, ChainsThatComeBackEnd) {
+  // Two sections whose /Prev name each other.
+  PdfBuilder pdf;
+  pdf.Obj(1, kCatalog);
+  pdf.Obj(2, kPages);
+  pdf.Obj(3, kPage);
+  pdf.Obj(4, "(old)");
+  pdf.Table("/Root 1 0 R /Prev 00000");
+  pdf.Obj(4, "(new)");
+  const int64_t second = pdf.Table("/Root 1 0 R");
+  char padded[8];
+  std::snprintf(padded, sizeof padded, "%05lld", static_cast<long long>(second));
+  std::string cycle = Replace(pdf.text, "/Prev 00000", std::string("/Prev ") + padded);
+  ASSERT_NE(cycle, pdf.text);
+  pdftest::HookRecorder hooks;
+  OpenedDoc opened(cycle);
+  ASSERT_EQ(opened.code, 0);
+  EXPECT_EQ(Resolve(opened.doc, 4), "(new)");
+  EXPECT_TRUE(hooks.Has(180));
+}
+
+TEST(XrefReader, StructureErrors) {
+  struct Row {
+    const char* what;
+    std::string file;
+    int code;
+  };
+  const std::string file = Simple();
+  const Row rows[] = {
+      {"/Root not a reference", Replace(file, "/Root 1 0 R", "/Root 1"), TYPECHECK},
+      {"no /Root", Replace(file, "/Root 1 0 R", ""), TYPECHECK},
+      {"no trailer keyword", Replace(file, "trailer", "trotter"), SYNTAXERROR},
+      {"encrypted", Replace(file, "/Root 1 0 R", "/Root 1 0 R /Encrypt << /Filter /Standard >>"), ENCRYPTED},
+      {"malformed /ID is ignored", Replace(file, "/Root 1 0 R", "/Root 1 0 R /ID [(a)]"), 0},
+      {"/ID of numbers is ignored", Replace(file, "/Root 1 0 R", "/Root 1 0 R /ID [1 2]"), 0},
+  };
+  for (const Row& row : rows) {
+    OpenedDoc opened(row.file);
+    EXPECT_EQ(opened.code, row.code) << row.what;
+    if (opened.doc) {
+      EXPECT_EQ(opened.doc->idValue.type, OBJ_NULL) << row.what;
+    }
+  }
+}
+
+TEST(XrefReader, HostileTables) {
+  struct Row {
+    const char* what;
+    std::string from, to;
+  };
+  const Row rows[] = {
+      {"count at the limit in a short file", "xref\n0 5\n", "xref\n0 8388607\n"},
+      {"first plus count past the limit", "xref\n0 5\n", "xref\n8388000 5000\n"},
+      {"negative count", "xref\n0 5\n", "xref\n0 -5\n"},
+      {"huge first", "xref\n0 5\n", "xref\n99999999999999999999 5\n"},
+  };
+  for (const Row& row : rows) {
+    OpenedDoc opened(Replace(Simple(), row.from, row.to));
+    // Either the file opens, or it ends in a code: never a crash, never a huge allocation.
+    if (opened.doc) {
+      EXPECT_LE(opened.doc->sections.totalEntries, 0x100000) << row.what;
+    }
+  }
+}
+
+}  // namespace
