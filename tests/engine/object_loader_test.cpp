@@ -386,3 +386,111 @@ TEST(ObjectLoader, DocumentIdDependsOnLoadedObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+// Objects 1 to 3 in the file; the rows' object streams and members through a cross-reference
+// stream (object 20).
+struct ObjStmCase {
+  std::vector<std::pair<int, std::string>> members;  // of stream 10
+  std::string streamKeys = "";                            // extra keys of stream 10
+  std::vector<std::vector<int>> extraRows = {};           // further type-2 rows
+  std::string replaceFrom = "", replaceTo = "";           // an edit of the finished file
+};
+
+std::string BuildObjStm(const ObjStmCase& c) {
+  PdfBuilder pdf;
+  pdf.Obj(1, kCatalog);
+  pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Obj(3, "<< /Type /Page /Parent 2 0 R >>");
+  auto rows = pdf.ObjStm(10, c.members, c.streamKeys);
+  rows.insert(rows.end(), c.extraRows.begin(), c.extraRows.end());
+  pdf.XrefStream(20, "/Root 1 0 R", rows);
+  std::string text = pdf.text;
+  if (!c.replaceFrom.empty()) {
+    size_t at = text.find(c.replaceFrom);
+    if (at != std::string::npos) text.replace(at, c.replaceFrom.size(), c.replaceTo);
+  }
+  return text;
+}
+
+TEST(ObjectStreams, Members) {
+  struct Row {
+    const char* what;
+    ObjStmCase file;
+    int number;
+    int code;  // thrown by the resolution
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"first member", {{{4, "(four)"}, {5, "[4 0 R]"}}}, 4, 0, "(four)"},
+      {"second member keeps its reference", {{{4, "(four)"}, {5, "[4 0 R]"}}}, 5, 0, "[4 0 R]"},
+      {"member not listed in the stream", {{{4, "(four)"}}, "", {{6, 10, 1}}}, 6, 0, "null"},
+      {"member of a stream that is missing", {{{4, "(four)"}}, "", {{6, 11, 0}}}, 6, 0, "null"},
+      {"/N larger than the members", {{{4, "(four)"}}, "", {}, "/N 1", "/N 2"}, 4, RANGECHECK, ""},
+      {"not /Type /ObjStm", {{{4, "(four)"}}, "", {}, "/Type /ObjStm", "/Type /ObjStX"}, 4, TYPECHECK, ""},
+      {"object stream inside itself", {{{4, "(four)"}}, "", {{10, 10, 5}}}, 4, 0, "null"},
+      {"keyword in the data", {{{4, "(four) stream"}}}, 4, SYNTAXERROR, ""},
+  };
+  for (const Row& row : rows) {
+    OpenedDoc opened(BuildObjStm(row.file));
+    ASSERT_EQ(opened.code, 0) << row.what;
+    int code = 0;
+    std::string value;
+    try {
+      value = Resolve(opened.doc, row.number);
+    } catch (ZARVOL_RETURN_CODE thrown) {
+      code = thrown;
+      OPSTACK::PopN(opp);
+    }
+    EXPECT_EQ(code, row.code) << row.what;
+    if (row.code == 0) {
+      EXPECT_EQ(value, row.expected) << row.what;
+    }
+    EXPECT_EQ(opp, 0) << row.what;
+  }
+}
+
+TEST(ObjectStreams, UnpackedOnceWhateverIsResolvedFirst) {
+  const std::string file = BuildObjStm({{{4, "(four)"}, {5, "(five)"}}});
+  struct Row {
+    const char* what;
+    std::vector<int> order;
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      {"members in order", {4, 5}, {"(four)", "(five)"}},
+      {"second member first", {5, 4}, {"(five)", "(four)"}},
+      {"the stream object before its members", {10, 4, 5}, {"", "(four)", "(five)"}},
+  };
+  for (const Row& row : rows) {
+    OpenedDoc opened(file);
+    ASSERT_EQ(opened.code, 0) << row.what;
+    for (size_t i = 0; i < row.order.size(); ++i) {
+      std::string value = Resolve(opened.doc, row.order[i]);
+      if (!row.expected[i].empty()) {
+        EXPECT_EQ(value, row.expected[i]) << row.what;
+      }
+    }
+    EXPECT_EQ(opened.doc->objectStreamsStarted.size(), 1u) << row.what;
+  }
+}
+
+TEST(ObjectStreams, StreamsInsideEachOther) {
+  // Stream 10 is listed as member 0 of stream 11, and stream 11 as member 1 of stream 10.
+  PdfBuilder pdf;
+  pdf.Obj(1, kCatalog);
+  pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Obj(3, "<< /Type /Page /Parent 2 0 R >>");
+  pdf.ObjStm(10, {{4, "(four)"}});
+  pdf.ObjStm(11, {{5, "(five)"}});
+  pdf.XrefStream(20, "/Root 1 0 R", {{4, 10, 0}, {5, 11, 0}, {10, 11, 1}, {11, 10, 1}});
+  OpenedDoc opened(pdf.text);
+  ASSERT_EQ(opened.code, 0);
+  EXPECT_EQ(Resolve(opened.doc, 4), "null");
+  EXPECT_EQ(Resolve(opened.doc, 5), "null");
+  EXPECT_EQ(Resolve(opened.doc, 10), "null");
+  EXPECT_EQ(opp, 0);
+}
+
+}  // namespace

@@ -29,6 +29,24 @@ struct PdfBuilder {
     text += std::to_string(number) + " " + std::to_string(generation) + " obj\n" + body + "\nendobj\n";
   }
 
+  // An uncompressed object stream holding the members in order; returns the (object, stream,
+  // index) rows its cross-reference stream needs.
+  std::vector<std::vector<int>> ObjStm(int number, const std::vector<std::pair<int, std::string>>& members,
+                                       const std::string& extraKeys = "") {
+    std::string pairs, bodies;
+    std::vector<std::vector<int>> rows;
+    for (size_t i = 0; i < members.size(); ++i) {
+      pairs += std::to_string(members[i].first) + " " + std::to_string(bodies.size()) + " ";
+      bodies += members[i].second + "\n";
+      rows.push_back({members[i].first, number, static_cast<int>(i)});
+    }
+    const std::string data = pairs + bodies;
+    Obj(number, "<< /Type /ObjStm /N " + std::to_string(members.size()) + " /First " + std::to_string(pairs.size()) +
+                    " /Length " + std::to_string(data.size()) + " " + extraKeys + " >>\nstream\n" + data +
+                    "\nendstream");
+    return rows;
+  }
+
   // One table over the objects written since the last table (one subsection per run of
   // numbers, object 0 free in the first), a trailer with /Size, /Prev and the extra keys.
   int64_t Table(const std::string& trailerKeys, bool withPrev = true, int size = -1) {

@@ -254,7 +254,7 @@ TEST(XrefReader, StructureErrors) {
     OpenedDoc opened(row.file);
     EXPECT_EQ(opened.code, row.code) << row.what;
     if (opened.doc) {
-      EXPECT_EQ(opened.doc->idValue.type, OBJ_NULL) << row.what;
+      EXPECT_EQ(opened.doc->fileId.type, OBJ_NULL) << row.what;
     }
   }
 }
@@ -277,6 +277,138 @@ TEST(XrefReader, HostileTables) {
       EXPECT_LE(opened.doc->sections.totalEntries, 0x100000) << row.what;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A document whose objects 1 to 3 lie in the file, 4 and 5 in object stream 6, read through a
+// cross-reference stream (object 7).
+std::string WithXrefStream(const std::string& extraKeys = "") {
+  PdfBuilder pdf;
+  pdf.Obj(1, kCatalog);
+  pdf.Obj(2, kPages);
+  pdf.Obj(3, kPage);
+  auto members = pdf.ObjStm(6, {{4, "(four)"}, {5, "<< /In 6 >>"}});
+  pdf.XrefStream(7, "/Root 1 0 R", members);
+  return pdf.text;
+}
+
+TEST(XrefStreams, ReadAndResolve) {
+  struct Row {
+    const char* what;
+    std::string file;
+    int code;
+    std::string four, five;
+  };
+  const std::string file = WithXrefStream();
+  const Row rows[] = {
+      {"plain", file, 0, "(four)", "<</In 6>>"},
+      {"width above 8", Replace(file, "/W [1 4 2]", "/W [1 9 2]"), RANGECHECK, "", ""},
+      {"third width huge", Replace(file, "/W [1 4 2]", "/W [1 2 1000000000]"), RANGECHECK, "", ""},
+      {"negative width", Replace(file, "/W [1 4 2]", "/W [1 -4 2]"), RANGECHECK, "", ""},
+      {"two widths", Replace(file, "/W [1 4 2]", "/W [1 4]  "), RANGECHECK, "", ""},
+      {"odd /Index", Replace(file, "/Index [", "/Index [9 "), RANGECHECK, "", ""},
+      {"huge /Index count", Replace(file, "/Index [", "/Index [0 2000000000 "), RANGECHECK, "", ""},
+      {"negative /Index first", Replace(file, "/Index [", "/Index [-5 1 "), RANGECHECK, "", ""},
+      {"/Index not an array", Replace(file, "/Index [", "/Index 5 /Junk ["), TYPECHECK, "", ""},
+      {"not /Type /XRef", Replace(file, "/Type /XRef", "/Type /Xref"), SYNTAXERROR, "", ""},
+  };
+  for (const Row& row : rows) {
+    OpenedDoc opened(row.file);
+    EXPECT_EQ(opened.code, row.code) << row.what;
+    if (row.code != 0 || !opened.doc) continue;
+    EXPECT_EQ(Resolve(opened.doc, 4), row.four) << row.what;
+    EXPECT_EQ(Resolve(opened.doc, 5), row.five) << row.what;
+    EXPECT_EQ(opened.doc->pageCount, 1) << row.what;
+  }
+}
+
+TEST(XrefStreams, UpdatesOfEitherKind) {
+  struct Row {
+    const char* what;
+    bool baseStream, updateStream;
+  };
+  const Row rows[] = {
+      {"stream on stream", true, true},
+      {"table on stream", true, false},
+      {"stream on table", false, true},
+  };
+  for (const Row& row : rows) {
+    PdfBuilder pdf;
+    pdf.Obj(1, kCatalog);
+    pdf.Obj(2, kPages);
+    pdf.Obj(3, kPage);
+    pdf.Obj(4, "(old)");
+    if (row.baseStream) {
+      pdf.XrefStream(9, "/Root 1 0 R");
+    } else {
+      pdf.Table("/Root 1 0 R", true, 10);
+    }
+    pdf.Obj(4, "(new)");
+    pdf.Obj(5, "(added)");
+    if (row.updateStream) {
+      pdf.XrefStream(8, "/Root 1 0 R");
+    } else {
+      pdf.Table("/Root 1 0 R", true, 10);
+    }
+    OpenedDoc opened(pdf.text);
+    ASSERT_EQ(opened.code, 0) << row.what;
+    EXPECT_EQ(Resolve(opened.doc, 4), "(new)") << row.what;
+    EXPECT_EQ(Resolve(opened.doc, 5), "(added)") << row.what;
+    EXPECT_EQ(Resolve(opened.doc, 3), "<</Type /Page /Parent 2 0 R /MediaBox [0 0 10 10]>>") << row.what;
+  }
+}
+
+TEST(XrefStreams, HybridTableWithXRefStm) {
+  struct Row {
+    const char* what;
+    bool damageStream;
+    std::string five;
+  };
+  const Row rows[] = {{"stream read", false, "(in stream)"}, {"damaged stream gives 180", true, "null"}};
+  for (const Row& row : rows) {
+    PdfBuilder pdf;
+    pdf.Obj(1, kCatalog);
+    pdf.Obj(2, kPages);
+    pdf.Obj(3, kPage);
+    auto members = pdf.ObjStm(6, {{5, "(in stream)"}});
+    std::map<int, int64_t> tableRows = pdf.offsets;
+    pdf.offsets.clear();
+    const int64_t streamAt = static_cast<int64_t>(pdf.text.size());
+    pdf.XrefStream(7, row.damageStream ? "/Junk" : "", members, false);
+    // The table covers the plain objects; its /XRefStm names the stream.
+    pdf.text.resize(pdf.text.rfind("startxref"));
+    pdf.offsets = tableRows;
+    pdf.lastXref = -1;
+    std::string keys = "/Root 1 0 R /XRefStm " + std::to_string(streamAt);
+    pdf.Table(keys, false, 8);
+    std::string file = pdf.text;
+    if (row.damageStream) file = Replace(file, "/Type /XRef", "/Type /Oops");
+    pdftest::HookRecorder hooks;
+    OpenedDoc opened(file);
+    ASSERT_EQ(opened.code, 0) << row.what;
+    EXPECT_EQ(Resolve(opened.doc, 5), row.five) << row.what;
+    EXPECT_EQ(hooks.Has(180), row.damageStream) << row.what;
+  }
+}
+
+TEST(XrefStreams, PrevCycleOfStreamsEnds) {
+  PdfBuilder pdf;
+  pdf.Obj(1, kCatalog);
+  pdf.Obj(2, kPages);
+  pdf.Obj(3, kPage);
+  pdf.Obj(4, "(old)");
+  pdf.XrefStream(9, "/Root 1 0 R /Prev 00000");
+  pdf.Obj(4, "(new)");
+  const int64_t second = pdf.XrefStream(8, "/Root 1 0 R");
+  char padded[8];
+  std::snprintf(padded, sizeof padded, "%05lld", static_cast<long long>(second));
+  const std::string cycle = Replace(pdf.text, "/Prev 00000", std::string("/Prev ") + padded);
+  OpenedDoc opened(cycle);
+  ASSERT_EQ(opened.code, 0);
+  EXPECT_EQ(Resolve(opened.doc, 4), "(new)");
 }
 
 }  // namespace
