@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/stream_open.h"
+#include "engine/decode_pipeline.h"
 #include "engine/filter.h"
 #include "engine/log.h"
 #include "engine/opstack.h"
@@ -388,7 +388,7 @@ void PDFDOC::LoadObjectStream(int32_t objectNumber) {
   const int64_t members = count.u.integer;
 
   ReportObjectScope scope(reportPos, objectNumber, 0);
-  FILTER* data = OpenReaderStream(stream);
+  FILTER* data = OpenStream(1, stream);
   const int base = opp;
   FILTER* savedInput = currentInput;
   struct Cleanup {

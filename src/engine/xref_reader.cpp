@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "engine/stream_open.h"
+#include "engine/decode_pipeline.h"
 #include "engine/filter.h"
 #include "engine/lexer.h"
 #include "engine/log.h"
@@ -421,7 +421,7 @@ int PDFDOC::ReadXrefStream(int64_t position) {
   }
   if (totalCount > kMaxSectionObjects) ThrowRangeCheck();
 
-  FILTER* data = OpenReaderStream(dictionary);
+  FILTER* data = OpenStream(1, dictionary);
   struct CloseData {
     FILTER* data;
     ~CloseData() { CloseAndDeleteFilter(&data); }
