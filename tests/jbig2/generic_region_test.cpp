@@ -89,16 +89,7 @@ std::vector<uint8_t> EncodeStream(const Source& s, const Options& o, VekState* s
   EXPECT_EQ(jb2EncodeGenRegion(file, &region), 0);
   EXPECT_EQ(jb2EncodeEOPage(file, &end), 0);
   jb2CloseFile(file);
-  VekAdt_List* buffers = nullptr;
-  EXPECT_EQ(jb2CloseMemoryDataSink(sink, &buffers), 0);
-  std::vector<uint8_t> bytes;
-  for (VekAdt_Node* node = buffers->head; node; node = node->next) {
-    auto* b = static_cast<Jb2MemoryBuffer*>(node->data);
-    bytes.insert(bytes.end(), b->buffer, b->buffer + b->length);
-    vekFree(state, b->buffer);
-    vekFree(state, b);
-  }
-  VekAdt_liFree(buffers);
+  std::vector<uint8_t> bytes = vektest::DrainMemorySink(sink, state);
   VekImage_free(image);
   return bytes;
 }

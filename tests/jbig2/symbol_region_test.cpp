@@ -114,20 +114,6 @@ struct Written {
   std::vector<uint32_t*> codingOrder;          // bitmaps in dictionary order
 };
 
-std::vector<uint8_t> Collect(Jb2DataSink* sink, VekState* state) {
-  VekAdt_List* buffers = nullptr;
-  EXPECT_EQ(jb2CloseMemoryDataSink(sink, &buffers), 0);
-  std::vector<uint8_t> bytes;
-  for (VekAdt_Node* node = buffers->head; node; node = node->next) {
-    auto* b = static_cast<Jb2MemoryBuffer*>(node->data);
-    bytes.insert(bytes.end(), b->buffer, b->buffer + b->length);
-    vekFree(state, b->buffer);
-    vekFree(state, b);
-  }
-  VekAdt_liFree(buffers);
-  return bytes;
-}
-
 // Page information, dictionary, text region and end of page for a scene (its symbols are copied).
 Written EncodeScene(const Scene& scene, int32_t width, int32_t height, bool keepOrder, VekState* state,
                     Jb2SortedSymbolsFn symbolCallback = nullptr, void* symbolData = nullptr) {
@@ -160,7 +146,7 @@ Written EncodeScene(const Scene& scene, int32_t width, int32_t height, bool keep
   EXPECT_EQ(jb2EncodeSymRegion(file, &text, referred, nullptr, nullptr, keepOrder ? 1 : 0), 0);
   EXPECT_EQ(jb2EncodeEOPage(file, &end), 0);
   jb2CloseFile(file);
-  w.bytes = Collect(sink, state);
+  w.bytes = vektest::DrainMemorySink(sink, state);
   size_t dictStart = 30 + 11, regionStart = dictStart + dict.dataLength + 12;
   w.dictData.assign(w.bytes.begin() + long(dictStart), w.bytes.begin() + long(dictStart + dict.dataLength));
   w.regionData.assign(w.bytes.begin() + long(regionStart), w.bytes.begin() + long(regionStart + text.dataLength));
@@ -303,7 +289,7 @@ TEST(SymbolRegion, RefusesWhatItCannotCode) {
   text.type = JB2_TEXT_REGION_IMMEDIATE;
   EXPECT_EQ(jb2EncodeSymRegion(file, &text, nullptr, nullptr, nullptr, 1), 2);
   jb2CloseFile(file);
-  Collect(sink, s.state);
+  vektest::DrainMemorySink(sink, s.state);
   jb2FreeSegment(&dict, s.state);
 }
 

@@ -94,8 +94,10 @@ struct StateHolder {
 
 #include <random>
 
+#include "adt/vek_list.h"
 #include "jbig2/data_sink.h"
 #include "jbig2/data_source.h"
+#include "jbig2/memory_sink.h"
 
 namespace vektest {
 
@@ -187,5 +189,20 @@ struct PieceSink {
     return out;
   }
 };
+
+// Closes a memory sink and gives back everything written to it, freeing its buffers.
+inline std::vector<uint8_t> DrainMemorySink(Jb2DataSink* sink, VekState* state) {
+  VekAdt_List* buffers = nullptr;
+  std::vector<uint8_t> bytes;
+  if (jb2CloseMemoryDataSink(sink, &buffers) != 0) return bytes;
+  for (VekAdt_Node* node = buffers->head; node; node = node->next) {
+    auto* b = static_cast<Jb2MemoryBuffer*>(node->data);
+    bytes.insert(bytes.end(), b->buffer, b->buffer + b->length);
+    vekFree(state, b->buffer);
+    vekFree(state, b);
+  }
+  VekAdt_liFree(buffers);
+  return bytes;
+}
 
 }  // namespace vektest
