@@ -37,9 +37,11 @@ void ReplaceTopTwo(const PDFOBJ& value) {
   OPSTACK::Push(value);
 }
 
-bool TopIsDict() { return opp > 0 && opstack.ptr[opp - 1].type == OBJ_DICT; }
+// True when the top value was read by this parse (above base) and is a dictionary.
+bool TopIsDict(int base) { return opp > base && opstack.ptr[opp - 1].type == OBJ_DICT; }
 
-// A body that ended on a keyword reached by the lexer: the type of the token just read.
+// Tokens of ReadRegularToken, whose terminator is the byte after them; the other kinds end on a
+// delimiter.
 bool TokenIsRegular(int type) {
   return type == OBJ_NULL || type == OBJ_BOOL || type == OBJ_INT || type == OBJ_REAL || type == OBJ_KEYWORD ||
          type == OBJ_NAME;
@@ -73,17 +75,17 @@ void PDFDOC::ScanBody() {
         MarkStreamStart(static_cast<int>(objectNumber), static_cast<int>(generation));
         return;
       case N_startxref:
-        if (!TopIsDict()) ThrowTypeCheck();
+        if (!TopIsDict(base)) ThrowTypeCheck();
         return;
       default:
-        if (opp > 0 && !TopIsDict()) ThrowTypeCheck();
+        if (opp > base && !TopIsDict(base)) ThrowTypeCheck();
         return;
     }
   }
 }
 
 void PDFDOC::MarkStreamStart(int objectNumber, int generation) {
-  if (!TopIsDict()) ThrowTypeCheck();
+  if (!TopIsDict(0)) ThrowTypeCheck();
   if (profile.pdfA && terminator != 10) ReportAt(objectNumber, generation, 140);
   FILTER* in = currentInput;
   if (terminator != 10 && terminator != 13 && terminator != -1) {

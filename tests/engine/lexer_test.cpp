@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_support.h"
 #include "engine/filter.h"
 #include "engine/lexer.h"
 #include "engine/opstack.h"
@@ -485,6 +486,46 @@ TEST(NextToken, Terminator) {
     EXPECT_EQ(second, row.second) << testing::PrintToString(row.text);
     OPSTACK::PopN(opp - base);
     doc.currentInput = nullptr;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Tokens read from a file stream, whose 4096-byte blocks put token ends, pushed-back bytes and
+// CR LF pairs on block boundaries, equal the tokens read from memory.
+TEST(NextToken, FileStreamBlockBoundariesReadAsMemory) {
+  std::string text;
+  const char* pieces[] = {"/Name", " ",      "12",   "\r\n", "(str\\\r\ning)", "<41 42>", "[1 /N (s)]", "<</K 1/L[2]>>",
+                          "-3.5",  "\r",     "%c\r\n", "kw",   "/A#42",          "\n",     "true",       "\t",
+                          "()",    "<>",     "null"};
+  unsigned state = 12345;
+  while (text.size() < 3 * 4096) {
+    state = state * 1103515245u + 12345u;
+    text += pieces[(state >> 16) % (sizeof pieces / sizeof pieces[0])];
+    if ((state >> 8) % 3 == 0) text += " ";
+  }
+  // The same tokens for every starting shift, so that each byte meets a block boundary.
+  testsupport::TempDir dir;
+  for (size_t shift = 0; shift < 24; ++shift) {
+    std::string shifted = std::string(shift, ' ') + text;
+    const std::string path = dir.File("tokens.txt");
+    testsupport::WriteFileText(path, shifted);
+    TokenRun fromMemory = Lex(shifted);
+    ASSERT_EQ(fromMemory.code, 0);
+
+    PDFDOC doc;
+    FILTER* file = FILTER::OpenRead(path.c_str());
+    ASSERT_NE(file, nullptr);
+    doc.currentInput = file;
+    std::vector<std::string> tokens;
+    const int base = opp;
+    while (doc.NextToken()) tokens.push_back(RenderToken(doc.currentToken));
+    OPSTACK::PopN(opp - base);
+    doc.currentInput = nullptr;
+    CloseAndDeleteFilter(&file);
+    EXPECT_EQ(tokens, fromMemory.tokens) << "shift " << shift;
   }
 }
 

@@ -142,14 +142,17 @@ BodyResult ParseBody(const std::string& body, bool pdfA1 = false, bool pdfA23 = 
   MEMSTREAM file(reinterpret_cast<uint8_t*>(data.data()), static_cast<int64_t>(data.size()));
   doc.pdffile = &file;
   ForgetFileOnExit forgetFile{doc};  // the stream is the test's, not the document's
+  // Values of the caller below the body (as a loader's stack may hold): the body never uses them.
+  OPSTACK::PushInt(1);
+  OPSTACK::PushInt(2);
   const int base = opp;
   try {
     doc.ParseObjectBody(7, 0);
   } catch (ZARVOL_RETURN_CODE code) {
     result.code = code;
   }
-  result.stack = RenderStack(base);
-  OPSTACK::PopN(opp - base);
+  result.stack = opp >= base ? RenderStack(base) : "values of the caller were taken";
+  OPSTACK::PopN(opp - base + 2);
   doc.pdffile = nullptr;
   doc.currentInput = nullptr;
   return result;
@@ -347,7 +350,11 @@ TEST(ScanBody, TrailersAndStreamDictionaries) {
       {"0 0 obj << >> stream\n", RANGECHECK, ""},
       {"[1 2]\nstartxref\n", TYPECHECK, ""},
       {"5 trailer", TYPECHECK, ""},
+      {"xref\n", 0, ""},
+      {"startxref\n", TYPECHECK, ""},
       {"1 0 obj 5 stream\n", TYPECHECK, ""},
+      {"R", TYPECHECK, ""},
+      {"0 R", TYPECHECK, ""},
   };
   for (const Row& row : rows) {
     BodyResult result;
@@ -357,6 +364,13 @@ TEST(ScanBody, TrailersAndStreamDictionaries) {
     MEMSTREAM file(reinterpret_cast<uint8_t*>(data.data()), static_cast<int64_t>(data.size()));
     doc.pdffile = &file;
     ForgetFileOnExit forgetFile{doc};  // the stream is the test's, not the document's
+    // The caller's values below stay out of the scan: "1 2 <<>>" cannot complete a reference
+    // or stand for a trailer.
+    OPSTACK::PushInt(1);
+    OPSTACK::PushInt(2);
+    PDFOBJ callerDict;
+    callerDict.InitDict(0);
+    OPSTACK::Push(callerDict);
     const int base = opp;
     int code = 0;
     try {
@@ -368,7 +382,7 @@ TEST(ScanBody, TrailersAndStreamDictionaries) {
     if (row.code == 0) {
       EXPECT_EQ(RenderStack(base), row.stack) << testing::PrintToString(row.body);
     }
-    OPSTACK::PopN(opp - base);
+    OPSTACK::PopN(opp - base + 3);
   }
 }
 
