@@ -292,6 +292,24 @@ class PDFDOC {
   void BuildPageList();
   // Stand-in for the security handler: refuses a file whose trailer has /Encrypt.
   void OpenEncryptionPending();
+
+  // Serializer (serializer.cpp); separatorOwed above is its separator flag.
+  int streamCryptObject = 0;  // output number whose key encrypts stream data; 0: none
+  int stringCryptObject = 0;  // likewise for strings
+  int debugPrinting = 0;      // 1 while DebugPrintObject runs: references keep their own numbers
+
+  // Write one value: flag bit 0 writes stream data after a stream dictionary, bit 1 writes
+  // strings in hexadecimal. Containers are written without recursion.
+  void WriteObjectValue(const PDFOBJ& value, FILTER* out, int flags);
+  // "stream", the stored data (decrypted, re-encrypted for the output) and "endstream".
+  void CopyStreamData(const PDFOBJ& stream, FILTER* out);
+  // The encryption method for writing the stream: 0 none, 1 RC4, 2 AES.
+  int StreamOutputCrypt(const PDFOBJ& stream);
+  // The output object number of the object a reference names: 1 or more when it is written, 0
+  // when it is a handed-back entry (written as null), -1 when it is not written.
+  int ReferenceOutputNumber(const PDFOBJ& reference);
+  // The value's serialization with references as they are, to the log under trace bit 0x2.
+  void DebugPrintObject(const PDFOBJ& value);
 };
 
 // The once-only key of a finding: "ERROR%d,%03d,%d,%d,%d,%d,%d,%d" (kind, code, page, item index,

@@ -5,10 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/decode_pipeline.h"
+
 class FILTER;
+class PDFDOC;
 class PDFOBJ;
 class PDFOSTREAM;
 struct PDFNAME;
+
+// Value writing is PDFDOC::WriteObjectValue, PDFDOC::CopyStreamData and PDFDOC::DebugPrintObject
+// (declared with the document, defined in serializer.cpp).
+
+// The output cipher key of stream data of an output object, from the output side of the security
+// handler; method 0 while the output is not encrypted (output_crypt_stub.cpp).
+STREAMKEY StreamEncryptionKey(const PDFDOC& doc, int objectNumber);
 
 // Gives the stream dictionary new data from a filled PDFOSTREAM, taking ownership of it:
 // Flate-compressed (level 9) with /Filter /FlateDecode when that saves more than 20 bytes, or

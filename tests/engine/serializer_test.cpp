@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +14,10 @@
 #include "common/test_support.h"
 #include "engine/decode_pipeline.h"
 #include "engine/filter.h"
+#include "engine/log.h"
+#include "engine/opstack.h"
+#include "engine/pdfdoc.h"
+#include "engine/process_state.h"
 #include "engine/pdfname.h"
 #include "engine/pdfobj.h"
 #include "engine/return_codes.h"
@@ -314,5 +322,348 @@ TEST(FlateCompressStream, ReplacesAndRefusesItsOwnSource) {
   EXPECT_THROW(FlateCompressStream(dict, own, 1), ZARVOL_RETURN_CODE);
   EXPECT_TRUE(ReadChain(OpenStream(1, dict)) == Bytes(600, 'y'));
 }
+
+// The values of a PDF text, parsed by our own parser.
+PDFOBJ Parse(PDFDOC& doc, const char* text) {
+  const int base = opp;
+  doc.ParseText(text);
+  PDFOBJ value = opp > base ? opstack.ptr[opp - 1] : PDFOBJ();
+  OPSTACK::PopN(opp - base);
+  return value;
+}
+
+Bytes ValueText(PDFDOC& doc, const PDFOBJ& value, int flags = 0) {
+  PDFOSTREAM out;
+  doc.separatorOwed = 0;
+  doc.WriteObjectValue(value, &out, flags);
+  return Written(out);
+}
+
+TEST(WriteObjectValue, Table) {
+  PDFDOC doc;
+  struct Row {
+    const char* text;
+    int flags;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"<< /A 1 /B /C /D (x) /E [1 2] >>", 0, "<</A 1/B/C/D(x)/E[1 2]>>"},
+      {"[1 2.5 -3 true false null /N (s) <41ff> [ ] << >> 12]", 0,
+       "[1 2.5 -3 true false null/N(s)(A\xFF)[]<<>>12]"},
+      {"[(ab) <00FF>]", 2, "[<6162><00FF>]"},
+      {"[/A/B 1/C[/D]]", 0, "[/A/B 1/C[/D]]"},
+      {"<< /Nested << /Deeper [ [ 1 ] ] >> /After 0.5 >>", 0, "<</Nested<</Deeper[[1]]>>/After 0.5>>"},
+      {"[3.14159 100000.0 -2.5 0.000000004]", 0, "[3.14159 100000 -2.5 0]"},
+      {"[/A#20B /a#23b]", 0, "[/A#20B/a#23b]"},
+  };
+  for (const auto& row : rows) {
+    Bytes expected = row.expected;
+    try {
+      EXPECT_EQ(ValueText(doc, Parse(doc, row.text), row.flags), expected) << row.text;
+    } catch (ZARVOL_RETURN_CODE code) {
+      ADD_FAILURE() << row.text << ": " << ReturnCodeName(code);
+    }
+  }
+}
+
+// Values no file holds are written as null with a comment, and never run into the token before.
+TEST(WriteObjectValue, OddValues) {
+  PDFDOC doc;
+  struct Row {
+    PDFOBJ value;
+    const char* expected;
+  };
+  PDFOBJ mark, missing, keyword, second;
+  mark.SetMark(true);
+  missing.SetPlaceholder(0);
+  keyword.SetKeyword(PDFNAME::Intern("endobj"));
+  second.type = OBJ_INT2;
+  second.u.integer = 5;
+  const Row rows[] = {{mark, "[/K null % mark\n]"},
+                      {missing, "[/K null % missing\n]"},
+                      {keyword, "[/K endobj]"},
+                      {second, "[/K null % ? 3\n]"}};
+  for (const auto& row : rows) {
+    PDFOBJ array;
+    array.InitArray(2);
+    PDFOBJ key;
+    key.SetName(PDFNAME::Intern("K"));
+    array.SetAt(0, key);
+    array.SetAt(1, row.value);
+    EXPECT_EQ(ValueText(doc, array), row.expected);
+  }
+  PDFOBJ reference;
+  reference.SetRef(12, 3, &doc);
+  doc.debugPrinting = 1;
+  EXPECT_EQ(ValueText(doc, reference), "12 3 R");
+  doc.debugPrinting = 0;
+  EXPECT_EQ(ValueText(doc, reference), "12 0 R");
+  PDFOBJ pair;
+  pair.InitArray(3);
+  pair.SetAt(0, reference);
+  pair.SetAt(1, reference);
+  PDFOBJ nothing;
+  nothing.SetRef(0, 0, &doc);
+  pair.SetAt(2, nothing);
+  EXPECT_EQ(ValueText(doc, pair), "[12 0 R 12 0 R null % 0 0 R\n]");
+}
+
+// A million nested arrays are written without deep recursion.
+TEST(WriteObjectValue, DeepNesting) {
+  PDFDOC doc;
+  const int depth = 1000000;
+  PDFOBJ value;
+  value.InitArray(0);
+  for (int i = 1; i < depth; ++i) {
+    PDFOBJ outer;
+    outer.InitArray(1);
+    outer.SetAt(0, value);
+    value = outer;
+  }
+  Bytes text = ValueText(doc, value);
+  EXPECT_EQ(text, Bytes(depth, '[') + Bytes(depth, ']'));
+}
+
+// A stream in memory and a stream in a file with a wrong /Length: the /Length written is that of
+// the data copied.
+TEST(WriteObjectValue, StreamData) {
+  PDFDOC doc;
+  PDFOBJ memory;
+  memory.InitDict(2);
+  FlateCompressStream(memory, Filled("hello"), 0);
+  EXPECT_EQ(ValueText(doc, memory, 1), "<</Length 5>>\nstream\nhello\nendstream\n");
+  EXPECT_EQ(ValueText(doc, memory, 0), "<</Length 5>>");
+
+  Bytes file = "1 0 obj\n<< /Length 3 /Type /Test >>\nstream\n0123456789\nendstream\nendobj\n";
+  MEMSTREAM input(reinterpret_cast<uint8_t*>(&file[0]), static_cast<int64_t>(file.size()));
+  doc.pdffile = &input;
+  doc.currentInput = &input;
+  const int base = opp;
+  for (int i = 0; i < 3; ++i) doc.NextToken();
+  OPSTACK::PopN(3);
+  doc.ParseObjectBody(1, 0);
+  PDFOBJ stream = opstack.ptr[opp - 1];
+  OPSTACK::PopN(opp - base);
+  EXPECT_EQ(ValueText(doc, stream, 1), "<</Length 11/Type/Test>>\nstream\n0123456789\n\nendstream\n");
+  doc.pdffile = nullptr;
+  doc.currentInput = nullptr;
+}
+
+// The debug printer writes to the log under its trace bit, never to standard output.
+TEST(DebugPrintObject, LogsUnderTraceBit) {
+  static std::string logged;
+  logged.clear();
+  auto savedLog = g_hooks.log;
+  auto savedMode = modeword;
+  g_hooks.log = [](const char* text) {
+    logged += text;
+    return 0;
+  };
+  PDFDOC doc;
+  PDFOBJ value = Parse(doc, "<< /Long (" "0123456789012345678901234567890123456789012345678901234567890123456789"
+                            "0123456789012345678901234567890123456789012345678901234567890123456789) >>");
+  PDFOBJ reference;
+  reference.SetRef(4, 2, &doc);
+  value.DictPut(PDFNAME::Intern("Ref"), reference);
+  PDFOBJ big;
+  big.InitArray(400);
+  for (int i = 0; i < 400; ++i) big.SetAt(i, value);
+  modeword = 0;
+  doc.DebugPrintObject(big);
+  EXPECT_EQ(logged, "");
+  modeword = 0x2;
+  doc.DebugPrintObject(big);
+  EXPECT_EQ(logged.size(), ValueText(doc, big).size() + 1);
+  EXPECT_NE(logged.find("/Ref 4 2 R"), std::string::npos);
+  g_hooks.log = savedLog;
+  modeword = savedMode;
+}
+
+// Python compares the objects of two qpdf JSON dumps, stream data included, and prints the
+// keys that differ. Reals are written with 8 fraction digits, so numbers may differ by 5e-9.
+const char kCompareJson[] = R"(
+import json, re, sys
+def load(path):
+    # qpdf passes number texts through: "0." and "-.5" are made valid JSON first.
+    text = open(path).read()
+    text = re.sub(r'(?<=[\s\[:,])(-?)\.(\d)', r'\g<1>0.\2', text)
+    text = re.sub(r'(\d)\.(?=[\s,\]}])', r'\1.0', text)
+    return json.loads(text)['qpdf'][1]
+def same(x, y):
+    if isinstance(x, (int, float)) and isinstance(y, (int, float)) and not isinstance(x, bool):
+        return abs(x - y) <= 1e-8
+    if isinstance(x, dict) and isinstance(y, dict):
+        return x.keys() == y.keys() and all(same(x[k], y[k]) for k in x)
+    if isinstance(x, list) and isinstance(y, list):
+        return len(x) == len(y) and all(same(p, q) for p, q in zip(x, y))
+    return x == y
+a = load(sys.argv[1])
+b = load(sys.argv[2])
+a.pop('trailer', None); b.pop('trailer', None)
+bad = sorted(k for k in set(a) | set(b) if not same(a.get(k), b.get(k)))
+print(len(a), 'objects;', len(bad), 'differ:', ' '.join(bad[:10]))
+)";
+
+// Object numbers and offsets of the objects qpdf lists as uncompressed.
+std::map<int, int64_t> QpdfOffsets(const std::string& path) {
+  std::map<int, int64_t> offsets;
+  auto result = testsupport::Run("qpdf --show-xref " + ShellQuote(path) + " 2>/dev/null");
+  std::istringstream lines(result.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    int number = 0, generation = 0;
+    long long offset = 0;
+    if (sscanf(line.c_str(), "%d/%d: uncompressed; offset = %lld", &number, &generation, &offset) == 3)
+      offsets[number] = offset;
+  }
+  return offsets;
+}
+
+struct RoundTrip {
+  int objects = 0;
+  bool written = false;
+  std::string error;
+};
+
+// Every object of the file, parsed by us, written by us under its own number with a classic
+// cross-reference table and the file's trailer.
+RoundTrip WriteCopy(const std::string& input, const std::string& output) {
+  RoundTrip result;
+  std::map<int, int64_t> offsets = QpdfOffsets(input);
+  if (offsets.empty()) {
+    result.error = "no objects";
+    return result;
+  }
+  Bytes file = [&] {
+    auto bytes = testsupport::ReadFileBytes(input);
+    return Bytes(bytes.begin(), bytes.end());
+  }();
+  PDFDOC doc;
+  MEMSTREAM in(reinterpret_cast<uint8_t*>(&file[0]), static_cast<int64_t>(file.size()));
+  doc.pdffile = &in;
+  PDFOSTREAM out;
+  out.WriteString("%PDF-1.7\n%\xC2\x98\xDF\x96\n");
+  std::map<int, int64_t> written;
+  const int base = opp;
+  try {
+    for (auto [number, offset] : offsets) {
+      in.Seek(offset);
+      doc.currentInput = &in;
+      for (int i = 0; i < 3; ++i) doc.NextToken();
+      OPSTACK::PopN(opp - base);
+      doc.ParseObjectBody(number, 0);
+      PDFOBJ value = opstack.ptr[opp - 1];
+      OPSTACK::PopN(opp - base);
+      written[number] = out.Tell();
+      out.Printf("%d 0 obj\n", number);
+      doc.separatorOwed = 0;
+      doc.WriteObjectValue(value, &out, 1);
+      if (!value.IsStream()) out.WriteString("\n");
+      out.WriteString("endobj\n");
+      ++result.objects;
+    }
+    size_t trailerAt = file.rfind("trailer");
+    if (trailerAt == Bytes::npos) throw IOERROR;
+    in.Seek(static_cast<int64_t>(trailerAt + 7));
+    doc.currentInput = &in;
+    doc.ScanBody();
+    PDFOBJ trailer = opstack.ptr[opp - 1];
+    OPSTACK::PopN(opp - base);
+    int size = written.rbegin()->first + 1;
+    int64_t xref = out.Tell();
+    out.Printf("xref\n0 %d\n0000000000 65535 f\r\n", size);
+    for (int n = 1; n < size; ++n) {
+      auto at = written.find(n);
+      if (at == written.end())
+        out.WriteString("0000000000 65535 f\r\n");
+      else
+        out.Printf("%010lld 00000 n\r\n", static_cast<long long>(at->second));
+    }
+    PDFOBJ sizeValue;
+    sizeValue.SetInt(size);
+    trailer.DictPut(Atom(N_Size), sizeValue);
+    trailer.DictRemove(Atom(N_Prev));
+    trailer.DictRemove(Atom(N_XRefStm));
+    out.WriteString("trailer\n");
+    doc.separatorOwed = 0;
+    doc.WriteObjectValue(trailer, &out, 0);
+    out.Printf("\nstartxref\n%lld\n%%%%EOF\n", static_cast<long long>(xref));
+  } catch (ZARVOL_RETURN_CODE code) {
+    OPSTACK::PopN(opp - base);
+    result.error = std::string("return code ") + ReturnCodeName(code);
+    doc.pdffile = nullptr;
+    doc.currentInput = nullptr;
+    return result;
+  }
+  doc.pdffile = nullptr;
+  doc.currentInput = nullptr;
+  testsupport::WriteFileBytes(output, std::vector<uint8_t>(out.Data(), out.Data() + out.Size()));
+  result.written = true;
+  return result;
+}
+
+// Corpus files that qpdf reads and that are not encrypted.
+std::vector<std::string> CorpusFiles() {
+  std::vector<std::string> files;
+  std::ifstream manifest(testsupport::CorpusDir() + "/qpdf-manifest.tsv");
+  std::string line;
+  while (std::getline(manifest, line)) {
+    size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    std::string status = line.substr(tab + 1);
+    if (status != "0" && status != "3") continue;
+    std::string path = testsupport::CorpusDir() + "/qpdf/" + line.substr(0, tab);
+    if (testsupport::Run("qpdf --is-encrypted " + ShellQuote(path)).status == 0) continue;
+    files.push_back(path);
+  }
+  return files;
+}
+
+// Each corpus file's objects (after qpdf takes them out of object streams) written by us: qpdf
+// checks the copy, and its JSON view of every object, stream data included, equals the input's.
+void RoundTripShard(int shard, int shards) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  ZARVOL_REQUIRE_TOOL(testsupport::kSystemPython);
+  static const std::vector<std::string> files = CorpusFiles();
+  ASSERT_GT(files.size(), 100u);
+  TempDir dir;
+  testsupport::WriteFileText(dir.File("compare.py"), kCompareJson);
+  std::string plain = dir.File("plain.pdf"), copy = dir.File("copy.pdf");
+  int compared = 0;
+  std::string failures;
+  for (size_t i = static_cast<size_t>(shard); i < files.size(); i += static_cast<size_t>(shards)) {
+    std::string name = files[i].substr(files[i].rfind('/') + 1);
+    auto flat = testsupport::Run("qpdf --object-streams=disable --stream-data=preserve --decode-level=none " +
+                                 ShellQuote(files[i]) + " " + ShellQuote(plain));
+    if (flat.status != 0 && flat.status != 3) continue;
+    RoundTrip trip = WriteCopy(plain, copy);
+    if (!trip.written) {
+      failures += name + ": not written (" + trip.error + ")\n";
+      continue;
+    }
+    // The copy checks as cleanly as the input (whose content may carry its own warnings).
+    auto check = testsupport::Run("qpdf --check " + ShellQuote(copy));
+    auto inputCheck = testsupport::Run("qpdf --check " + ShellQuote(plain));
+    if (check.status != 0 && check.status != inputCheck.status)
+      failures += name + ": qpdf --check: " + check.output.substr(0, 300) + "\n";
+    const std::string json = " --json=2 --json-stream-data=inline --decode-level=none ";
+    auto inputJson =
+        testsupport::Run("qpdf" + json + ShellQuote(plain) + " > " + ShellQuote(dir.File("a.json")) + " 2>/dev/null");
+    if (inputJson.status != 0 && inputJson.status != 3) continue;  // qpdf gives no view of the input
+    testsupport::Run("qpdf" + json + ShellQuote(copy) + " > " + ShellQuote(dir.File("b.json")) + " 2>/dev/null");
+    auto same = testsupport::Run(std::string(testsupport::kSystemPython) + " " + ShellQuote(dir.File("compare.py")) +
+                                 " " + ShellQuote(dir.File("a.json")) + " " + ShellQuote(dir.File("b.json")));
+    if (same.status != 0 || same.output.find(" 0 differ") == std::string::npos)
+      failures += name + ": " + same.output;
+    ++compared;
+  }
+  EXPECT_GT(compared, 40);
+  EXPECT_EQ(failures, "");
+}
+
+TEST(Serializer, CorpusRoundTripShard0) { RoundTripShard(0, 4); }
+TEST(Serializer, CorpusRoundTripShard1) { RoundTripShard(1, 4); }
+TEST(Serializer, CorpusRoundTripShard2) { RoundTripShard(2, 4); }
+TEST(Serializer, CorpusRoundTripShard3) { RoundTripShard(3, 4); }
 
 }  // namespace
