@@ -1,6 +1,10 @@
 // Decoding, freeing and rendering by segment type. A type without a row has no such operation.
 #include "jbig2/segment.h"
 
+#include <initializer_list>
+
+#include "jbig2/jb2_decoder.h"
+
 namespace {
 
 // Profiles segments are accepted without reading them.
@@ -16,6 +20,27 @@ struct DispatchTables {
 DispatchTables BuildTables() {
   DispatchTables t;
   t.decode[JB2_PROFILES] = AcceptProfiles;
+  for (uint8_t type : {JB2_GENERIC_REGION_INTERMEDIATE, JB2_GENERIC_REGION_IMMEDIATE,
+                       JB2_GENERIC_REGION_IMMEDIATE_LOSSLESS}) {
+    t.decode[type] = jb2DecodeGenReg;
+    t.free[type] = jb2FreeGenReg;
+    t.render[type] = jb2RenderGenReg;
+    t.renderIntoPage[type] = jb2RenderGenRegIntoPage;
+  }
+  for (int type : {40, 42, 43}) {
+    t.decode[type] = jb2DecodeGenRefReg;
+    t.free[type] = jb2FreeGenRefReg;
+    t.render[type] = jb2RenderGenRefReg;
+    t.renderIntoPage[type] = jb2RenderGenRefRegIntoPage;
+  }
+  t.decode[JB2_TABLES] = jb2DecodeHuffTable;
+  t.free[JB2_TABLES] = jb2FreeHuffTable;
+  t.decode[JB2_PAGE_INFORMATION] = jb2DecodePageInfo;
+  t.decode[JB2_END_OF_PAGE] = jb2DecodeEOPage;
+  t.decode[JB2_END_OF_STRIPE] = jb2DecodeEOStripe;
+  t.decode[JB2_END_OF_FILE] = jb2DecodeEOFile;
+  t.decode[JB2_EXTENSION] = jb2DecodeExtension;
+  t.free[JB2_EXTENSION] = jb2FreeExtensionSegment;
   return t;
 }
 

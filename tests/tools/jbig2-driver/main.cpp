@@ -17,6 +17,7 @@
 #include "image/vek_image.h"
 #include "adt/vek_list.h"
 #include "jbig2/data_sink.h"
+#include "jbig2/jb2_decoder.h"
 #include "jbig2/jb2_encoder.h"
 #include "jbig2/jb2_file.h"
 #include "jbig2/memory_sink.h"
@@ -421,6 +422,40 @@ int Encode(const Args& a) {
   return 0;
 }
 
+// decode [--globals GLOBALS] STREAM OUT.pbm: an embedded stream (as in a PDF) to a PBM. Exit 2 when the
+// stream cannot be decoded, 3 when the page was written with pattern or halftone segments skipped.
+int Decode(const Args& a) {
+  std::string globals;
+  size_t i = 0;
+  if (a[0] == "--globals") {
+    if (a.size() != 4) Fail("usage: jbig2-driver decode [--globals GLOBALS] STREAM OUT.pbm");
+    globals = a[1];
+    i = 2;
+  } else if (a.size() != 2) {
+    Fail("usage: jbig2-driver decode [--globals GLOBALS] STREAM OUT.pbm");
+  }
+  std::vector<uint8_t> globalBytes;
+  if (!globals.empty()) globalBytes = ReadAll(globals);
+  std::vector<uint8_t> stream = ReadAll(a[i]);
+  if (stream.size() > 0x7FFFFFFF || globalBytes.size() > 0x7FFFFFFF) Fail("input too large");
+  State s;
+  VekImage* page = nullptr;
+  int32_t skipped = 0;
+  int code = jb2DecodeEmbeddedPage(s.state, globals.empty() ? nullptr : globalBytes.data(),
+                                   int32_t(globalBytes.size()), stream.data(), int32_t(stream.size()), &page, &skipped);
+  if (code) {
+    std::fprintf(stderr, "jbig2-driver: decode failed with code %d\n", code);
+    return 2;
+  }
+  WritePbm(page, a[i + 1]);
+  VekImage_free(page);
+  if (skipped) {
+    std::fprintf(stderr, "jbig2-driver: %d pattern or halftone segments skipped\n", int(skipped));
+    return 3;
+  }
+  return 0;
+}
+
 constexpr size_t kAnyCount = ~size_t(0);
 
 struct Verb {
@@ -437,6 +472,7 @@ const Verb kVerbs[] = {
     {"mqdec", 3, "COUNT IN.bin OUT.bin", MqDec},
     {"g4enc", 2, "IN.pbm OUT.g4", G4Enc},
     {"encode", kAnyCount, "--generic [--template T] [--tpgdon] [--mmr] | --quality Q, then IN.pbm OUT.jb2", Encode},
+    {"decode", kAnyCount, "[--globals GLOBALS] STREAM OUT.pbm", Decode},
     {"g4dec", 6, "--width W --height H IN.g4 OUT.pbm", G4Dec},
     {"pnmread", 2, "IN.pnm OUT.pnm", PnmRead},
     {"pnmconvert", 3, "IN.pnm 1|3|5 OUT.pnm", PnmConvert},

@@ -1,0 +1,96 @@
+// Decoding of the corpus's embedded JBIG2 streams, ours in-process against jbig2dec on the same files
+// in one run. Usage: bench_jbig2_decode [corpus/jbig2 folder] [rounds]; the folder defaults to
+// $ZARVOL_CORPUS/jbig2. jbig2dec's figure includes its
+// process start and file I/O, so a second figure times our driver program the same way.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "err/vek_state.h"
+#include "image/vek_image.h"
+#include "jbig2/jb2_decoder.h"
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+double Seconds(const std::chrono::steady_clock::time_point& start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* corpus = std::getenv("ZARVOL_CORPUS");
+  std::string folder = argc > 1 && argv[1][0] ? argv[1] : std::string(corpus ? corpus : "../shared/corpus") + "/jbig2";
+  int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".jb2e") == 0) names.push_back(name.substr(0, name.size() - 5));
+    }
+    closedir(dir);
+  }
+  if (names.empty()) {
+    std::fprintf(stderr, "no .jb2e streams in %s\n", folder.c_str());
+    return 1;
+  }
+  struct Stream {
+    std::string base;
+    std::vector<uint8_t> data, globals;
+  };
+  std::vector<Stream> streams;
+  for (const std::string& n : names) {
+    Stream s{folder + "/" + n, ReadFile(folder + "/" + n + ".jb2e"), ReadFile(folder + "/" + n + ".jb2g")};
+    streams.push_back(s);
+  }
+  VekState* state = nullptr;
+  if (Vek_InitVekState(&state, nullptr, nullptr, nullptr, nullptr, 0, 0)) return 1;
+  auto start = std::chrono::steady_clock::now();
+  long pixels = 0;
+  for (int r = 0; r < rounds; ++r)
+    for (const Stream& s : streams) {
+      VekImage* page = nullptr;
+      int32_t skipped = 0;
+      jb2DecodeEmbeddedPage(state, s.globals.empty() ? nullptr : s.globals.data(), int32_t(s.globals.size()),
+                            s.data.data(), int32_t(s.data.size()), &page, &skipped);
+      if (page) pixels += long(page->header.width) * page->header.height;
+      VekImage_free(page);
+    }
+  double ours = Seconds(start);
+  Vek_FreeVekState(&state);
+  auto runAll = [&](const std::string& program, bool driver) {
+    auto t = std::chrono::steady_clock::now();
+    for (int r = 0; r < rounds; ++r)
+      for (const Stream& s : streams) {
+        std::string globals = s.globals.empty() ? "" : "'" + s.base + ".jb2g' ";
+        std::string command = driver ? program + " decode " + (globals.empty() ? "" : "--globals " + globals) + "'" +
+                                           s.base + ".jb2e' /tmp/bench_jbig2_decode_ours.pbm >/dev/null 2>&1"
+                                     : program + " -q -e -t pbm -o /tmp/bench_jbig2_decode_ref.pbm " + globals + "'" +
+                                           s.base + ".jb2e' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == -1) return -1.0;
+      }
+    return Seconds(t);
+  };
+  double peer = runAll("jbig2dec", false);
+  std::string driverPath = std::string(argv[0]);
+  driverPath = driverPath.substr(0, driverPath.rfind('/') + 1) + "../bin/jbig2-driver";
+  double oursProcess = runAll("'" + driverPath + "'", true);
+  std::printf("%zu streams x %d rounds, %.1f Mpixel decoded\n", streams.size(), rounds, double(pixels) / 1e6);
+  std::printf("in process: ours %.3f s\n", ours);
+  std::printf("one process per stream: ours %.3f s, jbig2dec %.3f s, ratio ours/jbig2dec %.2f\n", oursProcess, peer,
+              peer > 0 ? oursProcess / peer : 0.0);
+  std::printf("in-process ours against jbig2dec processes: ratio %.3f\n", peer > 0 ? ours / peer : 0.0);
+  std::remove("/tmp/bench_jbig2_decode_ours.pbm");
+  std::remove("/tmp/bench_jbig2_decode_ref.pbm");
+  return 0;
+}

@@ -1,0 +1,395 @@
+#include <cstring>
+
+#include "err/vek_state.h"
+#include "g4/g4.h"
+#include "image/blitter.h"
+#include "image/vek_image.h"
+#include "jbig2/data_source.h"
+#include "jbig2/jb2_decoder.h"
+#include "jbig2/jb2_encoder.h"
+#include "jbig2/jb2_file.h"
+#include "jbig2/mq_coder.h"
+
+namespace {
+
+constexpr int kBadData = VEK_ERR_DECOMPRESSION;
+// Decisions allowed after the coded data ended; a real code stream ends within a few bytes, each
+// worth at most 2^18 decisions.
+constexpr int64_t kDecisionsPastEnd = int64_t(1) << 24;
+
+const uint32_t kTypicalContext[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
+
+inline uint32_t Pixel(const uint32_t* row, int64_t x, int32_t width) {
+  if (!row || x < 0 || x >= width) return 0;
+  return (row[x >> 5] >> (31 - (x & 31))) & 1;
+}
+
+struct RowSet {
+  uint32_t* row0;
+  const uint32_t* row1;
+  const uint32_t* row2;
+  const uint32_t* at[4];
+  int32_t atX[4];
+  const uint32_t* skip;
+};
+
+// One row of template T. The context register keeps the pixels already known and takes in only those
+// entering the template; the bit layout is that of T.88 6.2.5.3.
+template <int T>
+void DecodeRow(const RowSet& r, int32_t width, uint8_t* contexts, MqDecoder* decoder) {
+  uint32_t w0 = 0, w1, w2 = 0;
+  if (T == 0) {
+    w1 = Pixel(r.row1, 0, width) << 2 | Pixel(r.row1, 1, width) << 1 | Pixel(r.row1, 2, width);
+    w2 = Pixel(r.row2, 0, width) << 1 | Pixel(r.row2, 1, width);
+  } else if (T == 1) {
+    w1 = Pixel(r.row1, 0, width) << 2 | Pixel(r.row1, 1, width) << 1 | Pixel(r.row1, 2, width);
+    w2 = Pixel(r.row2, 0, width) << 2 | Pixel(r.row2, 1, width) << 1 | Pixel(r.row2, 2, width);
+  } else if (T == 2) {
+    w1 = Pixel(r.row1, 0, width) << 1 | Pixel(r.row1, 1, width);
+    w2 = Pixel(r.row2, 0, width) << 1 | Pixel(r.row2, 1, width);
+  } else {
+    w1 = Pixel(r.row1, 0, width) << 1 | Pixel(r.row1, 1, width);
+  }
+  uint32_t* out = r.row0;
+  for (int32_t x = 0; x < width; ++x) {
+    uint32_t context;
+    uint32_t a1 = Pixel(r.at[0], int64_t(x) + r.atX[0], width);
+    if (T == 0) {
+      context = w0 | a1 << 4 | w1 << 5 | Pixel(r.at[1], int64_t(x) + r.atX[1], width) << 10 |
+                Pixel(r.at[2], int64_t(x) + r.atX[2], width) << 11 | w2 << 12 |
+                Pixel(r.at[3], int64_t(x) + r.atX[3], width) << 15;
+    } else if (T == 1) {
+      context = w0 | a1 << 3 | w1 << 4 | w2 << 9;
+    } else if (T == 2) {
+      context = w0 | a1 << 2 | w1 << 3 | w2 << 7;
+    } else {
+      context = w0 | a1 << 4 | w1 << 5;
+    }
+    uint32_t pixel = 0;
+    if (!r.skip || !Pixel(r.skip, x, width)) {
+      pixel = uint32_t(mqdDecode(decoder, &contexts[context]));
+      if (pixel) out[x >> 5] |= 0x80000000u >> (x & 31);
+    }
+    if (T == 0) {
+      w0 = ((w0 << 1) | pixel) & 0xF;
+      w1 = ((w1 << 1) | Pixel(r.row1, int64_t(x) + 3, width)) & 0x1F;
+      w2 = ((w2 << 1) | Pixel(r.row2, int64_t(x) + 2, width)) & 0x7;
+    } else if (T == 1) {
+      w0 = ((w0 << 1) | pixel) & 0x7;
+      w1 = ((w1 << 1) | Pixel(r.row1, int64_t(x) + 3, width)) & 0x1F;
+      w2 = ((w2 << 1) | Pixel(r.row2, int64_t(x) + 3, width)) & 0xF;
+    } else if (T == 2) {
+      w0 = ((w0 << 1) | pixel) & 0x3;
+      w1 = ((w1 << 1) | Pixel(r.row1, int64_t(x) + 2, width)) & 0xF;
+      w2 = ((w2 << 1) | Pixel(r.row2, int64_t(x) + 2, width)) & 0x7;
+    } else {
+      w0 = ((w0 << 1) | pixel) & 0xF;
+      w1 = ((w1 << 1) | Pixel(r.row1, int64_t(x) + 2, width)) & 0x1F;
+    }
+  }
+}
+
+int ReadByte(Jb2DataSource* source, uint8_t* byte) { return dsGetc(source, byte); }
+
+// Bytes of an immediate region of unknown length, up to its end sequence and the row count after it.
+int GatherUnknownLength(Jb2File* file, Jb2DataSource* source, bool mmr, uint8_t** out, int32_t* total) {
+  static const char* const kName = "jb2DecodeGenReg";
+  VekState* state = file->state;
+  int32_t capacity = 4096, used = 0;
+  auto* buffer = static_cast<uint8_t*>(vekMalloc(state, size_t(capacity)));
+  if (!buffer) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
+  auto append = [&](uint8_t byte) {
+    if (used == capacity) {
+      if (capacity > 0x3FFFFFFF) return false;
+      auto* grown = static_cast<uint8_t*>(vekRealloc(state, buffer, size_t(capacity) * 2));
+      if (!grown) return false;
+      buffer = grown;
+      capacity *= 2;
+    }
+    buffer[used++] = byte;
+    return true;
+  };
+  int code = VEK_OK;
+  uint8_t previous = 0x01, byte = 0;
+  bool ended = false;
+  while (!ended) {
+    if ((code = ReadByte(source, &byte))) break;
+    if (!append(byte)) {
+      code = VEK_ERR_NOMEM;
+      break;
+    }
+    ended = used >= 2 && (mmr ? previous == 0x00 && byte == 0x00 : previous == 0xFF && byte == 0xAC);
+    previous = byte;
+  }
+  for (int i = 0; i < 4 && !code; ++i) {
+    if ((code = ReadByte(source, &byte))) break;
+    if (!append(byte)) code = VEK_ERR_NOMEM;
+  }
+  if (code) {
+    vekFree(state, buffer);
+    return VEK_REPORT(state, kName, code == VEK_ERR_NOMEM ? code : VEK_ERR_BAD_LENGTH);
+  }
+  *out = buffer;
+  *total = used;
+  return VEK_OK;
+}
+
+}  // namespace
+
+int jb2CheckGenParams(const Jb2GenParams* params, VekState* state) {
+  if (params->templateId > 3) return VEK_REPORT_TEXT(state, "jb2DecodeABParams", VEK_ERR_PARAM, "bad AT params");
+  const int used = params->templateId == 0 ? 4 : 1;
+  for (int i = 0; i < 4; ++i) {
+    bool bad = i < used ? params->atY[i] > 0 || (params->atY[i] == 0 && params->atX[i] >= 0)
+                        : params->atX[i] != 0 || params->atY[i] != 0;
+    if (bad) return VEK_REPORT_TEXT(state, "jb2DecodeABParams", VEK_ERR_PARAM, "bad AT params");
+  }
+  return VEK_OK;
+}
+
+int jb2DecodeABParams(Jb2File* file, Jb2DataSource* source, Jb2GenParams* params, int32_t* headerBytes) {
+  const int pairs = params->templateId == 0 ? 4 : 1;
+  std::memset(params->atX, 0, sizeof params->atX);
+  std::memset(params->atY, 0, sizeof params->atY);
+  for (int i = 0; i < pairs; ++i) {
+    uint8_t x = 0, y = 0;
+    int code = dsGetc(source, &x);
+    if (!code) code = dsGetc(source, &y);
+    if (code) return VEK_REPORT(file->state, "jb2DecodeABParams", VEK_ERR_BAD_LENGTH);
+    params->atX[i] = int8_t(x);
+    params->atY[i] = int8_t(y);
+    *headerBytes += 2;
+  }
+  return jb2CheckGenParams(params, file->state);
+}
+
+int jb2DecodeGenReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb2Segment**) {
+  static const char* const kName = "jb2DecodeGenReg";
+  VekState* state = file->state;
+  Jb2GenRegArea* area = jb2Area<Jb2GenRegArea>(segment);
+  std::memset(area, 0, sizeof *area);
+  if (segment->referredCount != 0)
+    return VEK_REPORT_TEXT(state, kName, kBadData, "generic region segment can't refer to anything");
+  int code = jb2DecodeRegSegment(file, source, &segment->region);
+  if (code) return VEK_REPORT(state, kName, code);
+  uint8_t flags = 0;
+  if (dsGetc(source, &flags)) return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
+  int32_t headerBytes = 18;
+  area->mmr = flags & 1;
+  area->params.templateId = (flags >> 1) & 3;
+  area->params.tpgdon = (flags >> 3) & 1;
+  if (!area->mmr && (code = jb2DecodeABParams(file, source, &area->params, &headerBytes)))
+    return VEK_REPORT(state, kName, code);
+  if (segment->dataLength == 0xFFFFFFFFu) {
+    if (segment->type == JB2_GENERIC_REGION_INTERMEDIATE)
+      return VEK_REPORT_TEXT(state, kName, kBadData, "non-immediate streaming generic region");
+    uint8_t* bytes = nullptr;
+    int32_t total = 0;
+    if ((code = GatherUnknownLength(file, source, area->mmr, &bytes, &total))) return VEK_REPORT(state, kName, code);
+    const uint8_t* rows = bytes + total - 4;
+    // The row count is the region's height (the y location is not subtracted).
+    segment->region.height = uint32_t(rows[0]) << 24 | uint32_t(rows[1]) << 16 | uint32_t(rows[2]) << 8 | rows[3];
+    area->coded = bytes;
+    area->codedLength = total - 6;
+    segment->dataLength = uint32_t(headerBytes) + uint32_t(total);
+    return VEK_OK;
+  }
+  if (segment->dataLength < uint32_t(headerBytes)) return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
+  uint32_t length = segment->dataLength - uint32_t(headerBytes);
+  if (length > 0x7FFFFFFFu) return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
+  area->coded = static_cast<uint8_t*>(vekMalloc(state, length ? length : 1));
+  if (!area->coded) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
+  int32_t got = 0;
+  if (dsRead(source, int32_t(length), area->coded, &got) || got != int32_t(length))
+    return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
+  area->codedLength = int32_t(length);
+  return VEK_OK;
+}
+
+void jb2FreeGenReg(Jb2Segment* segment, VekState* state) {
+  Jb2GenRegArea* area = jb2Area<Jb2GenRegArea>(segment);
+  vekFree(state, area->coded);
+  area->coded = nullptr;
+  area->codedLength = 0;
+}
+
+int jb2ArithDecodeTemplate(VekImage* image, const Jb2GenParams* params, uint8_t* contexts, MqDecoder* decoder,
+                           const VekImage* skip) {
+  static const char* const kName = "jb2ArithDecodeImage";
+  VekState* state = image->header.state;
+  if (jb2CheckGenParams(params, state)) return VEK_REPORT(state, kName, VEK_ERR_PARAM);
+  const int32_t width = image->header.width, height = image->header.height, top = image->header.yOrigin;
+  const int t = params->templateId;
+  const int atCount = t == 0 ? 4 : 1;
+  const int32_t words = VekImage_wordsPerRow(image);
+  auto rowAt = [&](int64_t y) -> uint32_t* {
+    return y < 0 || y >= height ? nullptr : VekImage_packedRow(image, int32_t(y + top));
+  };
+  int typical = 0;
+  int64_t pastEnd = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    RowSet r{};
+    r.row0 = rowAt(y);
+    r.row1 = rowAt(int64_t(y) - 1);
+    r.row2 = rowAt(int64_t(y) - 2);
+    for (int i = 0; i < atCount; ++i) {
+      r.at[i] = rowAt(int64_t(y) + params->atY[i]);
+      r.atX[i] = params->atX[i];
+    }
+    r.skip = skip ? VekImage_packedRow(skip, y + skip->header.yOrigin) : nullptr;
+    int64_t decisions = 1;
+    if (params->tpgdon) {
+      typical ^= mqdDecode(decoder, &contexts[kTypicalContext[t]]);
+      if (typical) {
+        if (r.row1) std::memcpy(r.row0, r.row1, size_t(words) * 4);
+      }
+    }
+    if (!params->tpgdon || !typical) {
+      if (t == 0)
+        DecodeRow<0>(r, width, contexts, decoder);
+      else if (t == 1)
+        DecodeRow<1>(r, width, contexts, decoder);
+      else if (t == 2)
+        DecodeRow<2>(r, width, contexts, decoder);
+      else
+        DecodeRow<3>(r, width, contexts, decoder);
+      decisions += width;
+    }
+    if (decoder->inputState != MQ_INPUT_FLOWING && (pastEnd += decisions) > kDecisionsPastEnd)
+      return VEK_REPORT_TEXT(state, kName, kBadData, "arithmetic data ran out");
+  }
+  return VEK_OK;
+}
+
+int jb2ArithDecodeImage(uint32_t* bitmap, int32_t width, int32_t height, int32_t wordsPerRow,
+                        const Jb2GenParams* params, uint8_t* contexts, Jb2File* file, MqDecoder* decoder) {
+  static const char* const kName = "jb2ArithDecodeImage";
+  VekState* state = file->state;
+  VekImage* image = nullptr;
+  int code = VekImage_wrap(state, bitmap, width, height, wordsPerRow, &image);
+  if (code) return VEK_REPORT(state, kName, code);
+  uint8_t* owned = nullptr;
+  if (!contexts) {
+    contexts = owned = static_cast<uint8_t*>(vekCalloc(state, jb2GenericContextCount(params->templateId), 1));
+    if (!owned) {
+      VekImage_freeWrapped(image, &bitmap);
+      return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
+    }
+  }
+  code = jb2ArithDecodeTemplate(image, params, contexts, decoder, nullptr);
+  vekFree(state, owned);
+  VekImage_freeWrapped(image, &bitmap);
+  return code ? VEK_REPORT(state, kName, code) : VEK_OK;
+}
+
+int jb2MMRDecodeImageMemory(uint32_t* bitmap, int32_t width, int32_t height, int32_t wordsPerRow,
+                            uint32_t firstColumn, uint32_t lastColumn, uint32_t lastRow, const uint8_t* bytes,
+                            int32_t* byteCount, VekState* state) {
+  uint32_t consumed = 0;
+  int code = g4Decode(bitmap, uint32_t(width), uint32_t(height), uint32_t(wordsPerRow), firstColumn, lastColumn,
+                      lastRow, bytes, uint32_t(*byteCount), 1, &consumed, state);
+  if (code) return VEK_REPORT(state, "jb2MMRDecodeImageMemory", code);
+  *byteCount -= int32_t(consumed < uint32_t(*byteCount) ? consumed : uint32_t(*byteCount));
+  return VEK_OK;
+}
+
+int jb2MMRDecodeImage(uint32_t* bitmap, int32_t width, int32_t height, int32_t wordsPerRow, uint32_t firstColumn,
+                      uint32_t lastColumn, uint32_t lastRow, Jb2File* file, Jb2DataSource* source, int32_t byteCount) {
+  static const char* const kName = "jb2MMRDecodeImage";
+  VekState* state = file->state;
+  if (byteCount < 0) return VEK_REPORT(state, kName, VEK_ERR_PARAM);
+  auto* bytes = static_cast<uint8_t*>(vekMalloc(state, size_t(byteCount ? byteCount : 1)));
+  if (!bytes) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
+  int32_t got = 0;
+  int code = dsRead(source, byteCount, bytes, &got);
+  if (code || got != byteCount) {
+    vekFree(state, bytes);
+    return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
+  }
+  int32_t left = byteCount;
+  code = jb2MMRDecodeImageMemory(bitmap, width, height, wordsPerRow, firstColumn, lastColumn, lastRow, bytes, &left,
+                                 state);
+  vekFree(state, bytes);
+  if (code) return VEK_REPORT_TEXT(state, kName, code, "bad G4 data");
+  if (left) return VEK_REPORT_TEXT(state, kName, kBadData, "not all MMR-encoded data consumed");
+  return VEK_OK;
+}
+
+int jb2RenderGenReg(Jb2File* file, Jb2Segment* segment) {
+  static const char* const kName = "jb2RenderGenReg";
+  VekState* state = file->state;
+  if (segment->regionBitmapPresent) return VEK_OK;
+  const Jb2RegionInfo& info = segment->region;
+  if (info.width > 0x7FFFFFFFu || info.height > 0x7FFFFFFFu) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
+  Jb2GenRegArea* area = jb2Area<Jb2GenRegArea>(segment);
+  VekImage* image = nullptr;
+  int code = VekImage_new(state, VEK_IMAGE_PACKED, int32_t(info.width), int32_t(info.height), &image);
+  if (code) return VEK_REPORT(state, kName, code);
+  const int32_t width = image->header.width, height = image->header.height;
+  if (area->mmr) {
+    int32_t left = area->codedLength;
+    if (width > 0 && height > 0)
+      code = jb2MMRDecodeImageMemory(VekImage_packedRow(image, 0), width, height, VekImage_wordsPerRow(image), 0,
+                                     uint32_t(width - 1), uint32_t(height - 1), area->coded, &left, state);
+    if (code) {
+      VekImage_free(image);
+      return VEK_REPORT_TEXT(state, kName, code, "can't render MMR-encoded generic region segment");
+    }
+  } else if (width > 0 && height > 0) {
+    auto* contexts = static_cast<uint8_t*>(vekCalloc(state, jb2GenericContextCount(area->params.templateId), 1));
+    if (!contexts) {
+      VekImage_free(image);
+      return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
+    }
+    MqDecoder decoder{};
+    mqdInit(&decoder, area->coded, area->codedLength, nullptr, nullptr, state);
+    code = jb2ArithDecodeTemplate(image, &area->params, contexts, &decoder, nullptr);
+    vekFree(state, contexts);
+    if (code) {
+      VekImage_free(image);
+      return VEK_REPORT(state, kName, code);
+    }
+  }
+  segment->regionBitmap = image;
+  segment->regionBitmapPresent = 1;
+  return VEK_OK;
+}
+
+int jb2CombineIntoPage(Jb2File* file, const VekImage* region, const Jb2RegionInfo* info, VekImage* page,
+                       const char* name) {
+  // Regions reaching past the page are clipped to it; those starting past it draw nothing.
+  if (info->x >= uint32_t(page->header.width) || info->y >= uint32_t(page->header.height)) return VEK_OK;
+  int code = VekBlat_blitPackedOp(page, region, int32_t(info->x), int32_t(info->y),
+                                  jb2CombOpToBlitOp[info->combinationOperator > 4 ? 0 : info->combinationOperator]);
+  if (code) return VEK_REPORT(file->state, name, code);
+  // AND and XNOR also reach the padding bits after the last column: keep them 0.
+  const int32_t width = page->header.width;
+  if (width % 32) {
+    const uint32_t mask = ~(~0u >> (width % 32));
+    const int64_t last = int64_t(info->y) + region->header.height;
+    for (int32_t y = int32_t(info->y); y < page->header.height && y < last; ++y)
+      VekImage_packedRow(page, y)[width / 32] &= mask;
+  }
+  return VEK_OK;
+}
+
+int jb2RenderGenRegIntoPage(Jb2File* file, Jb2Segment* segment, VekImage* page) {
+  static const char* const kName = "jb2RenderGenRegIntoPage";
+  VekState* state = file->state;
+  const Jb2RegionInfo& info = segment->region;
+  Jb2GenRegArea* area = jb2Area<Jb2GenRegArea>(segment);
+  const uint64_t right = uint64_t(info.x) + info.width, bottom = uint64_t(info.y) + info.height;
+  const bool inside = right <= uint64_t(page->header.width) && bottom <= uint64_t(page->header.height);
+  if (area->mmr && info.combinationOperator == 0 && inside && !segment->regionBitmapPresent) {
+    if (info.width == 0 || info.height == 0) return VEK_OK;
+    int32_t left = area->codedLength;
+    int code = jb2MMRDecodeImageMemory(VekImage_packedRow(page, int32_t(info.y)), int32_t(info.width),
+                                       int32_t(info.height), VekImage_wordsPerRow(page), info.x,
+                                       info.x + info.width - 1, info.height - 1, area->coded, &left, state);
+    if (code) return VEK_REPORT_TEXT(state, kName, code, "can't render MMR-encoded generic region segment");
+    return VEK_OK;
+  }
+  int code = jb2RenderGenReg(file, segment);
+  if (code) return VEK_REPORT(state, kName, code);
+  return jb2CombineIntoPage(file, segment->regionBitmap, &info, page, kName);
+}

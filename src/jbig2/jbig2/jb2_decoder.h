@@ -1,0 +1,144 @@
+// JBIG2 segment decoders: generic and refinement regions, symbol dictionaries, text regions, tables,
+// page information, the end segments and extensions; the per-type records they keep in a segment's
+// area, and the decoding of a whole embedded page (page stream plus optional globals).
+#pragma once
+
+#include <cstdint>
+
+#include "jbig2/segment.h"
+
+struct VekState;
+struct VekImage;
+struct MqDecoder;
+struct Jb2BitFile;
+struct Jb2File;
+struct Jb2DataSource;
+
+// Template, AT pixels and TPGDON: the same block the encoders use.
+using Jb2GenParams = Jb2GenericCoding;
+
+struct Jb2GenRegArea {
+  uint8_t mmr;
+  Jb2GenParams params;
+  uint8_t* coded;  // owned
+  int32_t codedLength;
+};
+
+struct Jb2RefParams {
+  uint8_t templateId;  // 0 or 1
+  int8_t ratX[2];      // pair 0 in the bitmap being decoded, pair 1 in the reference
+  int8_t ratY[2];
+  uint8_t tpgron;
+};
+
+struct Jb2RefRegArea {
+  Jb2RefParams params;
+  uint8_t* coded;  // owned
+  int32_t codedLength;
+  Jb2Segment* reference;  // the refined intermediate region, or null to refine the page
+};
+
+struct Jb2Comment {
+  int32_t count;
+  char** names;
+  char** values;
+};
+
+struct Jb2ExtensionArea {
+  uint32_t extensionType;
+  Jb2Comment comment;
+};
+
+// The record of a decoded symbol dictionary: the exported symbols, owned.
+struct Jb2SymDictArea {
+  int32_t exportedCount;
+  VekImage** exported;
+  // Contexts kept for a later dictionary that reuses them (retain bit set), owned, or null.
+  uint8_t* genericContexts;
+  uint8_t* refinementContexts;
+  uint8_t keptTemplate;
+  uint8_t keptRefTemplate;
+  uint8_t keptMQ;
+  uint8_t keptRefAgg;
+};
+
+// The record of a decoded text region before rendering: the region bitmap is built at decode time.
+struct Jb2TextRegArea {
+  uint8_t defaultPixel;
+  uint8_t combinationOperator;  // SBCOMBOP
+};
+
+// The per-type record in a segment's area.
+template <class T>
+T* jb2Area(Jb2Segment* segment) {
+  static_assert(sizeof(T) <= sizeof(Jb2SegmentArea), "record larger than the segment area");
+  return reinterpret_cast<T*>(&segment->area);
+}
+
+// Generic regions.
+int jb2DecodeGenReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb2Segment** referred);
+int jb2RenderGenReg(Jb2File* file, Jb2Segment* segment);
+int jb2RenderGenRegIntoPage(Jb2File* file, Jb2Segment* segment, VekImage* page);
+void jb2FreeGenReg(Jb2Segment* segment, VekState* state);
+int jb2DecodeABParams(Jb2File* file, Jb2DataSource* source, Jb2GenParams* params, int32_t* headerBytes);
+// T.88 6.2 with MMR 0 into a zero-filled caller bitmap; null contexts are allocated for the call.
+int jb2ArithDecodeImage(uint32_t* bitmap, int32_t width, int32_t height, int32_t wordsPerRow,
+                        const Jb2GenParams* params, uint8_t* contexts, Jb2File* file, MqDecoder* decoder);
+// Pixels whose skip bit is 1 stay 0. 107 when the coded data ran out long before the image did.
+int jb2ArithDecodeTemplate(VekImage* image, const Jb2GenParams* params, uint8_t* contexts, MqDecoder* decoder,
+                           const VekImage* skip);
+// Reads exactly byteCount bytes and decodes them; all must be consumed.
+int jb2MMRDecodeImage(uint32_t* bitmap, int32_t width, int32_t height, int32_t wordsPerRow, uint32_t firstColumn,
+                      uint32_t lastColumn, uint32_t lastRow, Jb2File* file, Jb2DataSource* source, int32_t byteCount);
+// *byteCount is reduced by the bytes consumed.
+int jb2MMRDecodeImageMemory(uint32_t* bitmap, int32_t width, int32_t height, int32_t wordsPerRow,
+                            uint32_t firstColumn, uint32_t lastColumn, uint32_t lastRow, const uint8_t* bytes,
+                            int32_t* byteCount, VekState* state);
+// A template's AT pairs valid: 0 or 2 "bad AT params" (reported).
+int jb2CheckGenParams(const Jb2GenParams* params, VekState* state);
+
+// Generic refinement regions.
+int jb2DecodeGenRefReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb2Segment** referred);
+int jb2RenderGenRefReg(Jb2File* file, Jb2Segment* segment);
+int jb2RenderGenRefRegIntoPage(Jb2File* file, Jb2Segment* segment, VekImage* page);
+void jb2FreeGenRefReg(Jb2Segment* segment, VekState* state);
+int jb2DecodeRABParams(Jb2File* file, Jb2DataSource* source, Jb2RefParams* params, int32_t* headerBytes);
+// Refines into a zero-filled caller bitmap; pixel (x, y) corresponds to (x - dx, y - dy) of the reference.
+int jb2ArithDecodeRefinement(uint32_t* bitmap, int32_t width, int32_t height, int32_t wordsPerRow,
+                             uint32_t* reference, int32_t referenceWidth, int32_t referenceHeight,
+                             int32_t referenceWordsPerRow, int32_t dx, int32_t dy, const Jb2RefParams* params,
+                             uint8_t* contexts, Jb2File* file, MqDecoder* decoder);
+int jb2DecodeRefTemplate(VekImage* image, const VekImage* reference, int32_t dx, int32_t dy,
+                         const Jb2RefParams* params, uint8_t* contexts, MqDecoder* decoder);
+
+// Tables, page information, end segments and extensions.
+int jb2DecodeHuffTable(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb2Segment** referred);
+void jb2FreeHuffTable(Jb2Segment* segment, VekState* state);
+int jb2DecodePageInfo(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb2Segment** referred);
+int jb2DecodeEOPage(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb2Segment** referred);
+int jb2DecodeEOStripe(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb2Segment** referred);
+int jb2DecodeEOFile(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb2Segment** referred);
+int jb2DecodeExtension(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb2Segment** referred);
+void jb2FreeExtensionSegment(Jb2Segment* segment, VekState* state);
+int decASCIIComment(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment);
+// A zero-terminated string of any length; the caller frees it through the state.
+int getString(Jb2File* file, Jb2DataSource* source, char** out);
+void freeASCIIComment(Jb2Segment* segment, VekState* state);
+
+// Symbol dictionaries and text regions.
+int jb2DecodeSymDict(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb2Segment** referred);
+void jb2FreeSymDict(Jb2Segment* segment, VekState* state);
+int jb2DecodeSymReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb2Segment** referred);
+int jb2RenderSymReg(Jb2File* file, Jb2Segment* segment);
+int jb2RenderSymRegIntoPage(Jb2File* file, Jb2Segment* segment, VekImage* page);
+
+// Shared with the page renderers: combines a region bitmap into the page at (x, y), clipped to the page.
+int jb2CombineIntoPage(Jb2File* file, const VekImage* region, const Jb2RegionInfo* info, VekImage* page,
+                       const char* name);
+
+// Decodes the first page of an embedded stream (no file header; page information, regions, end of page)
+// after the optional globals stream. *page receives the page bitmap (the caller frees it). Segments of
+// unsupported types (pattern dictionaries, halftone regions) are skipped and counted in *skipped; the
+// result is then still 0.
+int jb2DecodeEmbeddedPage(VekState* state, const uint8_t* globals, int32_t globalsLength, const uint8_t* data,
+                          int32_t length, VekImage** page, int32_t* skipped);
