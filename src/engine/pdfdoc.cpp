@@ -31,6 +31,7 @@ void PDFDOC::Reset() {
   stringCrypt.Clear();
   streamCrypt.Clear();
   fileCrypt.Clear();
+  encryptMetadata = 1;
   ownerRights = 0;
   colorUsage = COLORUSAGE();
   for (PDFOBJ& space : cachedColorSpaces) space.Clear();

@@ -216,6 +216,7 @@ class PDFDOC {
   CRYPTSTATE stringCrypt;
   CRYPTSTATE streamCrypt;
   CRYPTSTATE fileCrypt;  // embedded files
+  int encryptMetadata = 1;  // 0: /Type /Metadata streams are stored in the clear
 
   // Authenticate with the password against the /Encrypt dictionary (null: not encrypted) and
   // the trailer's /ID, setting the three states and ownerRights: 1, or ENCRYPTED when no

@@ -104,6 +104,7 @@ int PDFDOC::AuthenticateEncryption(const PDFOBJ& encryptValue, const PDFOBJ& idV
     streamCrypt.Clear();
     fileCrypt.Clear();
     ownerRights = 1;
+    encryptMetadata = 1;
     return 1;
   }
   if (!PDFOBJ::IsName(encrypt.DictGetTyped(Atom(N_Filter), OBJ_NAME), Atom(N_Standard))) ThrowEncrypted();
@@ -186,6 +187,7 @@ int PDFDOC::AuthenticateEncryption(const PDFOBJ& encryptValue, const PDFOBJ& idV
   streamCrypt = states[1];
   fileCrypt = states[2];
   ownerRights = security.ownerAuthenticated;
+  encryptMetadata = opened ? security.encryptMetadata : 1;
   return 1;
 }
 
@@ -245,6 +247,11 @@ STREAMKEY StreamDecryptionKey(const STREAMINFO& info) {
   result.method = state.method;
   result.keyLength = static_cast<size_t>(keyLength);
   return result;
+}
+
+bool MetadataInClear(const STREAMINFO& info, const PDFOBJ& dictionary) {
+  if (!info.doc || info.doc->encryptMetadata) return false;
+  return PDFOBJ::IsName(dictionary.DictGet(Atom(N_Type)), Atom(N_Metadata));
 }
 
 STREAMKEY CryptFilterKey(const STREAMINFO& info, const PDFOBJ& cryptFilterName) {

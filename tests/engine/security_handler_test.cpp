@@ -171,6 +171,7 @@ const EncryptedSample kSamples[] = {
     {"r4-cleartext-metadata", "u o 128 --use-aes=y --cleartext-metadata --", "u", "o"},
     {"r5", "u o 256 --force-R5 --", "u", "o"},
     {"r6", "u o 256 --", "u", "o"},
+    {"r6-cleartext-metadata", "u o 256 --cleartext-metadata --", "u", "o"},
     {"r6-empty-user", "'' o 256 --", "", "o"},
     {"r6-same-passwords", "same same 256 --", "same", "same"},
     {"r6-long-password",
@@ -226,6 +227,8 @@ TEST_F(QpdfEncrypted, KeysAndOwnerRightsMatchQpdf) {
     PDFOBJ encrypt, id;
     EncryptionOf(doc, sample, encrypt, id);
     ASSERT_EQ(encrypt.type, OBJ_DICT) << sample.name;
+    PDFOBJ metadataFlag = encrypt.DictGet(PDFNAME::Intern("EncryptMetadata"));
+    const int metadataEncrypted = metadataFlag.type == OBJ_BOOL && metadataFlag.u.integer == 0 ? 0 : 1;
     std::string path = Encrypt(sample);
     for (const char* password : {sample.user, sample.owner, "wrong"}) {
       SCOPED_TRACE(std::string(sample.name) + " with password '" + password + "'");
@@ -245,6 +248,7 @@ TEST_F(QpdfEncrypted, KeysAndOwnerRightsMatchQpdf) {
       EXPECT_EQ(opened.ownerRights, expected.owner ? 1 : 0);
       EXPECT_EQ(opened.stringCrypt.method, expected.stringMethod);
       EXPECT_EQ(opened.streamCrypt.method, expected.streamMethod);
+      EXPECT_EQ(opened.encryptMetadata, metadataEncrypted);
     }
   }
 }
