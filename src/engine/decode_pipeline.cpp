@@ -193,7 +193,7 @@ int StreamInputCrypt(const PDFOBJ& stream) {
   const STREAMINFO* info = StreamInfoOf(dict);
   if (!info->doc || info->objectNumber == 0) return 0;
   int method = StreamDecryptionKey(*info).method;
-  if (method != 0 && (IdentityCryptOnly(dict) || MetadataInClear(*info, dict))) return 0;
+  if (method != 0 && (IdentityCryptOnly(dict) || StreamStoredInClear(*info, dict))) return 0;
   return method;
 }
 

@@ -201,8 +201,9 @@ struct STREAMKEY {
 // the document's stream crypt state, and the key of the crypt filter a /Crypt filter names.
 STREAMKEY StreamDecryptionKey(const STREAMINFO& info);
 STREAMKEY CryptFilterKey(const STREAMINFO& info, const PDFOBJ& cryptFilterName);
-// True for a /Type /Metadata stream of a document whose metadata is stored in the clear.
-bool MetadataInClear(const STREAMINFO& info, const PDFOBJ& dictionary);
+// True for the streams an encrypted document stores unencrypted: cross-reference streams, and
+// /Type /Metadata streams when the metadata is in the clear.
+bool StreamStoredInClear(const STREAMINFO& info, const PDFOBJ& dictionary);
 
 // The decoder named by filter over source, or null for a name this pipeline does not build (the
 // image filters among them). parms is the /DecodeParms value (its element at index when it is an

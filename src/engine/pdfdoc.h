@@ -218,6 +218,9 @@ class PDFDOC {
   CRYPTSTATE fileCrypt;  // embedded files
   int encryptMetadata = 1;  // 0: /Type /Metadata streams are stored in the clear
 
+  // AuthenticateEncryption with the trailer's /Encrypt and /ID. Run by OpenFile, and again with
+  // the OwnerPassword text when owner rights are needed.
+  int OpenEncryption(const char* passwordText);
   // Authenticate with the password against the /Encrypt dictionary (null: not encrypted) and
   // the trailer's /ID, setting the three states and ownerRights: 1, or ENCRYPTED when no
   // password fits or the dictionary is refused; UNDEFINED or TYPECHECK for missing or mistyped
@@ -291,9 +294,6 @@ class PDFDOC {
   XREFSECTION* AppendSection(int32_t first, int32_t count);
   void ReadHeader();
   void BuildPageList();
-  // Stand-in for the security handler: refuses a file whose trailer has /Encrypt.
-  void OpenEncryptionPending();
-
   // Serializer (serializer.cpp); separatorOwed above is its separator flag.
   int streamCryptObject = 0;  // output number whose key encrypts stream data; 0: none
   int stringCryptObject = 0;  // likewise for strings

@@ -89,7 +89,7 @@ PDFDOC* PDFDOC::OpenFile(FILTER* input, const char* passwordText, uint32_t mode)
       doc->password[length] = '\0';
     }
     doc->ReadStructure();
-    doc->OpenEncryptionPending();
+    doc->OpenEncryption(doc->password);
     PDFOBJ resolved = doc->catalog;
     if (resolved.Deref() != OBJ_DICT) resolved.InitDict(1);
     doc->catalog = resolved;
@@ -100,12 +100,6 @@ PDFDOC* PDFDOC::OpenFile(FILTER* input, const char* passwordText, uint32_t mode)
     throw;
   }
   return doc;
-}
-
-void PDFDOC::OpenEncryptionPending() {
-  // Until the security handler reads /Encrypt, an encrypted file is refused rather than read as
-  // plain data.
-  if (TrailerGet(Atom(N_Encrypt)).type != OBJ_NULL) ThrowEncrypted();
 }
 
 void PDFDOC::ReleaseStructure() {

@@ -95,6 +95,10 @@ void PDFDOC::ReadCryptFilters(const PDFOBJ& encrypt) {
   fileCrypt = states[2];
 }
 
+int PDFDOC::OpenEncryption(const char* passwordText) {
+  return AuthenticateEncryption(TrailerGet(Atom(N_Encrypt)), fileId, passwordText);
+}
+
 int PDFDOC::AuthenticateEncryption(const PDFOBJ& encryptValue, const PDFOBJ& idValue, const char* passwordText) {
   ownerRights = 0;
   PDFOBJ encrypt = encryptValue;
@@ -249,9 +253,10 @@ STREAMKEY StreamDecryptionKey(const STREAMINFO& info) {
   return result;
 }
 
-bool MetadataInClear(const STREAMINFO& info, const PDFOBJ& dictionary) {
-  if (!info.doc || info.doc->encryptMetadata) return false;
-  return PDFOBJ::IsName(dictionary.DictGet(Atom(N_Type)), Atom(N_Metadata));
+bool StreamStoredInClear(const STREAMINFO& info, const PDFOBJ& dictionary) {
+  PDFOBJ type = dictionary.DictGet(Atom(N_Type));
+  if (PDFOBJ::IsName(type, Atom(N_XRef))) return true;
+  return info.doc && !info.doc->encryptMetadata && PDFOBJ::IsName(type, Atom(N_Metadata));
 }
 
 STREAMKEY CryptFilterKey(const STREAMINFO& info, const PDFOBJ& cryptFilterName) {

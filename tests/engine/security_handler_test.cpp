@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "engine/pdf_builder.h"
 #include "engine/crypto.h"
+#include "engine/decode_pipeline.h"
+#include "engine/filter.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
@@ -174,6 +177,8 @@ const EncryptedSample kSamples[] = {
     {"r6-cleartext-metadata", "u o 256 --cleartext-metadata --", "u", "o"},
     {"r6-empty-user", "'' o 256 --", "", "o"},
     {"r6-same-passwords", "same same 256 --", "same", "same"},
+    {"r4-object-streams", "u o 128 --use-aes=y -- --object-streams=generate", "u", "o"},
+    {"r6-object-streams", "u o 256 -- --object-streams=generate", "u", "o"},
     {"r6-long-password",
      "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"
      "0123456789012345678901234567890123456789 o 256 --",
@@ -259,6 +264,92 @@ const EncryptedSample& SampleNamed(const std::string& name) {
   }
   ADD_FAILURE() << "no sample " << name;
   return kSamples[0];
+}
+
+// The numbers of the stream objects of a file, one a line, as qpdf --json=2 lists them.
+const char* kStreamObjects = R"PY(
+import json, subprocess, sys
+data = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", "--password=" + sys.argv[2], sys.argv[1]],
+                                 check=True, capture_output=True).stdout)
+for key, value in data["qpdf"][1].items():
+    if key.startswith("obj:") and "stream" in value:
+        print(key.split()[0][4:])
+)PY";
+
+std::string ReadStream(int decode, const PDFOBJ& stream) {
+  FILTER* chain = OpenStream(decode, stream);
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    int64_t got = chain->Read(buffer, sizeof buffer);
+    if (got <= 0) break;
+    out.append(buffer, size_t(got));
+  }
+  CloseAndDeleteFilter(&chain);
+  return out;
+}
+
+// Opening the files themselves: the same keys and rights, every stream as qpdf reads it (stored
+// bytes decrypted, and decoded), and the strings of the Info dictionary in the clear.
+TEST_F(QpdfEncrypted, OpenedFilesReadLikeQpdf) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  testsupport::WriteFileText(dir->File("streams.py"), kStreamObjects);
+  for (const EncryptedSample& sample : kSamples) {
+    std::string path = Encrypt(sample);
+    std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
+    for (const char* password : {sample.user, sample.owner, "wrong"}) {
+      SCOPED_TRACE(std::string(sample.name) + " with password '" + password + "'");
+      QpdfView expected = AskQpdf(path, password);
+      if (!expected.opened && !sample.user[0]) expected = AskQpdf(path, "");
+      pdftest::OpenedDoc opened(std::string(bytes.begin(), bytes.end()), 0xDF, password);
+      if (!expected.opened) {
+        EXPECT_EQ(opened.code, ENCRYPTED);
+        continue;
+      }
+      ASSERT_EQ(opened.code, 0);
+      PDFDOC* doc = opened.doc;
+      EXPECT_EQ(ToHex(doc->stringCrypt.key, size_t(doc->stringCrypt.keyLength)), expected.key);
+      EXPECT_EQ(doc->ownerRights, expected.owner ? 1 : 0);
+      if (password != sample.user) continue;
+
+      PDFOBJ info = doc->TrailerGet(PDFNAME::Intern("Info"));
+      info.Deref();
+      PDFOBJ title = info.DictGet(Atom(N_Title));
+      PDFOBJ author = info.DictGet(Atom(N_Author));
+      ASSERT_EQ(title.ResolvedType(), OBJ_STRING);
+      ASSERT_EQ(author.ResolvedType(), OBJ_STRING);
+      title.Deref();
+      author.Deref();
+      EXPECT_EQ(std::string(title.u.string->bytes, size_t(title.u.string->length)), "Security sample");
+      EXPECT_EQ(ToHex(reinterpret_cast<const uint8_t*>(author.u.string->bytes), size_t(author.u.string->length)),
+                "feff0041");
+
+      auto listed = testsupport::Run(std::string(testsupport::kSystemPython) + " " +
+                                     ShellQuote(dir->File("streams.py")) + " " + ShellQuote(path) + " " +
+                                     ShellQuote(password));
+      ASSERT_EQ(listed.status, 0) << listed.output;
+      std::istringstream numbers(listed.output);
+      int streams = 0;
+      for (int number; numbers >> number;) {
+        SCOPED_TRACE("object " + std::to_string(number));
+        PDFOBJ stream;
+        stream.SetRef(number, 0, doc);
+        stream.Deref();
+        ASSERT_TRUE(stream.IsStream());
+        for (int decode : {0, 1}) {
+          std::string reference = dir->File("stream.bin");
+          auto shown = testsupport::Run("qpdf --password=" + ShellQuote(password) + " --show-object=" +
+                                        std::to_string(number) + (decode ? " --filtered-stream-data " : " --raw-stream-data ") +
+                                        ShellQuote(path) + " > " + ShellQuote(reference));
+          ASSERT_EQ(shown.status, 0) << shown.output;
+          std::vector<uint8_t> want = testsupport::ReadFileBytes(reference);
+          EXPECT_EQ(ReadStream(decode, stream), std::string(want.begin(), want.end())) << "decode " << decode;
+        }
+        ++streams;
+      }
+      EXPECT_GE(streams, 2);
+    }
+  }
 }
 
 // Dictionaries of files qpdf encrypted, with one entry edited, opened with the user password.
