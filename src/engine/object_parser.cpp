@@ -141,7 +141,7 @@ void PDFDOC::ParseObjectBody(int objectNumber, int generation) {
     }
     const int type = currentToken.type;
     if (type != OBJ_KEYWORD) {
-      if (type == OBJ_STRING) DecryptStackString(objectNumber, generation);
+      if (type == OBJ_STRING && stringCrypt.method != 0) DecryptStackString(objectNumber, generation);
       previousEnd = TokenIsRegular(type) ? terminator : -1;
       continue;
     }

@@ -208,6 +208,50 @@ TEST(ParseObjectBody, Bodies) {
   }
 }
 
+// Strings of an encrypted document are decrypted as they are read, wherever they sit in the body;
+// names and keys are not. The encrypted bytes come from an RC4 and MD5 of Python's own.
+TEST(ParseObjectBody, StringsOfAnEncryptedDocumentAreDecrypted) {
+  const char kEncrypt[] = R"PY(
+import hashlib, sys
+def rc4(key, data):
+    s = list(range(256)); j = 0
+    for i in range(256):
+        j = (j + s[i] + key[i % len(key)]) % 256; s[i], s[j] = s[j], s[i]
+    out = bytearray(); i = j = 0
+    for b in data:
+        i = (i + 1) % 256; j = (j + s[i]) % 256; s[i], s[j] = s[j], s[i]
+        out.append(b ^ s[(s[i] + s[j]) % 256])
+    return bytes(out)
+file_key = bytes.fromhex('0102030405')
+key = hashlib.md5(file_key + (7).to_bytes(3, 'little') + (0).to_bytes(2, 'little')).digest()[:10]
+print(' '.join(rc4(key, t.encode()).hex() for t in sys.argv[1:]))
+)PY";
+  TempDir dir;
+  testsupport::WriteFileText(dir.File("encrypt.py"), kEncrypt);
+  auto encrypted = testsupport::Run(std::string(testsupport::kSystemPython) + " " + ShellQuote(dir.File("encrypt.py")) +
+                                    " plain x ABC");
+  ASSERT_EQ(encrypted.status, 0) << encrypted.output;
+  std::istringstream words(encrypted.output);
+  std::string plain, x, abc;
+  words >> plain >> x >> abc;
+  const std::string body = "<< /S <" + plain + "> /A [<" + x + "> <" + abc + ">] /N /Name >>\nendobj\n";
+
+  HookCapture hooks;
+  HookScope scope(hooks);
+  PDFDOC doc;
+  doc.stringCrypt.method = 1;
+  doc.stringCrypt.keyLength = 5;
+  for (int i = 0; i < 5; ++i) doc.stringCrypt.key[i] = static_cast<uint8_t>(i + 1);
+  std::string data = body;
+  MEMSTREAM file(reinterpret_cast<uint8_t*>(data.data()), static_cast<int64_t>(data.size()));
+  doc.pdffile = &file;
+  ForgetFileOnExit forgetFile{doc};
+  const int base = opp;
+  doc.ParseObjectBody(7, 0);
+  EXPECT_EQ(RenderStack(base), "<</S (plain) /A [(x) (ABC)] /N /Name>>");
+  OPSTACK::PopN(opp - base);
+}
+
 TEST(ParseObjectBody, ExtraObjectsListing) {
   BodyResult got = ParseBody("5 6 endobj\n");
   EXPECT_EQ(got.hooks.log,
