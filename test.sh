@@ -17,4 +17,22 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
+# Each fuzz target for a short while on its seeds (tests/fuzz/seeds/NAME when present).
+if [ "${ZARVOL_FUZZ_SECONDS:-20}" != 0 ]; then
+  ensure_packages clang libclang-rt-14-dev
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVOL_FUZZ=ON ${ZARVOL_CMAKE_ARGS:-} >/dev/null
+  targets=$(for f in tests/fuzz/*.cpp; do n=$(basename "$f" .cpp); echo "fuzz_$n"; done)
+  cmake --build build-fuzz -j "$jobs" --target $targets
+  for target in $targets; do
+    name=${target#fuzz_}
+    work=$(mktemp -d)
+    [ -d "tests/fuzz/seeds/$name" ] && cp -r "tests/fuzz/seeds/$name/." "$work/"
+    echo "fuzzing $name for ${ZARVOL_FUZZ_SECONDS:-20} s"
+    if ! build-fuzz/$target -max_total_time="${ZARVOL_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -timeout=10 \
+        -artifact_prefix="build-fuzz/$name-" "$work" >"build-fuzz/$name.log" 2>&1; then
+      echo "fuzz target $name failed:"; tail -40 "build-fuzz/$name.log"; status=1
+    fi
+    rm -rf "$work"
+  done
+fi
 exit $status

@@ -4,6 +4,7 @@
 #include "engine/decode_pipeline.h"
 #include "engine/filter.h"
 #include "engine/pdfobj.h"
+#include "zarvol.h"
 
 namespace {
 
