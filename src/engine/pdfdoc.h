@@ -309,6 +309,16 @@ class PDFDOC {
   // The output object number of the object a reference names: 1 or more when it is written, 0
   // when it is a handed-back entry (written as null), -1 when it is not written.
   int ReferenceOutputNumber(const PDFOBJ& reference);
+  // The output object number of an output-table index (the writer's numbering;
+  // writer_numbering_stub.cpp until the writer exists).
+  int OutputNumber(int outputIndex);
+  // Records where the entry's object starts in the output (outputOffsets, by output index) and
+  // writes it as "N 0 obj" ... "endobj" when it has an output number. The entry's input position
+  // is left alone, so the object can still be loaded.
+  void WriteIndirectObject(XREFENTRY* entry, FILTER* out, int flags);
+  // A copy of the value (its body shared) under a new object number; the reference to it.
+  void NewIndirectObject(PDFOBJ& reference, const PDFOBJ& value);
+  std::vector<int64_t> outputOffsets;  // output offset of each written object, by output index
   // The value's serialization with references as they are, to the log under trace bit 0x2.
   void DebugPrintObject(const PDFOBJ& value);
 };

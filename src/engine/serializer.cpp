@@ -19,6 +19,7 @@
 #include "engine/pdfobj.h"
 #include "engine/process_state.h"
 #include "engine/return_codes.h"
+#include "engine/xref.h"
 
 void FILTER::WriteReal(double x) {
   if (!std::isfinite(x)) x = 0;
@@ -216,6 +217,49 @@ int64_t CheckDataLength(const PDFOBJ& stream, bool count) {
 int64_t OutputDataLength(int64_t n, int method) { return method == 2 ? 16 + (n / 16 + 1) * 16 : n; }
 
 }  // namespace
+
+int PDFDOC::ReferenceOutputNumber(const PDFOBJ& reference) {
+  XREFENTRY* entry = reference.LoadReferenced();
+  if (!entry) return -1;
+  int32_t index = static_cast<int32_t>(entry->outputIndex);
+  if (index >= 0) {
+    int number = OutputNumber(index);
+    return number >= 1 ? number : -1;
+  }
+  return !entry->IsLoaded() && entry->Kind() == XREF_HANDED_BACK ? 0 : -1;
+}
+
+void PDFDOC::WriteIndirectObject(XREFENTRY* entry, FILTER* out, int flags) {
+  int32_t index = static_cast<int32_t>(entry->outputIndex);
+  if (index >= 0) {
+    if (outputOffsets.size() <= static_cast<size_t>(index)) outputOffsets.resize(static_cast<size_t>(index) + 1, -1);
+    outputOffsets[static_cast<size_t>(index)] = out->Tell();
+  }
+  if (entry->generation >= kFreeGeneration || index < 0) return;
+  int number = OutputNumber(index);
+  if (number <= 0) return;
+  PDFOBJ value;
+  value.SetRef(entry->objectNumber, static_cast<int32_t>(entry->generation), this);
+  value.Deref();
+  out->Printf("%d 0 obj\n", number);
+  separatorOwed = 0;
+  // The encryption dictionary (mark key 2) and the cross-reference stream (15) stay unencrypted.
+  bool encryptable = value.type == OBJ_DICT && entry->markKey != 2 && entry->markKey != 15;
+  streamCryptObject = encryptable && StreamEncryptionKey(*this, number).method ? number : 0;
+  stringCryptObject = 0;
+  debugPrinting = 0;
+  WriteObjectValue(value, out, flags);
+  if (!value.IsStream()) out->PutByte('\n');
+  out->WriteString("endobj\n");
+}
+
+void PDFDOC::NewIndirectObject(PDFOBJ& reference, const PDFOBJ& value) {
+  int32_t number = 0;
+  XREFENTRY* entry = NewObjectNumber(number);
+  entry->value = value;
+  sections.NoteValue(entry);
+  reference.SetRef(number, 0, this);
+}
 
 int PDFDOC::StreamOutputCrypt(const PDFOBJ& stream) {
   if (streamCryptObject == 0) return 0;

@@ -1,7 +1,4 @@
-// Stand-in for the writer's numbering: every reference is written under its own object number.
+// Stand-in for the writer's numbering: an output-table index is its own output object number.
 #include "engine/pdfdoc.h"
 
-int PDFDOC::ReferenceOutputNumber(const PDFOBJ& reference) {
-  if (reference.type != OBJ_REF || reference.u.ref.number < 1) return -1;
-  return reference.u.ref.number;
-}
+int PDFDOC::OutputNumber(int outputIndex) { return outputIndex; }

@@ -72,47 +72,47 @@ Decoded ReadStream(int decode, const PDFOBJ& stream) {
   return result;
 }
 
-// A document over a file of ours: objects parsed at their offsets with our own parser.
+// A document opened by our own reader; objects resolve through its cross-reference data.
 class FileDoc {
  public:
-  explicit FileDoc(const std::string& path) : file(FILTER::OpenRead(path.c_str())) { doc.pdffile = file; }
-  ~FileDoc() {
-    doc.pdffile = nullptr;
-    doc.currentInput = nullptr;
-    if (file) {
-      file->Close();
-      delete file;
+  explicit FileDoc(const std::string& path) {
+    FILTER* input = FILTER::OpenRead(path.c_str());
+    if (!input) return;
+    const int depth = opp;
+    try {
+      doc = PDFDOC::OpenFile(input, nullptr, 0xDF);
+    } catch (ZARVOL_RETURN_CODE thrown) {
+      openCode = thrown;
+      OPSTACK::PopN(opp - depth);
     }
   }
-  // The object at the offset ("N G obj" and its body), or a thrown code.
-  PDFOBJ Load(int64_t offset, int* code) {
-    const int base = opp;
+  ~FileDoc() { delete doc; }
+  FileDoc(const FileDoc&) = delete;
+  FileDoc& operator=(const FileDoc&) = delete;
+
+  // The object, or a thrown code.
+  PDFOBJ Load(int number, int generation, int* code) {
+    const int depth = opp;
     PDFOBJ value;
     *code = 0;
     try {
-      file->Seek(offset);
-      doc.currentInput = file;
-      for (int i = 0; i < 3; ++i) doc.NextToken();
-      if (opp != base + 3) ThrowSyntaxError();
-      int number = opstack.ptr[base].GetIntOr(0);
-      int generation = opstack.ptr[base + 1].GetIntOr(0);
-      OPSTACK::PopN(3);
-      doc.ParseObjectBody(number, generation);
-      if (opp > base) value = opstack.ptr[opp - 1];
+      value.SetRef(number, generation, doc);
+      value.Deref();
     } catch (ZARVOL_RETURN_CODE thrown) {
       *code = thrown;
+      value.Clear();
     }
-    OPSTACK::PopN(opp - base);
+    OPSTACK::PopN(opp - depth);
     return value;
   }
 
-  PDFDOC doc;
-  FILTER* file;
+  PDFDOC* doc = nullptr;
+  int openCode = 0;
 };
 
-// Object numbers and offsets of the objects qpdf finds uncompressed in the file.
-std::map<int, int64_t> QpdfOffsets(const std::string& path) {
-  std::map<int, int64_t> offsets;
+// Object numbers and generations of the objects qpdf finds uncompressed in the file.
+std::map<int, int> QpdfObjects(const std::string& path) {
+  std::map<int, int> offsets;
   auto result = testsupport::Run("qpdf --show-xref " + ShellQuote(path) + " 2>/dev/null");
   std::istringstream lines(result.output);
   std::string line;
@@ -120,7 +120,7 @@ std::map<int, int64_t> QpdfOffsets(const std::string& path) {
     int number = 0, generation = 0;
     long long offset = 0;
     if (sscanf(line.c_str(), "%d/%d: uncompressed; offset = %lld", &number, &generation, &offset) == 3)
-      offsets[number] = offset;
+      offsets.emplace(number, generation);
   }
   return offsets;
 }
@@ -155,8 +155,7 @@ struct Tally {
   int streams = 0;
   int rawCompared = 0;
   int decodedCompared = 0;
-  int unparsed = 0;          // objects our parser does not read as a stream at qpdf's offset
-  int indirectLength = 0;    // streams whose /Length our stand-in loader cannot resolve
+  int unopened = 0;  // files our reader refuses (counted, not compared)
   std::vector<std::string> failures;
 };
 
@@ -183,8 +182,8 @@ Bytes QpdfStream(const std::string& path, int number, bool decoded, const TempDi
 // qpdf's decoding when every filter is ours. qpdf's JSON dump of all streams is read first; a
 // stream it could not decode there is asked for on its own.
 void CompareWithQpdf(const std::string& path, const TempDir& dir, Tally& tally) {
-  std::map<int, int64_t> offsets = QpdfOffsets(path);
-  if (offsets.empty()) return;
+  std::map<int, int> objects = QpdfObjects(path);
+  if (objects.empty()) return;
   std::string decodedPrefix = dir.File("d");
   std::string rawPrefix = dir.File("r");
   testsupport::Run("rm -f " + ShellQuote(decodedPrefix) + "-* " + ShellQuote(rawPrefix) + "-*");
@@ -194,26 +193,25 @@ void CompareWithQpdf(const std::string& path, const TempDir& dir, Tally& tally) 
                    " --decode-level=none " + ShellQuote(path) + " >/dev/null 2>&1");
   ++tally.files;
   FileDoc file(path);
-  ASSERT_NE(file.file, nullptr) << path;
   std::string name = path.substr(path.rfind('/') + 1);
+  if (!file.doc) {
+    ++tally.unopened;
+    return;
+  }
   bool refused = false;
   for (const char* known : kKnownRefusals) refused = refused || name == known;
   for (const char* known : kNoOracle) {
     if (name == known) return;
   }
-  for (auto [number, offset] : offsets) {
+  for (auto [number, generation] : objects) {
     std::string suffix = "-" + std::to_string(number);
     std::string where = name + " object " + std::to_string(number);
     if (!testsupport::FileExists(rawPrefix + suffix)) continue;
     int code = 0;
-    PDFOBJ object = file.Load(offset, &code);
-    if (code || !object.IsStream()) {
-      ++tally.unparsed;
-      continue;
-    }
+    PDFOBJ object = file.Load(number, generation, &code);
     ++tally.streams;
-    if (object.DictGet(Atom(N_Length)).type == OBJ_REF) {
-      ++tally.indirectLength;
+    if (code || !object.IsStream()) {
+      tally.failures.push_back(where + ": not read as a stream");
       continue;
     }
     Decoded raw = ReadStream(0, object);
@@ -262,8 +260,8 @@ void CorpusShard(int shard, int shards) {
   for (const auto& failure : tally.failures) failures += failure + "\n";
   EXPECT_TRUE(tally.failures.empty()) << tally.failures.size() << " of " << tally.streams << " streams:\n"
                                       << failures;
-  printf("files %d, streams %d, raw compared %d, decoded compared %d, not parsed %d, indirect /Length %d\n",
-         tally.files, tally.streams, tally.rawCompared, tally.decodedCompared, tally.unparsed, tally.indirectLength);
+  printf("files %d (not opened %d), streams %d, raw compared %d, decoded compared %d\n", tally.files,
+         tally.unopened, tally.streams, tally.rawCompared, tally.decodedCompared);
 }
 
 TEST(OpenStream, CorpusMatchesQpdfShard0) { CorpusShard(0, 4); }
@@ -360,8 +358,9 @@ TEST(OpenStream, LengthAndItsRepair) {
     WriteBytes(path, pdf);
 
     FileDoc file(path);
+    ASSERT_NE(file.doc, nullptr) << row.name << ": " << file.openCode;
     int code = 0;
-    PDFOBJ stream = file.Load(static_cast<int64_t>(header.size()), &code);
+    PDFOBJ stream = file.Load(1, 0, &code);
     ASSERT_EQ(code, 0) << row.name;
     Decoded raw = ReadStream(0, stream);
     Decoded decoded = ReadStream(1, stream);

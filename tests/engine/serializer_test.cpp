@@ -22,6 +22,7 @@
 #include "engine/pdfobj.h"
 #include "engine/return_codes.h"
 #include "engine/serializer.h"
+#include "engine/xref.h"
 
 using testsupport::ShellQuote;
 using testsupport::TempDir;
@@ -392,20 +393,112 @@ TEST(WriteObjectValue, OddValues) {
     array.SetAt(1, row.value);
     EXPECT_EQ(ValueText(doc, array), row.expected);
   }
+}
+
+// References by the output number of their entry; objects left out as a null with a comment.
+TEST(WriteObjectValue, References) {
+  PDFDOC doc;
+  auto entryOf = [&](int number, int generation) {
+    PDFOBJ reference;
+    reference.SetRef(number, generation, &doc);
+    return reference.LoadReferenced();
+  };
+  entryOf(12, 3)->outputIndex = 40;                      // written as object 40
+  entryOf(13, 0)->outputIndex = static_cast<uint32_t>(-1);  // left out of the output
+  XREFENTRY* handedBack = entryOf(14, 0);
+  handedBack->outputIndex = static_cast<uint32_t>(-1);
+  handedBack->SetKind(XREF_HANDED_BACK);
+  struct Row {
+    int number, generation;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {12, 3, "[/K 40 0 R]"},
+      {13, 0, "[/K null % 13 0 R\n]"},
+      {14, 0, "[/K null]"},
+      {15, 0, "[/K null % 15 0 R\n]"},  // never numbered: output index 0 has no output number
+      {0, 0, "[/K null % 0 0 R\n]"},
+  };
+  for (const auto& row : rows) {
+    PDFOBJ array;
+    array.InitArray(2);
+    PDFOBJ key;
+    key.SetName(PDFNAME::Intern("K"));
+    array.SetAt(0, key);
+    PDFOBJ reference;
+    reference.SetRef(row.number, row.generation, &doc);
+    array.SetAt(1, reference);
+    EXPECT_EQ(ValueText(doc, array), row.expected) << row.number;
+  }
   PDFOBJ reference;
   reference.SetRef(12, 3, &doc);
   doc.debugPrinting = 1;
   EXPECT_EQ(ValueText(doc, reference), "12 3 R");
   doc.debugPrinting = 0;
-  EXPECT_EQ(ValueText(doc, reference), "12 0 R");
-  PDFOBJ pair;
-  pair.InitArray(3);
-  pair.SetAt(0, reference);
-  pair.SetAt(1, reference);
-  PDFOBJ nothing;
-  nothing.SetRef(0, 0, &doc);
-  pair.SetAt(2, nothing);
-  EXPECT_EQ(ValueText(doc, pair), "[12 0 R 12 0 R null % 0 0 R\n]");
+  EXPECT_EQ(ValueText(doc, reference), "40 0 R");
+}
+
+// Written under its output number with its offset recorded; free and unnumbered entries are not
+// written and keep their input position.
+TEST(WriteIndirectObject, Table) {
+  PDFDOC doc;
+  PDFOBJ dict = Parse(doc, "<< /Type /Test /N 7 >>");
+  PDFOBJ number = Parse(doc, "42");
+  struct Row {
+    const char* name;
+    PDFOBJ value;
+    uint32_t outputIndex;
+    uint32_t generation;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"dictionary", dict, 5, 0, "5 0 obj\n<</Type/Test/N 7>>\nendobj\n"},
+      {"number", number, 9, 2, "9 0 obj\n42\nendobj\n"},
+      {"not written", dict, static_cast<uint32_t>(-1), 0, ""},
+      {"no output number", dict, 0, 0, ""},
+      {"free", dict, 6, kFreeGeneration, ""},
+  };
+  int32_t objectNumber = 100;
+  for (const auto& row : rows) {
+    XREFENTRY* entry = doc.sections.Append(++objectNumber, 1)->entries;
+    entry->objectNumber = objectNumber;
+    entry->generation = row.generation;
+    entry->value = row.value;
+    entry->position = 777;
+    entry->outputIndex = row.outputIndex;
+    PDFOSTREAM out;
+    out.WriteString("%header\n");
+    doc.WriteIndirectObject(entry, &out, 1);
+    EXPECT_EQ(Written(out).substr(8), row.expected) << row.name;
+    EXPECT_EQ(entry->position, 777) << row.name;
+    int32_t index = static_cast<int32_t>(row.outputIndex);
+    if (index >= 0) {
+      ASSERT_GT(doc.outputOffsets.size(), static_cast<size_t>(index)) << row.name;
+      EXPECT_EQ(doc.outputOffsets[index], 8) << row.name;
+    }
+  }
+}
+
+// A new object number for each value; the body is shared, not copied.
+TEST(NewIndirectObject, SharesTheBody) {
+  PDFDOC doc;
+  PDFOBJ first = Parse(doc, "<< /A 1 >>");
+  PDFOBJ second = Parse(doc, "[1 2]");
+  PDFOBJ firstRef, secondRef;
+  doc.NewIndirectObject(firstRef, first);
+  doc.NewIndirectObject(secondRef, second);
+  ASSERT_EQ(firstRef.type, OBJ_REF);
+  EXPECT_EQ(firstRef.u.ref.generation, 0);
+  EXPECT_GT(firstRef.u.ref.number, 0);
+  EXPECT_GT(secondRef.u.ref.number, firstRef.u.ref.number);
+  PDFOBJ two;
+  two.SetInt(2);
+  first.DictPut(PDFNAME::Intern("B"), two);
+  EXPECT_EQ(firstRef.DictGetInt(PDFNAME::Intern("B"), 0), 2);
+  PDFOBJ resolved = secondRef;
+  resolved.Deref();
+  EXPECT_EQ(resolved.type, OBJ_ARRAY);
+  EXPECT_EQ(resolved.u.array, second.u.array);
 }
 
 // A million nested arrays are written without deep recursion.
@@ -473,7 +566,10 @@ TEST(DebugPrintObject, LogsUnderTraceBit) {
   EXPECT_EQ(logged, "");
   modeword = 0x2;
   doc.DebugPrintObject(big);
-  EXPECT_EQ(logged.size(), ValueText(doc, big).size() + 1);
+  doc.debugPrinting = 1;
+  Bytes expected = ValueText(doc, big) + "\n";
+  doc.debugPrinting = 0;
+  EXPECT_EQ(logged, expected);
   EXPECT_NE(logged.find("/Ref 4 2 R"), std::string::npos);
   g_hooks.log = savedLog;
   modeword = savedMode;
@@ -504,105 +600,90 @@ bad = sorted(k for k in set(a) | set(b) if not same(a.get(k), b.get(k)))
 print(len(a), 'objects;', len(bad), 'differ:', ' '.join(bad[:10]))
 )";
 
-// Object numbers and offsets of the objects qpdf lists as uncompressed.
-std::map<int, int64_t> QpdfOffsets(const std::string& path) {
-  std::map<int, int64_t> offsets;
+// Object numbers of the objects qpdf lists.
+std::vector<int> QpdfObjectNumbers(const std::string& path) {
+  std::vector<int> numbers;
   auto result = testsupport::Run("qpdf --show-xref " + ShellQuote(path) + " 2>/dev/null");
   std::istringstream lines(result.output);
   std::string line;
   while (std::getline(lines, line)) {
     int number = 0, generation = 0;
-    long long offset = 0;
-    if (sscanf(line.c_str(), "%d/%d: uncompressed; offset = %lld", &number, &generation, &offset) == 3)
-      offsets[number] = offset;
+    if (sscanf(line.c_str(), "%d/%d:", &number, &generation) == 2 && (numbers.empty() || numbers.back() != number))
+      numbers.push_back(number);
   }
-  return offsets;
+  return numbers;
 }
 
 struct RoundTrip {
   int objects = 0;
+  bool opened = false;  // our reader opened the file
   bool written = false;
   std::string error;
 };
 
-// Every object of the file, parsed by us, written by us under its own number with a classic
-// cross-reference table and the file's trailer.
+// Every object of the file, read by our reader and written by us under its own number, with a
+// classic cross-reference table of the recorded offsets and the file's /Root, /Info and /ID.
 RoundTrip WriteCopy(const std::string& input, const std::string& output) {
   RoundTrip result;
-  std::map<int, int64_t> offsets = QpdfOffsets(input);
-  if (offsets.empty()) {
+  std::vector<int> numbers = QpdfObjectNumbers(input);
+  if (numbers.empty()) {
     result.error = "no objects";
     return result;
   }
-  Bytes file = [&] {
-    auto bytes = testsupport::ReadFileBytes(input);
-    return Bytes(bytes.begin(), bytes.end());
-  }();
-  PDFDOC doc;
-  MEMSTREAM in(reinterpret_cast<uint8_t*>(&file[0]), static_cast<int64_t>(file.size()));
-  doc.pdffile = &in;
+  const int depth = opp;
+  PDFDOC* doc = nullptr;
   PDFOSTREAM out;
-  out.WriteString("%PDF-1.7\n%\xC2\x98\xDF\x96\n");
-  std::map<int, int64_t> written;
-  const int base = opp;
   try {
-    for (auto [number, offset] : offsets) {
-      in.Seek(offset);
-      doc.currentInput = &in;
-      for (int i = 0; i < 3; ++i) doc.NextToken();
-      OPSTACK::PopN(opp - base);
-      doc.ParseObjectBody(number, 0);
-      PDFOBJ value = opstack.ptr[opp - 1];
-      OPSTACK::PopN(opp - base);
-      written[number] = out.Tell();
-      out.Printf("%d 0 obj\n", number);
-      doc.separatorOwed = 0;
-      doc.WriteObjectValue(value, &out, 1);
-      if (!value.IsStream()) out.WriteString("\n");
-      out.WriteString("endobj\n");
+    doc = PDFDOC::OpenFile(FILTER::OpenRead(input.c_str()), nullptr, 0xDF);
+    result.opened = true;
+    std::vector<XREFENTRY*> entries;
+    for (int number : numbers) {
+      XREFENTRY* entry = doc->LoadEntry(number, 0);
+      if (!entry) continue;
+      entry->outputIndex = static_cast<uint32_t>(number);
+      entries.push_back(entry);
+    }
+    out.WriteString("%PDF-1.7\n%\xC2\x98\xDF\x96\n");
+    for (XREFENTRY* entry : entries) {
+      doc->WriteIndirectObject(entry, &out, 1);
       ++result.objects;
     }
-    size_t trailerAt = file.rfind("trailer");
-    if (trailerAt == Bytes::npos) throw IOERROR;
-    in.Seek(static_cast<int64_t>(trailerAt + 7));
-    doc.currentInput = &in;
-    doc.ScanBody();
-    PDFOBJ trailer = opstack.ptr[opp - 1];
-    OPSTACK::PopN(opp - base);
-    int size = written.rbegin()->first + 1;
+    int size = numbers.back() + 1;
     int64_t xref = out.Tell();
     out.Printf("xref\n0 %d\n0000000000 65535 f\r\n", size);
     for (int n = 1; n < size; ++n) {
-      auto at = written.find(n);
-      if (at == written.end())
+      int64_t at = static_cast<size_t>(n) < doc->outputOffsets.size() ? doc->outputOffsets[n] : -1;
+      if (at < 0)
         out.WriteString("0000000000 65535 f\r\n");
       else
-        out.Printf("%010lld 00000 n\r\n", static_cast<long long>(at->second));
+        out.Printf("%010lld 00000 n\r\n", static_cast<long long>(at));
     }
+    PDFOBJ trailer;
+    trailer.InitDict(4);
     PDFOBJ sizeValue;
     sizeValue.SetInt(size);
     trailer.DictPut(Atom(N_Size), sizeValue);
-    trailer.DictRemove(Atom(N_Prev));
-    trailer.DictRemove(Atom(N_XRefStm));
+    for (PredefinedName key : {N_Root, N_Info, N_ID}) {
+      PDFOBJ value = doc->TrailerGet(Atom(key));
+      if (value.type != OBJ_NULL) trailer.DictPut(Atom(key), value);
+    }
     out.WriteString("trailer\n");
-    doc.separatorOwed = 0;
-    doc.WriteObjectValue(trailer, &out, 0);
+    doc->separatorOwed = 0;
+    doc->WriteObjectValue(trailer, &out, 0);
     out.Printf("\nstartxref\n%lld\n%%%%EOF\n", static_cast<long long>(xref));
   } catch (ZARVOL_RETURN_CODE code) {
-    OPSTACK::PopN(opp - base);
+    OPSTACK::PopN(opp - depth);
     result.error = std::string("return code ") + ReturnCodeName(code);
-    doc.pdffile = nullptr;
-    doc.currentInput = nullptr;
+    delete doc;
     return result;
   }
-  doc.pdffile = nullptr;
-  doc.currentInput = nullptr;
+  delete doc;
   testsupport::WriteFileBytes(output, std::vector<uint8_t>(out.Data(), out.Data() + out.Size()));
   result.written = true;
   return result;
 }
 
-// Corpus files that qpdf reads and that are not encrypted.
+// Corpus files that qpdf reads.
 std::vector<std::string> CorpusFiles() {
   std::vector<std::string> files;
   std::ifstream manifest(testsupport::CorpusDir() + "/qpdf-manifest.tsv");
@@ -612,15 +693,14 @@ std::vector<std::string> CorpusFiles() {
     if (tab == std::string::npos) continue;
     std::string status = line.substr(tab + 1);
     if (status != "0" && status != "3") continue;
-    std::string path = testsupport::CorpusDir() + "/qpdf/" + line.substr(0, tab);
-    if (testsupport::Run("qpdf --is-encrypted " + ShellQuote(path)).status == 0) continue;
-    files.push_back(path);
+    files.push_back(testsupport::CorpusDir() + "/qpdf/" + line.substr(0, tab));
   }
   return files;
 }
 
-// Each corpus file's objects (after qpdf takes them out of object streams) written by us: qpdf
-// checks the copy, and its JSON view of every object, stream data included, equals the input's.
+// Each corpus file's objects (after qpdf decrypts and renumbers them and takes them out of object
+// streams) written by us: qpdf checks the copy, and its JSON view of every object, stream data
+// included, equals the input's.
 void RoundTripShard(int shard, int shards) {
   ZARVOL_REQUIRE_TOOL("qpdf");
   ZARVOL_REQUIRE_TOOL(testsupport::kSystemPython);
@@ -630,13 +710,18 @@ void RoundTripShard(int shard, int shards) {
   testsupport::WriteFileText(dir.File("compare.py"), kCompareJson);
   std::string plain = dir.File("plain.pdf"), copy = dir.File("copy.pdf");
   int compared = 0;
+  int unopened = 0;
   std::string failures;
   for (size_t i = static_cast<size_t>(shard); i < files.size(); i += static_cast<size_t>(shards)) {
     std::string name = files[i].substr(files[i].rfind('/') + 1);
-    auto flat = testsupport::Run("qpdf --object-streams=disable --stream-data=preserve --decode-level=none " +
+    auto flat = testsupport::Run("qpdf --decrypt --object-streams=disable --stream-data=preserve --decode-level=none " +
                                  ShellQuote(files[i]) + " " + ShellQuote(plain));
     if (flat.status != 0 && flat.status != 3) continue;
     RoundTrip trip = WriteCopy(plain, copy);
+    if (!trip.opened) {
+      ++unopened;  // refused by the reader, not the serializer's to write
+      continue;
+    }
     if (!trip.written) {
       failures += name + ": not written (" + trip.error + ")\n";
       continue;
@@ -659,6 +744,7 @@ void RoundTripShard(int shard, int shards) {
   }
   EXPECT_GT(compared, 40);
   EXPECT_EQ(failures, "");
+  printf("files compared %d, not opened by the reader %d\n", compared, unopened);
 }
 
 TEST(Serializer, CorpusRoundTripShard0) { RoundTripShard(0, 4); }
