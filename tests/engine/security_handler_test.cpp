@@ -146,7 +146,8 @@ QpdfView AskQpdf(const std::string& path, const std::string& password) {
   QpdfView view;
   auto result = Run("qpdf --show-encryption --show-encryption-key --password=" + ShellQuote(password) + " " +
                     ShellQuote(path));
-  EXPECT_EQ(result.status, 0) << result.output;
+  // 3: done, with warnings (a damaged file).
+  EXPECT_TRUE(result.status == 0 || result.status == 3) << result.output;
   const std::string& out = result.output;
   if (out.find("Incorrect password supplied") != std::string::npos) return view;
   view.opened = true;
@@ -349,6 +350,108 @@ TEST_F(QpdfEncrypted, OpenedFilesReadLikeQpdf) {
       }
       EXPECT_GE(streams, 2);
     }
+  }
+}
+
+// Each stream object of a file as "number generation md5 length" of its stored bytes after
+// decryption, as qpdf --json=2 gives them with no decoding.
+const char* kRawStreamDigests = R"PY(
+import base64, hashlib, json, subprocess, sys
+run = subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=inline", "--decode-level=none",
+                      "--password=" + sys.argv[2], sys.argv[1]], capture_output=True)
+if run.returncode not in (0, 3):
+    sys.exit(run.stderr.decode())
+data = json.loads(run.stdout)
+for key, value in data["qpdf"][1].items():
+    if key.startswith("obj:") and "stream" in value and "data" in value["stream"]:
+        number, generation = key[4:].split()[:2]
+        raw = base64.b64decode(value["stream"]["data"])
+        print(number, generation, hashlib.md5(raw).hexdigest(), len(raw))
+)PY";
+
+struct CorpusFile {
+  const char* name;
+  const char* password;
+  int expected;  // code of the open
+};
+
+// The encrypted files of the shared corpus, with the passwords that open them (or not).
+const CorpusFile kCorpusFiles[] = {
+    {"compare-for-test_qtest_compare_diff-data-enc.pdf", "", 0},
+    {"compare-for-test_qtest_compare_enc1.pdf", "", 0},
+    {"qpdf_qtest_qpdf_V4-aes.pdf", "", 0},
+    {"qpdf_qtest_qpdf_V4-clearmeta.pdf", "", 0},
+    {"qpdf_qtest_qpdf_enc-R2,V1,O=master.pdf", "", 0},
+    {"qpdf_qtest_qpdf_enc-R2,V1,O=master.pdf", "master", 0},
+    {"qpdf_qtest_qpdf_enc-R2,V1.pdf", "", 0},
+    {"qpdf_qtest_qpdf_enc-R3,V2,U=view,O=master.pdf", "view", 0},
+    {"qpdf_qtest_qpdf_enc-R3,V2,U=view,O=master.pdf", "master", 0},
+    {"qpdf_qtest_qpdf_enc-R3,V2,U=view,O=master.pdf", "", ENCRYPTED},
+    {"qpdf_qtest_qpdf_enc-XI-R6,V5,O=master.pdf", "", 0},
+    {"qpdf_qtest_qpdf_enc-XI-R6,V5,O=master.pdf", "master", 0},
+    {"qpdf_qtest_qpdf_enc-XI-R6,V5,U=view,attachments,cleartext-metadata.pdf", "view", 0},
+    {"qpdf_qtest_qpdf_enc-XI-R6,V5,U=view,attachments,cleartext-metadata.pdf", "", ENCRYPTED},
+    {"qpdf_qtest_qpdf_enc-XI-R6,V5,U=wwwww,O=wwwww.pdf", "wwwww", 0},
+    {"qpdf_qtest_qpdf_encrypted-with-images.pdf", "", 0},
+    {"qpdf_qtest_qpdf_invalid-id-xref.pdf", "", 0},
+    {"qpdf_qtest_qpdf_metadata-crypt-filter.pdf", "", 0},
+    {"qpdf_qtest_qpdf_c-r4.pdf", "", ENCRYPTED},
+    {"qpdf_qtest_qpdf_c-r5-in.pdf", "", ENCRYPTED},
+    {"qpdf_qtest_qpdf_c-r6-in.pdf", "", ENCRYPTED},
+    {"qpdf_qtest_qpdf_job-json-encrypt-40.pdf", "", ENCRYPTED},
+    // /O and /U shorter than 32 bytes are refused whatever the password.
+    {"qpdf_qtest_qpdf_short-O-U.pdf", "", ENCRYPTED},
+    // Strings and streams under Identity: open without a key.
+    {"qpdf_qtest_qpdf_unfilterable-with-crypt.pdf", "", 0},
+};
+
+TEST(SecurityHandlerCorpus, EncryptedFilesOpenAndReadLikeQpdf) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  TempDir dir;
+  testsupport::WriteFileText(dir.File("digests.py"), kRawStreamDigests);
+  for (const CorpusFile& row : kCorpusFiles) {
+    SCOPED_TRACE(std::string(row.name) + " with password '" + row.password + "'");
+    const std::string path = testsupport::CorpusDir() + "/qpdf/" + row.name;
+    std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
+    ASSERT_FALSE(bytes.empty());
+    pdftest::OpenedDoc opened(std::string(bytes.begin(), bytes.end()), 0xDF, row.password);
+    ASSERT_EQ(opened.code, row.expected);
+    if (row.expected) continue;
+    PDFDOC* doc = opened.doc;
+    QpdfView expected = AskQpdf(path, row.password);
+    if (expected.opened) {
+      EXPECT_EQ(ToHex(doc->stringCrypt.key, size_t(doc->stringCrypt.keyLength)), expected.key);
+      EXPECT_EQ(doc->ownerRights, expected.owner ? 1 : 0);
+    } else {
+      EXPECT_EQ(doc->ownerRights, 0);
+      EXPECT_EQ(doc->stringCrypt.method + doc->streamCrypt.method, 0);
+      continue;  // qpdf shows no streams without the password
+    }
+    auto listed = testsupport::Run(std::string(testsupport::kSystemPython) + " " + ShellQuote(dir.File("digests.py")) +
+                                   " " + ShellQuote(path) + " " + ShellQuote(row.password));
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    std::istringstream lines(listed.output);
+    int number, generation;
+    std::string digest;
+    size_t length;
+    int streams = 0;
+    while (lines >> number >> generation >> digest >> length) {
+      SCOPED_TRACE("object " + std::to_string(number));
+      PDFOBJ stream;
+      stream.SetRef(number, generation, doc);
+      stream.Deref();
+      ASSERT_TRUE(stream.IsStream());
+      std::string stored = ReadStream(0, stream);
+      uint8_t md5[16];
+      MD5CTX ctx;
+      MD5Init(ctx);
+      MD5Update(ctx, stored.data(), stored.size());
+      MD5Final(md5, ctx);
+      EXPECT_EQ(stored.size(), length);
+      EXPECT_EQ(ToHex(md5, 16), digest);
+      ++streams;
+    }
+    EXPECT_GT(streams, 0);
   }
 }
 
