@@ -455,6 +455,39 @@ TEST(SecurityHandlerCorpus, EncryptedFilesOpenAndReadLikeQpdf) {
   }
 }
 
+// A document opened with its user password asks again with an owner password (as the
+// OwnerPassword option does): rights only for the right one, the key and methods unchanged.
+TEST_F(QpdfEncrypted, SecondRunWithOwnerPassword) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  struct Row {
+    const char* sample;
+    const char* second;
+    int code;
+    int rights;
+  };
+  const Row rows[] = {
+      {"r3", "o", 0, 1}, {"r3", "x", ENCRYPTED, 0}, {"r4", "o", 0, 1},
+      {"r6", "o", 0, 1}, {"r6", "x", ENCRYPTED, 0}, {"r6", "u", 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.sample) + " then '" + row.second + "'");
+    const EncryptedSample& sample = SampleNamed(row.sample);
+    std::vector<uint8_t> bytes = testsupport::ReadFileBytes(Encrypt(sample));
+    pdftest::OpenedDoc opened(std::string(bytes.begin(), bytes.end()), 0xDF, sample.user);
+    ASSERT_EQ(opened.code, 0);
+    PDFDOC* doc = opened.doc;
+    EXPECT_EQ(doc->ownerRights, 0);
+    const std::string key = ToHex(doc->stringCrypt.key, size_t(doc->stringCrypt.keyLength));
+    const int methods[3] = {doc->stringCrypt.method, doc->streamCrypt.method, doc->fileCrypt.method};
+    EXPECT_EQ(ThrownCode([&] { doc->OpenEncryption(row.second); }), row.code);
+    EXPECT_EQ(doc->ownerRights, row.rights);
+    EXPECT_EQ(ToHex(doc->stringCrypt.key, size_t(doc->stringCrypt.keyLength)), key);
+    EXPECT_EQ(doc->stringCrypt.method, methods[0]);
+    EXPECT_EQ(doc->streamCrypt.method, methods[1]);
+    EXPECT_EQ(doc->fileCrypt.method, methods[2]);
+  }
+}
+
 // Dictionaries of files qpdf encrypted, with one entry edited, opened with the user password.
 struct Refusal {
   const char* label;
