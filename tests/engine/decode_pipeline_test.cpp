@@ -230,7 +230,7 @@ void CompareWithQpdf(const std::string& path, const TempDir& dir, Tally& tally) 
   }
 }
 
-// Corpus files that qpdf reads (exit 0 or 3 in the manifest) and that are not encrypted.
+// Corpus files that qpdf reads (exit 0 or 3 in the manifest), encrypted ones included.
 std::vector<std::string> CorpusFiles() {
   std::vector<std::string> files;
   std::ifstream manifest(testsupport::CorpusDir() + "/qpdf-manifest.tsv");
@@ -240,9 +240,7 @@ std::vector<std::string> CorpusFiles() {
     if (tab == std::string::npos) continue;
     std::string status = line.substr(tab + 1);
     if (status != "0" && status != "3") continue;
-    std::string path = testsupport::CorpusDir() + "/qpdf/" + line.substr(0, tab);
-    if (testsupport::Run("qpdf --is-encrypted " + ShellQuote(path)).status == 0) continue;
-    files.push_back(path);
+    files.push_back(testsupport::CorpusDir() + "/qpdf/" + line.substr(0, tab));
   }
   return files;
 }
@@ -269,8 +267,8 @@ TEST(OpenStream, CorpusMatchesQpdfShard1) { CorpusShard(1, 4); }
 TEST(OpenStream, CorpusMatchesQpdfShard2) { CorpusShard(2, 4); }
 TEST(OpenStream, CorpusMatchesQpdfShard3) { CorpusShard(3, 4); }
 
-// qpdf's object streams and cross-reference streams (PNG predictor), and Ghostscript's ASCII85
-// pages, against qpdf's decoding.
+// qpdf's object streams and cross-reference streams (PNG predictor), its encryption at every
+// level, and Ghostscript's ASCII85 pages, against qpdf's decoding.
 TEST(OpenStream, GeneratedFilesMatchQpdf) {
   ZARVOL_REQUIRE_TOOL("qpdf");
   ZARVOL_REQUIRE_TOOL("gs");
@@ -284,6 +282,16 @@ TEST(OpenStream, GeneratedFilesMatchQpdf) {
       continue;
     inputs.push_back(out);
     ++made;
+  }
+  // Encrypted copies (empty user password) at every level: RC4 40 and 128, AES 128 and 256.
+  const char* const levels[] = {"40", "128 --use-aes=n", "128 --use-aes=y", "256"};
+  int level = 0;
+  for (const char* options : levels) {
+    std::string out = dir.File("encrypted" + std::to_string(level++) + ".pdf");
+    auto made = testsupport::Run("qpdf --allow-weak-crypto --encrypt '' owner " + std::string(options) + " -- " +
+                                 ShellQuote(inputs[0]) + " " + ShellQuote(out));
+    ASSERT_TRUE(made.status == 0 || made.status == 3) << made.output;
+    inputs.push_back(out);
   }
   testsupport::WriteFileText(dir.File("page.ps"),
                              "%!PS\n/Helvetica findfont 24 scalefont setfont\n"
@@ -299,6 +307,7 @@ TEST(OpenStream, GeneratedFilesMatchQpdf) {
   TempDir work;
   Tally tally;
   for (const auto& input : inputs) CompareWithQpdf(input, work, tally);
+  EXPECT_EQ(tally.unopened, 0);
   EXPECT_GT(tally.decodedCompared, static_cast<int>(inputs.size()));
   std::string failures;
   for (const auto& failure : tally.failures) failures += failure + "\n";

@@ -747,6 +747,38 @@ void RoundTripShard(int shard, int shards) {
   printf("files compared %d, not opened by the reader %d\n", compared, unopened);
 }
 
+// Encrypted files (empty user password) written by us without encryption: the stream data is
+// decrypted as it is copied and its /Length follows; qpdf's view of every object is the one it
+// has of the encrypted file.
+TEST(Serializer, DecryptingCopy) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  ZARVOL_REQUIRE_TOOL(testsupport::kSystemPython);
+  TempDir dir;
+  testsupport::WriteFileText(dir.File("compare.py"), kCompareJson);
+  std::string source;
+  for (const auto& file : CorpusFiles()) {
+    if (file.find("qpdf_qtest_qpdf_minimal.pdf") != std::string::npos) source = file;
+  }
+  ASSERT_NE(source, "");
+  const char* const levels[] = {"40", "128 --use-aes=n", "128 --use-aes=y", "256"};
+  for (const char* options : levels) {
+    std::string encrypted = dir.File("encrypted.pdf"), copy = dir.File("copy.pdf");
+    auto made = testsupport::Run("qpdf --allow-weak-crypto --encrypt '' owner " + std::string(options) + " -- " +
+                                 ShellQuote(source) + " " + ShellQuote(encrypted));
+    ASSERT_EQ(made.status, 0) << made.output;
+    RoundTrip trip = WriteCopy(encrypted, copy);
+    ASSERT_TRUE(trip.written) << options << ": " << trip.error;
+    auto check = testsupport::Run("qpdf --check " + ShellQuote(copy));
+    EXPECT_EQ(check.status, 0) << options << ": " << check.output;
+    const std::string json = " --json=2 --json-stream-data=inline --decode-level=none ";
+    testsupport::Run("qpdf" + json + ShellQuote(encrypted) + " > " + ShellQuote(dir.File("a.json")));
+    testsupport::Run("qpdf" + json + ShellQuote(copy) + " > " + ShellQuote(dir.File("b.json")));
+    auto same = testsupport::Run(std::string(testsupport::kSystemPython) + " " + ShellQuote(dir.File("compare.py")) +
+                                 " " + ShellQuote(dir.File("a.json")) + " " + ShellQuote(dir.File("b.json")));
+    EXPECT_NE(same.output.find(" 0 differ"), std::string::npos) << options << ": " << same.output;
+  }
+}
+
 TEST(Serializer, CorpusRoundTripShard0) { RoundTripShard(0, 4); }
 TEST(Serializer, CorpusRoundTripShard1) { RoundTripShard(1, 4); }
 TEST(Serializer, CorpusRoundTripShard2) { RoundTripShard(2, 4); }
