@@ -278,19 +278,15 @@ std::vector<CorpusStream> CorpusStreams() {
 }
 
 // What a corpus stream must give: jbig2dec's pixels; the picture of its family where jbig2dec 0.19
-// cannot decode it (intermediate regions); or the skip code for pattern and halftone segments.
+// cannot decode it (intermediate regions, Huffman refinements); or the skip code for pattern and halftone segments.
 enum class Expect { kJbig2dec, kFamilyPicture, kSkipped };
 
 Expect ExpectationOf(const std::string& name) {
   if (name.find("halftone") != std::string::npos) return Expect::kSkipped;
-  if (name.rfind("bitmap-refine", 0) == 0 || name == "bitmap-composite-or-xor-replace-refine-000")
+  if (name.rfind("bitmap-refine", 0) == 0 || name == "bitmap-composite-or-xor-replace-refine-000" ||
+      name.find("huffrefine") != std::string::npos)
     return Expect::kFamilyPicture;
   return Expect::kJbig2dec;
-}
-
-bool Supported(const std::string& name) {
-  return name.find("symbol") == std::string::npos && name.find("text") == std::string::npos &&
-         name.rfind("issue17871", 0) != 0;
 }
 
 TEST(PageSegmentsDecoder, CorpusStreamsLikeJbig2dec) {
@@ -302,7 +298,6 @@ TEST(PageSegmentsDecoder, CorpusStreamsLikeJbig2dec) {
   std::vector<CorpusStream> streams = CorpusStreams();
   ASSERT_GE(streams.size(), 50u);
   for (const CorpusStream& s : streams) {
-    if (!Supported(s.name)) continue;
     SCOPED_TRACE(s.name);
     std::vector<uint8_t> stream = testsupport::ReadFileBytes(folder + s.name + ".jb2e");
     std::vector<uint8_t> globals;

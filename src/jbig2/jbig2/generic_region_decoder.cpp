@@ -168,6 +168,7 @@ int jb2DecodeGenReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, J
   VekState* state = file->state;
   Jb2GenRegArea* area = jb2Area<Jb2GenRegArea>(segment);
   std::memset(area, 0, sizeof *area);
+  jb2MarkDecoded(segment);
   if (segment->referredCount != 0)
     return VEK_REPORT_TEXT(state, kName, kBadData, "generic region segment can't refer to anything");
   int code = jb2DecodeRegSegment(file, source, &segment->region);
@@ -207,6 +208,7 @@ int jb2DecodeGenReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, J
 }
 
 void jb2FreeGenReg(Jb2Segment* segment, VekState* state) {
+  if (!jb2IsDecoded(segment)) return;
   Jb2GenRegArea* area = jb2Area<Jb2GenRegArea>(segment);
   vekFree(state, area->coded);
   area->coded = nullptr;

@@ -3,6 +3,7 @@
 // area, and the decoding of a whole embedded page (page stream plus optional globals).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "jbig2/segment.h"
@@ -13,6 +14,8 @@ struct MqDecoder;
 struct Jb2BitFile;
 struct Jb2File;
 struct Jb2DataSource;
+struct SymCoder;
+struct DiDecoder;
 
 // Template, AT pixels and TPGDON: the same block the encoders use.
 using Jb2GenParams = Jb2GenericCoding;
@@ -49,29 +52,57 @@ struct Jb2ExtensionArea {
   Jb2Comment comment;
 };
 
-// The record of a decoded symbol dictionary: the exported symbols, owned.
+// The record of a decoded symbol dictionary: the exported symbols (packed images), owned.
 struct Jb2SymDictArea {
   int32_t exportedCount;
   VekImage** exported;
-  // Contexts kept for a later dictionary that reuses them (retain bit set), owned, or null.
+  // Contexts kept for a later dictionary (context retained), owned, or null; with their templates.
   uint8_t* genericContexts;
   uint8_t* refinementContexts;
-  uint8_t keptTemplate;
-  uint8_t keptRefTemplate;
-  uint8_t keptMQ;
-  uint8_t keptRefAgg;
+  uint8_t genericTemplate;
+  uint8_t refinementTemplate;
+  uint8_t refinementKept;
 };
 
-// The record of a decoded text region before rendering: the region bitmap is built at decode time.
-struct Jb2TextRegArea {
-  uint8_t defaultPixel;
-  uint8_t combinationOperator;  // SBCOMBOP
+// Everything the instance decoder of text regions (and of aggregate symbols) reads with.
+struct Jb2InstanceCoding {
+  uint8_t huffman;      // SBHUFF
+  uint8_t refine;       // SBREFINE
+  uint8_t transposed;
+  uint8_t refCorner;    // 0 BOTTOMLEFT, 1 TOPLEFT, 2 BOTTOMRIGHT, 3 TOPRIGHT
+  uint8_t logStrips;
+  int32_t dsOffset;     // SBDSOFFSET
+  uint8_t combinationOperator;  // how instances are drawn into the target
+  SymCoder* symbols;
+  // Raw symbol IDs of this many bits instead of the symbol coder (aggregate Huffman dictionaries).
+  int32_t rawIdBits;
+  VekImage* const* rawIdSymbols;
+  int32_t rawIdCount;
+  DiDecoder *fs, *ds, *dt, *it, *ri, *rdw, *rdh, *rdx, *rdy, *rsize;
+  Jb2BitFile* bits;
+  Jb2DataSource* source;
+  MqDecoder* mq;
+  Jb2RefParams refParams;
+  uint8_t* refContexts;
 };
+
+// Decodes `count` instances (T.88 6.4.5) and draws each into `target` with the coding's operator.
+int jb2DecodeInstances(Jb2File* file, const Jb2InstanceCoding* coding, int64_t count, VekImage* target);
+
+// The last byte of a segment's area tells how the record was filled: the freers of the decoders
+// touch only records their decoders filled (encoders keep records of their own in the same area).
+constexpr size_t kJb2AreaMark = sizeof(Jb2SegmentArea) - 1;
+enum Jb2AreaMark : uint8_t { JB2_AREA_UNSET = 0, JB2_AREA_SKIPPED = 1, JB2_AREA_DECODED = 2 };
+static_assert(sizeof(Jb2SymbolDictToEncode) < kJb2AreaMark && sizeof(Jb2TextRegionToEncode) < kJb2AreaMark &&
+                  sizeof(Jb2GenericRegionFields) < kJb2AreaMark && sizeof(Jb2HuffTable) < kJb2AreaMark,
+              "the area mark overlaps an encoder record");
+inline void jb2MarkDecoded(Jb2Segment* segment) { segment->area.bytes[kJb2AreaMark] = JB2_AREA_DECODED; }
+inline bool jb2IsDecoded(const Jb2Segment* segment) { return segment->area.bytes[kJb2AreaMark] == JB2_AREA_DECODED; }
 
 // The per-type record in a segment's area.
 template <class T>
 T* jb2Area(Jb2Segment* segment) {
-  static_assert(sizeof(T) <= sizeof(Jb2SegmentArea), "record larger than the segment area");
+  static_assert(sizeof(T) < kJb2AreaMark, "record larger than the segment area");
   return reinterpret_cast<T*>(&segment->area);
 }
 
@@ -128,9 +159,14 @@ void freeASCIIComment(Jb2Segment* segment, VekState* state);
 // Symbol dictionaries and text regions.
 int jb2DecodeSymDict(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb2Segment** referred);
 void jb2FreeSymDict(Jb2Segment* segment, VekState* state);
+// A text region's bitmap is built when it is decoded; rendering only combines it.
 int jb2DecodeSymReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb2Segment** referred);
 int jb2RenderSymReg(Jb2File* file, Jb2Segment* segment);
 int jb2RenderSymRegIntoPage(Jb2File* file, Jb2Segment* segment, VekImage* page);
+// The exported symbols of the referred dictionaries, in reference order; tables segments are passed
+// over, another type is 107. The caller frees *symbols through the state.
+int jb2CollectSymbols(Jb2File* file, Jb2Segment* const* referred, int32_t referredCount, VekImage*** symbols,
+                      int32_t* count);
 
 // Shared with the page renderers: combines a region bitmap into the page at (x, y), clipped to the page.
 int jb2CombineIntoPage(Jb2File* file, const VekImage* region, const Jb2RegionInfo* info, VekImage* page,

@@ -78,6 +78,7 @@ int jb2DecodeHuffTable(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment
   VekState* state = file->state;
   Jb2HuffTable* table = &segment->area.table;
   std::memset(table, 0, sizeof *table);
+  jb2MarkDecoded(segment);
   if (segment->referredCount != 0)
     return VEK_REPORT_TEXT(state, kName, kBadData, "tables segment referencing another segment");
   uint8_t flags = 0;
@@ -124,6 +125,7 @@ int jb2DecodeHuffTable(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment
 }
 
 void jb2FreeHuffTable(Jb2Segment* segment, VekState* state) {
+  if (!jb2IsDecoded(segment)) return;
   Jb2HuffTable* table = &segment->area.table;
   jhtFreeLookup(table, state);
   vekFree(state, table->lines);
@@ -266,6 +268,7 @@ int jb2DecodeExtension(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment
   static const char* const kName = "jb2DecodeExtension";
   Jb2ExtensionArea* area = jb2Area<Jb2ExtensionArea>(segment);
   std::memset(area, 0, sizeof *area);
+  jb2MarkDecoded(segment);
   if (GetBE32(source, &area->extensionType)) return VEK_REPORT(file->state, kName, VEK_ERR_BAD_LENGTH);
   if (area->extensionType == kCommentExtension) {
     int code = decASCIIComment(file, source, segment);
@@ -277,7 +280,8 @@ int jb2DecodeExtension(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment
 }
 
 void jb2FreeExtensionSegment(Jb2Segment* segment, VekState* state) {
-  if (jb2Area<Jb2ExtensionArea>(segment)->extensionType == kCommentExtension) freeASCIIComment(segment, state);
+  if (jb2IsDecoded(segment) && jb2Area<Jb2ExtensionArea>(segment)->extensionType == kCommentExtension)
+    freeASCIIComment(segment, state);
 }
 
 // Decoding of an embedded page.
@@ -290,10 +294,9 @@ bool IsImmediateRegion(uint8_t type) {
 }
 bool IsSkippedType(uint8_t type) { return type == 16 || type == 20 || type == 22 || type == 23; }
 
-// A skipped segment is never decoded: the last byte of its area marks it for the segments built on it.
-constexpr size_t kSkippedMark = sizeof(Jb2SegmentArea) - 1;
+// A skipped segment is never decoded: its area mark tells the segments built on it.
 bool IsSkipped(const Jb2Segment* segment) {
-  return IsSkippedType(segment->type) || segment->area.bytes[kSkippedMark] != 0;
+  return IsSkippedType(segment->type) || segment->area.bytes[kJb2AreaMark] == JB2_AREA_SKIPPED;
 }
 
 struct PageRun {
@@ -392,7 +395,7 @@ int DecodeStream(PageRun& run, const uint8_t* data, int32_t length) {
     for (int32_t i = 0; i < segment->referredCount && !skip; ++i) skip = IsSkipped(referred[i]);
     if (skip) {
       vekFree(state, referred);
-      segment->area.bytes[kSkippedMark] = 1;
+      segment->area.bytes[kJb2AreaMark] = JB2_AREA_SKIPPED;
       if (unknown) return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
       VEK_REPORT_TEXT(state, kName, VEK_ERR_NOT_IMPLEMENTED, "pattern and halftone segments are skipped");
       ++run.skipped;

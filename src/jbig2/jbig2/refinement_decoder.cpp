@@ -139,6 +139,7 @@ int jb2DecodeGenRefReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment
   VekState* state = file->state;
   Jb2RefRegArea* area = jb2Area<Jb2RefRegArea>(segment);
   std::memset(area, 0, sizeof *area);
+  jb2MarkDecoded(segment);
   if (segment->type == 40 && segment->referredCount != 1)
     return VEK_REPORT_TEXT(state, kName, kBadData, "intermediate refinement refers to != 1 segments");
   if (segment->type != 40 && segment->referredCount > 1)
@@ -176,6 +177,7 @@ int jb2DecodeGenRefReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment
 }
 
 void jb2FreeGenRefReg(Jb2Segment* segment, VekState* state) {
+  if (!jb2IsDecoded(segment)) return;
   Jb2RefRegArea* area = jb2Area<Jb2RefRegArea>(segment);
   vekFree(state, area->coded);
   area->coded = nullptr;

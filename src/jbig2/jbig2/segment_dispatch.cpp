@@ -33,6 +33,13 @@ DispatchTables BuildTables() {
     t.render[type] = jb2RenderGenRefReg;
     t.renderIntoPage[type] = jb2RenderGenRefRegIntoPage;
   }
+  t.decode[JB2_SYMBOL_DICTIONARY] = jb2DecodeSymDict;
+  t.free[JB2_SYMBOL_DICTIONARY] = jb2FreeSymDict;
+  for (int type : {4, 6, 7}) {
+    t.decode[type] = jb2DecodeSymReg;
+    t.render[type] = jb2RenderSymReg;
+    t.renderIntoPage[type] = jb2RenderSymRegIntoPage;
+  }
   t.decode[JB2_TABLES] = jb2DecodeHuffTable;
   t.free[JB2_TABLES] = jb2FreeHuffTable;
   t.decode[JB2_PAGE_INFORMATION] = jb2DecodePageInfo;
