@@ -19,3 +19,13 @@ int SavePDFAWorker(const char* inputPath, const char* outputPath, const char* pa
                    const SAVEOPTIONS* record);
 // Conformance check only.
 int CheckDocument(const char* inputPath, const char* password, int flags);
+
+class PDFDOC;
+
+// The option edits in the order of the record's option strings (AttachFile, AddImage,
+// OwnerPassword, MetaAdd, MetaRemove, MetaReplace, MagicComment); other strings pass.
+void ApplyDocumentOptions(const SAVEOPTIONS& record, PDFDOC* doc);
+// 1 (after finding 394) when the document is refused for its XFA form under AbortOnXFA, else 0.
+int CheckXfaAbort(PDFDOC* doc);
+// Returns when the document may be changed; ACCESS_RIGHTS otherwise.
+void CheckOwnerRights(PDFDOC* doc);

@@ -25,6 +25,15 @@
 class FILTER;
 struct XREFENTRY;
 
+// One frame of the explicit-stack object walk.
+struct WALKFRAME {
+  PDFOBJ* value = nullptr;
+  int32_t index = 0;
+  int32_t markMode = 0;
+  int32_t claimDepth = 0;
+  int32_t tag = 0;
+};
+
 // The current finding position, set by the passes that walk objects, pages and content.
 struct REPORTPOS {
   int pageIndex = -1;
@@ -309,8 +318,8 @@ class PDFDOC {
   // The output object number of the object a reference names: 1 or more when it is written, 0
   // when it is a handed-back entry (written as null), -1 when it is not written.
   int ReferenceOutputNumber(const PDFOBJ& reference);
-  // The output object number of an output-table index (the writer's numbering;
-  // writer_numbering_stub.cpp until the writer exists).
+  // The object number written for an output index (writer_numbering.cpp), -1 when none. Outside
+  // a write (no output table) an index is its own number.
   int OutputNumber(int outputIndex);
   // Records where the entry's object starts in the output (outputOffsets, by output index) and
   // writes it as "N 0 obj" ... "endobj" when it has an output number. The entry's input position
@@ -321,6 +330,77 @@ class PDFDOC {
   std::vector<int64_t> outputOffsets;  // output offset of each written object, by output index
   // The value's serialization with references as they are, to the log under trace bit 0x2.
   void DebugPrintObject(const PDFOBJ& value);
+  // Plain writer (writer_walk.cpp, writer_prepare.cpp, writer_numbering.cpp, writer_layout.cpp)
+  // and the document edits (document_edits.cpp). The walk state and pass stamps are shared by
+  // every walk of the document; walks never nest.
+  std::vector<WALKFRAME> walkStack;
+  int walkMaxDepth = 0;
+  PDFOBJ* walkValue = nullptr;  // the current value: a slot that a walk may overwrite
+  int walkIndex = 0;
+  int walkMarkMode = 0;
+  int walkClaimDepth = 0;
+  int walkTag = 0;
+  uint32_t passStampCounter = 0;
+  uint32_t ownerKeyCounter = 0;
+  uint32_t sequenceCounter = 0;  // only grows during the document's life
+  std::vector<XREFENTRY*> outputTable;  // sorted by CompareOutputOrder
+  int mainCount = 0;
+  int firstPageCount = 0;  // 0 outside linearization
+  PDFOBJ keptId;           // the /ID made for this output
+  int jpxStreams = 0;
+  int jbig2Streams = 0;
+
+  // Pushes the current value (array, dictionary, reference or string) with index 0.
+  void WalkStackPush();
+  // 1 with the next value to handle as the current one (its index in walkIndex), 0 when done.
+  int WalkStackNext();
+  // Collapses the reference chain in the slot (at most kMaxReferenceChain links; a cycle leaves
+  // null) and writes a null, boolean, number, keyword or name target inline. The entry whose
+  // container value is to be walked, or null when there is none (unloadable entries keep the
+  // reference).
+  XREFENTRY* CollapseReference(PDFOBJ* slot);
+
+  // Writes the document as a plain PDF into the output, which it takes over, closes and deletes.
+  void WriteDocument(FILTER* out);
+  // The pre-write walk: chains collapsed, simple objects inlined, filter arrays of one element
+  // flattened, JPEG 2000 and JBIG2 streams counted; the catalog loses /Version (folded into the
+  // version code) and /Extensions.
+  void PrepareObjectsForWrite();
+  // Reachability from /Root and the trailer, then the output table.
+  void NumberObjectsForWrite();
+  // Claims every entry reached first in this pass from the root value with owner key
+  // ownerKeyCounter, mark key 13 and the next sequence number.
+  void MarkReachable(PDFOBJ* root);
+  // Builds and sorts the output table from the writer states (linearized: 1 for the linearizer).
+  void AssignOutputNumbers(int linearized);
+  // Settles versionCode within the option bounds, raised for the features the output uses.
+  void ChooseOutputVersion();
+  void WriteHeaderAndObjects();
+  // Classic table, trailer, startxref and the end marker.
+  void WriteXrefTable();
+  // Pushes the name /ID and the output identifier on the operand stack.
+  void MakeFileId();
+
+  // Services of later subsystems in the writer's pass order (writer_pending_passes.cpp).
+  void AutoTag();
+  void RemoveTagging();
+  void ConvertColors();
+  void ConvertInlineImages();
+  void ReplaceLZWStreams();
+  void PassPageContents();
+  void SubsetCMapsAndAddToUnicode();
+  void ConvertFontsToCID();
+  void SubsetTrueTypeFonts();
+  void SetupOutputEncryption();
+
+  // Document edits by option (document_edits.cpp).
+  // The objects of an empty document: a page tree, a catalog and a trailer with /Root.
+  void BuildEmptyCatalog();
+  // A new flat tree (a direct dictionary) with the pairs of the old one and the new pair.
+  PDFOBJ InsertNameTreeEntry(const PDFOBJ& tree, const PDFOBJ& key, const PDFOBJ& value);
+  // A string as a UTF-16BE text string (FE FF, each byte as the unit 00 byte); others unchanged.
+  PDFOBJ MakeUtf16Text(const PDFOBJ& value);
+
 };
 
 // The once-only key of a finding: "ERROR%d,%03d,%d,%d,%d,%d,%d,%d" (kind, code, page, item index,

@@ -1,0 +1,63 @@
+// The plain writer's ordering keys and helpers. The passes themselves are PDFDOC operations
+// declared in pdfdoc.h (writer_walk.cpp, writer_prepare.cpp, writer_numbering.cpp,
+// writer_layout.cpp).
+#pragma once
+
+#include <cstdint>
+
+struct XREFENTRY;
+
+// Owner keys of the output order (the first ordering key of an entry).
+constexpr uint32_t kOwnerFreeHead = 1;          // object 0 and the encryption dictionary
+constexpr uint32_t kOwnerFreeHeadLinearized = 2;
+constexpr uint32_t kOwnerReached = 900000000;   // reached by the plain writer's walk
+constexpr uint32_t kOwnerXrefStream = 900000001;
+constexpr uint32_t kOwnerInlined = 990000001;   // written inline by the claiming walk
+constexpr uint32_t kOwnerExcluded = 999999999;
+constexpr uint32_t kOwnerLimit = 990000000;     // entries below are written
+// Mark keys (the second ordering key).
+constexpr uint32_t kMarkEncryption = 2;
+constexpr uint32_t kMarkReached = 13;
+constexpr uint32_t kMarkXrefStream = 15;
+// Added to the sequence of an object packed into an object stream.
+constexpr uint32_t kSequencePacked = 450000000;
+// The output buffer of a write.
+constexpr int kOutputBufferSize = 65536;
+// Longest magic comment written; longer text is cut.
+constexpr int kMagicCommentMax = 1000;
+
+// Output order: owner key, mark key, sequence, then the place in the section lists (all signed,
+// ascending); the place is the output index the numbering gave before sorting. <0, 0 or >0.
+int CompareOutputOrder(const XREFENTRY* a, const XREFENTRY* b);
+
+#include "engine/pdfdoc.h"
+#include "engine/xref.h"
+
+// Walks the graph from root with the document's walk stack: every entry reached for the first
+// time under the stamp is stamped, given to onEntry, then walked. References are collapsed on
+// the way (PDFDOC::CollapseReference).
+template <class OnEntry>
+void WalkGraph(PDFDOC& doc, PDFOBJ* root, uint32_t stamp, OnEntry onEntry) {
+  doc.walkValue = root;
+  doc.WalkStackPush();
+  while (doc.WalkStackNext()) {
+    PDFOBJ* value = doc.walkValue;
+    PDFOBJ* child = nullptr;
+    if (value->type == OBJ_ARRAY) {
+      child = &value->u.array->elements[doc.walkIndex];
+    } else if (value->type == OBJ_DICT) {
+      DICTENTRY& slot = value->u.dict->slots[doc.walkIndex];
+      if (slot.key) child = &slot.value;
+    } else if (value->type == OBJ_REF) {
+      XREFENTRY* entry = doc.CollapseReference(value);
+      if (!entry || entry->passStamp == stamp) continue;
+      entry->passStamp = stamp;
+      onEntry(entry);
+      child = &entry->value;
+    }
+    if (child) {
+      doc.walkValue = child;
+      doc.WalkStackPush();
+    }
+  }
+}
