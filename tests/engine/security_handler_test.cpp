@@ -538,6 +538,37 @@ const Refusal kRefusals[] = {
     {"V 4 whose StmF is missing", "r4", "/StmF", nullptr, 0},
 };
 
+// Random bytes of any length in any password entry are refused cleanly.
+TEST_F(QpdfEncrypted, RandomEntriesAreRefused) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  const char* const entries[] = {"O", "U", "OE", "UE", "Perms"};
+  const int lengths[] = {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 127, 300};
+  uint32_t seed = 12345;
+  for (const char* base : {"r3", "r4", "r5", "r6"}) {
+    PDFDOC doc;
+    PDFOBJ encrypt, id;
+    EncryptionOf(doc, SampleNamed(base), encrypt, id);
+    for (const char* entry : entries) {
+      for (int length : lengths) {
+        SCOPED_TRACE(std::string(base) + " /" + entry + " of " + std::to_string(length) + " bytes");
+        std::string bytes(size_t(length), '\0');
+        for (char& b : bytes) b = char((seed = seed * 1103515245u + 12345u) >> 24);
+        PDFOBJ edited = encrypt.CloneContainer();
+        PDFOBJ value;
+        value.InitString(bytes.data(), bytes.size());
+        edited.DictPut(PDFNAME::Intern(entry), value);
+        // Below revision 5 the revision 5 entries are not read at all; from revision 5 the user
+        // password needs only /U, /UE and /Perms once /O and /OE have their lengths.
+        const std::string name = entry;
+        const bool modern = base[1] >= '5';
+        const bool unread = (!modern && (name == "OE" || name == "UE" || name == "Perms")) ||
+                            (modern && name == "O" && length >= 48) || (modern && name == "OE" && length == 32);
+        EXPECT_EQ(ThrownCode([&] { doc.AuthenticateEncryption(edited, id, "u"); }), unread ? 0 : ENCRYPTED);
+      }
+    }
+  }
+}
+
 // Files whose password is not known: only Identity crypt filters for strings and streams open.
 struct Keyless {
   const char* label;
