@@ -129,7 +129,8 @@ XREFENTRY* XREFSECTIONS::Find(int32_t objectNumber, uint32_t generation) const {
   };
   XREFENTRY* first = firstByNumber[objectNumber];
   if (!first) return nullptr;
-  if (matches(first)) return first;
+  // A free entry in the newest section deletes the number: older versions stay hidden.
+  if (first->generation == kFreeGeneration || matches(first)) return first;
   auto more = moreByNumber.find(objectNumber);
   if (more == moreByNumber.end()) return nullptr;
   for (XREFENTRY* entry : more->second) {
@@ -297,7 +298,12 @@ int PDFDOC::SeekObjectHeader(int64_t position, int32_t objectNumber, int32_t gen
 XREFENTRY* PDFDOC::LoadEntry(int32_t objectNumber, int32_t generation) {
   if (objectNumber <= 0 || objectNumber >= kMaxSectionObjects * 2 || generation < 0) return nullptr;
   XREFENTRY* entry = FindXrefEntry(objectNumber, generation);
-  if (!entry) {
+  // A number not yet handed out by NewObjectNumber is unknown: the entry added for it keeps the
+  // number from being handed out later.
+  const bool unassigned = entry && newObjectSection && entry->generation == kFreeGeneration &&
+                          entry >= newObjectSection->entries &&
+                          entry < newObjectSection->entries + newObjectSection->count;
+  if (!entry || unassigned) {
     XREFSECTION* section = AppendSection(objectNumber, 1);
     entry = &section->entries[0];
     entry->SetKind(XREF_IN_FILE);

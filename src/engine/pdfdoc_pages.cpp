@@ -49,9 +49,9 @@ void PDFDOC::BuildPageList() {
       continue;
     }
     PDFOBJ kid = level.kids.GetAt(level.next++);
-    if (kid.Deref() != OBJ_DICT) continue;
-    if (KidsOf(kid).type != OBJ_ARRAY) {
-      // A page met twice is listed twice, as the tree says.
+    if (kid.Deref() != OBJ_DICT || KidsOf(kid).type != OBJ_ARRAY) {
+      // Every kid that is not a node counts as a page, even one that is not a dictionary; a page
+      // met twice is listed twice, as the tree says.
       pageList.push_back(kid);
       continue;
     }

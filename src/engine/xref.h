@@ -77,17 +77,18 @@ class XREFSECTIONS {
   // Hooks a new section in at the end and indexes its entries.
   XREFSECTION* Append(int32_t first, int32_t count);
   // The first entry in list order with the number whose generation matches (or, asking for
-  // generation 0, one in an object stream); null when none.
+  // generation 0, one in an object stream); null when none. When the first entry of the number
+  // is free, the number is deleted and that entry is the answer whatever the generation.
   XREFENTRY* Find(int32_t objectNumber, uint32_t generation) const;
   // Whether any section holds the number.
   bool Holds(int32_t objectNumber) const;
   // Whether no other section holds the entry's number.
   bool IsOnlyEntry(const XREFENTRY* entry) const;
 
-  // Records the entry as holding its current container body (arrays, dictionaries, strings).
+  // Records the entry as holding its current body (arrays, dictionaries, strings). Code that
+  // stores a new body into an entry calls it, so FindByBody (and FindReference) finds it.
   void NoteValue(XREFENTRY* entry);
-  // The entry whose value has this body, or null. The map is rebuilt from all entries when it
-  // misses after values changed since the last rebuild.
+  // The entry whose value has this body, or null.
   XREFENTRY* FindByBody(const void* body);
 
   // Frees every section.
@@ -101,7 +102,6 @@ class XREFSECTIONS {
   // Further entries of numbers met in more than one section, in list order.
   std::unordered_map<int32_t, std::vector<XREFENTRY*>> moreByNumber;
   std::unordered_map<const void*, XREFENTRY*> entryByBody;
-  bool bodiesChanged = false;
 };
 
 // An incremental keyword matcher: finds a keyword in a byte stream without backing up.

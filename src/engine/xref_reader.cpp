@@ -430,9 +430,12 @@ int PDFDOC::ReadXrefStream(int64_t position) {
   // The decoded entries are read first, so the sections are no larger than the data behind them.
   std::vector<uint8_t> bytes;
   const int64_t wanted = totalCount * entryWidth;
-  if (wanted > 0) {
-    bytes.resize(static_cast<size_t>(wanted));
-    if (data->Read(bytes.data(), wanted) != wanted) ThrowRangeCheck();
+  // Read in steps, so a stream that promises more entries than it holds costs only its data.
+  while (static_cast<int64_t>(bytes.size()) < wanted) {
+    const size_t have = bytes.size();
+    const int64_t step = std::min<int64_t>(wanted - static_cast<int64_t>(have), 1 << 20);
+    bytes.resize(have + static_cast<size_t>(step));
+    if (data->Read(bytes.data() + have, step) != step) ThrowRangeCheck();
   }
   size_t at = 0;
   auto field = [&](int width, uint64_t fallback) {

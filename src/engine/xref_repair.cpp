@@ -69,7 +69,7 @@ void PDFDOC::RepairObjectAt() {
     entry = &section->entries[0];
     entry->generation = static_cast<uint32_t>(generation);
   }
-  if (!entry->IsLoaded()) {
+  if (!entry->IsLoaded() && entry->generation != kFreeGeneration) {
     // An object stream member found in the file body becomes a plain object at that place.
     entry->SetKind(XREF_IN_FILE);
     entry->position = position;

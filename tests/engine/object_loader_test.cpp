@@ -221,7 +221,7 @@ TEST(ObjectLoader, PageTrees) {
   struct Row {
     const char* what;
     std::vector<std::pair<int, std::string>> objects;  // object 2 is the root /Pages
-    std::vector<int> pages;                              // object numbers of the pages in order
+    std::vector<int> pages;                              // object numbers of the pages in order (0: not a dictionary)
   };
   const Row rows[] = {
       {"flat", {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"}, {3, "<< /Type /Page >>"}, {4, "<< /Type /Page >>"}},
@@ -245,7 +245,8 @@ TEST(ObjectLoader, PageTrees) {
         {5, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"},
         {3, "<< /Type /Page >>"}},
        {3}},
-      {"kid not a dictionary", {{2, "<< /Type /Pages /Kids [7 0 R 3 0 R] /Count 2 >>"}, {3, "<< /Type /Page >>"}}, {3}},
+      {"kid not a dictionary still counts", {{2, "<< /Type /Pages /Kids [7 0 R 3 0 R] /Count 2 >>"}, {3, "<< /Type /Page >>"}},
+       {0, 3}},
       {"no /Kids at the root: one page", {{2, "<< /Type /Page >>"}}, {2}},
       {"/Pages missing", {{2, "5"}}, {}},
   };
@@ -259,7 +260,8 @@ TEST(ObjectLoader, PageTrees) {
     EXPECT_EQ(opened.doc->pageCount, static_cast<int>(row.pages.size())) << row.what;
     for (size_t i = 0; i < row.pages.size(); ++i) {
       PDFOBJ page = opened.doc->GetPage(static_cast<int>(i));
-      EXPECT_EQ(Render(opened.doc->FindReference(page)), std::to_string(row.pages[i]) + " 0 R") << row.what;
+      const std::string expected = row.pages[i] ? std::to_string(row.pages[i]) + " 0 R" : "null";
+      EXPECT_EQ(Render(opened.doc->FindReference(page)), expected) << row.what;
     }
     EXPECT_EQ(Render(opened.doc->GetPage(999999999)), std::to_string(row.pages.size())) << row.what;
   }

@@ -37,10 +37,11 @@ inline void AppendJson(const PDFOBJ& value, std::string& out) {
     case OBJ_BOOL: out += value.u.integer ? "true" : "false"; break;
     case OBJ_INT: out += std::to_string(value.u.integer); break;
     case OBJ_REAL: std::snprintf(buffer, sizeof buffer, "{\"r\":\"%.17g\"}", value.u.real); out += buffer; break;
-    case OBJ_REF:
+    case OBJ_REF: {
       std::snprintf(buffer, sizeof buffer, "{\"ref\":\"%d %d\"}", value.u.ref.number, value.u.ref.generation);
       out += buffer;
       break;
+    }
     case OBJ_NAME: out += "{\"n\":\"" + Hex(value.u.atom->text, std::strlen(value.u.atom->text)) + "\"}"; break;
     case OBJ_STRING: out += "{\"s\":\"" + Hex(value.u.string->bytes, value.u.string->length) + "\"}"; break;
     case OBJ_ARRAY:
@@ -57,6 +58,11 @@ inline void AppendJson(const PDFOBJ& value, std::string& out) {
       for (int i = 0; i < value.u.dict->slotCount; ++i) {
         const DICTENTRY& slot = value.u.dict->slots[i];
         if (!slot.key) continue;
+        if (slot.value.type == OBJ_REF) {
+          // qpdf drops a dictionary key whose value names a missing or free object.
+          PDFOBJ target = slot.value;
+          if (target.Deref() == OBJ_NULL) continue;
+        }
         if (!first) out += ",";
         first = false;
         out += "\"" + Hex(slot.key->text, std::strlen(slot.key->text)) + "\":";
@@ -154,7 +160,7 @@ def norm_qpdf(v):
     if isinstance(v, list):
         return [norm_qpdf(x) for x in v]
     if isinstance(v, dict):
-        return {k[1:].encode('utf-8', 'surrogateescape'): norm_qpdf(x) for k, x in v.items()}
+        return {k[1:].encode('utf-8', 'surrogateescape'): norm_qpdf(x) for k, x in v.items() if x is not None}
     return ('?', v)
 
 def norm_ours(v):
@@ -175,7 +181,7 @@ def norm_ours(v):
         return ('ref', int(n), int(g))
     body = v.get('d', v.get('stream'))
     if body is not None:
-        return {bytes.fromhex(k): norm_ours(x) for k, x in body.items()}
+        return {bytes.fromhex(k): norm_ours(x) for k, x in body.items() if x is not None}
     return ('?', v)
 
 def same(q, o):
@@ -187,9 +193,12 @@ def same(q, o):
         return isinstance(o, dict) and q.keys() == o.keys() and all(same(q[k], o[k]) for k in q)
     return q == o
 
-qpdf = load_qpdf(sys.argv[1])['qpdf'][1]
+whole = load_qpdf(sys.argv[1])
+qpdf = whole['qpdf'][1]
 ours = json.load(open(sys.argv[2]))
 label = sys.argv[3] if len(sys.argv) > 3 else ''
+# Lenient: an object we refuse with a return code is no mismatch (qpdf warned about the file).
+lenient = len(sys.argv) > 4 and sys.argv[4] == 'lenient'
 for key in list(ours.keys()):
     if key != 'trailer' and 'obj:%s R' % key not in qpdf:
         del ours[key]
@@ -206,6 +215,8 @@ for key, entry in qpdf.items():
         q = entry['value'] if 'value' in entry else entry['stream']['dict']
     if name not in ours:
         continue
+    if lenient and isinstance(ours[name], dict) and 'code' in ours[name]:
+        continue
     compared += 1
     if not same(norm_qpdf(q), norm_ours(ours[name])):
         bad.append('%s: qpdf %r, ours %r' % (name, norm_qpdf(q), norm_ours(ours[name])))
@@ -215,10 +226,11 @@ for line in bad[:10]:
 sys.exit(1 if bad else 0)
 )PY";
 
-// "" when every object qpdf lists resolves in the document to qpdf's value; otherwise the
-// differences. The script and the two JSON files go into dir.
+// "" when every object qpdf lists resolves in the document to qpdf's value (and, when ourPages is
+// given, qpdf counts as many pages); otherwise the differences. Lenient: objects whose loading
+// ended in a return code are left out. The script and the two JSON files go into dir.
 inline std::string CompareWithQpdf(PDFDOC* doc, const std::string& path, const testsupport::TempDir& dir,
-                                   const std::string& label) {
+                                   const std::string& label, int ourPages = -1, bool lenient = false) {
   const std::string ours = dir.File("ours.json"), theirs = dir.File("qpdf.json"), script = dir.File("compare.py");
   auto objects = QpdfObjects(path);
   testsupport::WriteFileText(ours, DumpObjects(doc, objects));
@@ -228,8 +240,21 @@ inline std::string CompareWithQpdf(PDFDOC* doc, const std::string& path, const t
   if (dump.status != 0 && dump.status != 3) return "qpdf --json failed";
   auto compared = testsupport::Run(std::string(testsupport::kSystemPython) + " " + testsupport::ShellQuote(script) +
                                    " " + testsupport::ShellQuote(theirs) + " " + testsupport::ShellQuote(ours) + " " +
-                                   testsupport::ShellQuote(label));
+                                   testsupport::ShellQuote(label) + (lenient ? " lenient" : ""));
   if (compared.status != 0) return compared.output;
+  if (ourPages >= 0) {
+    auto counted = testsupport::Run("qpdf --show-npages " + testsupport::ShellQuote(path) + " 2>/dev/null");
+    const int theirs = std::atoi(counted.output.c_str());
+    if (theirs != ourPages) {
+      // --show-npages reports the root's /Count; the pages qpdf's own walk lists decide.
+      auto pages = testsupport::Run("qpdf --show-pages " + testsupport::ShellQuote(path) + " 2>/dev/null");
+      int walked = 0;
+      for (size_t at = pages.output.find("page "); at != std::string::npos; at = pages.output.find("\npage ", at + 1)) ++walked;
+      if (walked != ourPages)
+        return "pages: qpdf " + std::to_string(theirs) + " (walked " + std::to_string(walked) + "), ours " +
+               std::to_string(ourPages);
+    }
+  }
   return "";
 }
 

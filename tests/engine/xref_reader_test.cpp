@@ -9,6 +9,7 @@
 #include "engine/pdfdoc.h"
 #include "engine/xref.h"
 #include "pdf_builder.h"
+#include "qpdf_compare.h"
 
 namespace {
 
@@ -214,6 +215,27 @@ TEST(XrefReader, IncrementalUpdatesResolveToNewest) {
   }
 }
 
+TEST(XrefReader, UpdateThatDeletesAnObject) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  PdfBuilder pdf;
+  pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Gone 4 0 R >>");
+  pdf.Obj(2, kPages);
+  pdf.Obj(3, kPage);
+  pdf.Obj(4, "(deleted later)");
+  pdf.Table("/Root 1 0 R");
+  // The update marks object 4 free (generation 1).
+  const int64_t at = static_cast<int64_t>(pdf.text.size());
+  pdf.text += "xref\n4 1\n0000000000 00001 f \ntrailer\n<< /Size 5 /Prev " + std::to_string(pdf.lastXref) +
+              " /Root 1 0 R >>\n";
+  pdf.Finish(at);
+  OpenedDoc opened(pdf.text);
+  ASSERT_EQ(opened.code, 0);
+  EXPECT_EQ(Resolve(opened.doc, 4), "null");
+  testsupport::TempDir dir;
+  testsupport::WriteFileText(dir.File("deleted.pdf"), pdf.text);
+  EXPECT_EQ(qpdfview::CompareWithQpdf(opened.doc, dir.File("deleted.pdf"), dir, "deleted", 1), "");
+}
+
 TEST(XrefReader, ChainsThatComeBackEnd) {
   // Two sections whose /Prev name each other.
   PdfBuilder pdf;
@@ -326,11 +348,13 @@ TEST(XrefStreams, ReadAndResolve) {
 }
 
 TEST(XrefStreams, UpdatesOfEitherKind) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
   struct Row {
     const char* what;
     bool baseStream, updateStream;
   };
   const Row rows[] = {
+      {"table on table", false, false},
       {"stream on stream", true, true},
       {"table on stream", true, false},
       {"stream on table", false, true},
@@ -358,6 +382,11 @@ TEST(XrefStreams, UpdatesOfEitherKind) {
     EXPECT_EQ(Resolve(opened.doc, 4), "(new)") << row.what;
     EXPECT_EQ(Resolve(opened.doc, 5), "(added)") << row.what;
     EXPECT_EQ(Resolve(opened.doc, 3), "<</Type /Page /Parent 2 0 R /MediaBox [0 0 10 10]>>") << row.what;
+    // qpdf reads the same file the same way.
+    testsupport::TempDir dir;
+    testsupport::WriteFileText(dir.File("update.pdf"), pdf.text);
+    EXPECT_EQ(qpdfview::CompareWithQpdf(opened.doc, dir.File("update.pdf"), dir, row.what, opened.doc->pageCount), "")
+        << row.what;
   }
 }
 
