@@ -322,6 +322,13 @@ XREFENTRY* PDFDOC::LoadEntry(int32_t objectNumber, int32_t generation) {
       }
       entry->SetKind(XREF_LOADING);
       ReportObjectScope scope(reportPos, objectNumber, static_cast<int>(entry->generation));
+      // The strings of a cross-reference stream's dictionary are stored in the clear.
+      struct StringCryptOff {
+        CRYPTSTATE& state;
+        int32_t saved;
+        ~StringCryptOff() { state.method = saved; }
+      } cryptOff{stringCrypt, stringCrypt.method};
+      if (xrefStreamPositions.count(entry->position)) stringCrypt.method = 0;
       const int depth = opp;
       try {
         ParseObjectBody(objectNumber, static_cast<int>(entry->generation));

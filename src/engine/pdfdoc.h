@@ -249,6 +249,7 @@ class PDFDOC {
   int64_t lastTableKeyword = 0;             // where the last table's "xref" keyword ended
   int64_t lastTrailerKeyword = -1;          // where the repair scan last met "trailer"
   std::unordered_set<int32_t> objectStreamsStarted;  // object streams unpacked or being unpacked
+  std::unordered_set<int64_t> xrefStreamPositions;  // cross-reference stream objects: never decrypted
   int pageCount = 0;
   std::vector<PDFOBJ> pageList;  // leaves of the page tree in order, built by the first GetPage
   bool pageListBuilt = false;

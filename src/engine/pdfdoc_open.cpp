@@ -112,6 +112,7 @@ void PDFDOC::ReleaseStructure() {
   sections.Free();
   newObjectSection = nullptr;
   objectStreamsStarted.clear();
+  xrefStreamPositions.clear();
   lastTableKeyword = 0;
   lastTrailerKeyword = -1;
   pageCount = 0;

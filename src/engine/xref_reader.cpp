@@ -479,6 +479,7 @@ int PDFDOC::ReadXrefStream(int64_t position) {
     firstAdded = AppendSection(0, 1);
     firstAdded->entries[0].generation = kFreeGeneration;
   }
+  xrefStreamPositions.insert(position);
   PDFDICT* dict = dictionary.u.dict;
   STREAMINFO::Release(dict->stream);
   dict->stream = nullptr;
