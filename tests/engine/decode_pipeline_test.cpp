@@ -547,3 +547,50 @@ TEST(OpenStream, TruncatedFlateGivesPrefix) {
 }
 
 }  // namespace
+
+namespace {
+
+// The input crypt method of a stream: the document's stream method, except for data stored in
+// memory, object number 0 and streams whose only filters are /Crypt without parameters.
+TEST(StreamInputCrypt, Table) {
+  struct Row {
+    const char* dict;
+    int objectNumber;
+    int method;  // of the document's stream crypt state
+    int expected;
+  };
+  const Row rows[] = {
+      {"<< >>", 1, 1, 1},
+      {"<< >>", 1, 2, 2},
+      {"<< >>", 1, 0, 0},
+      {"<< /Filter /FlateDecode >>", 1, 2, 2},
+      {"<< /Filter /Crypt >>", 1, 2, 0},
+      {"<< /Filter [/Crypt] >>", 1, 1, 0},
+      {"<< /Filter [/Crypt /Crypt] >>", 1, 1, 0},
+      {"<< /Filter /Crypt /DecodeParms << /Name /StdCF >> >>", 1, 2, 2},
+      {"<< /Filter [/Crypt /FlateDecode] >>", 1, 2, 2},
+      {"<< /Filter [] >>", 1, 1, 1},
+      {"<< >>", 0, 1, 0},
+  };
+  for (const auto& row : rows) {
+    PDFDOC doc;
+    doc.streamCrypt.method = row.method;
+    doc.streamCrypt.keyLength = row.method == 2 ? 16 : 5;
+    std::string text = std::string(row.dict) + "\nstream\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\nendstream\n";
+    MEMSTREAM input(reinterpret_cast<uint8_t*>(&text[0]), static_cast<int64_t>(text.size()));
+    doc.pdffile = &input;
+    doc.currentInput = &input;
+    const int depth = opp;
+    doc.ParseObjectBody(row.objectNumber, 0);
+    PDFOBJ stream = opstack.ptr[opp - 1];
+    OPSTACK::PopN(opp - depth);
+    ASSERT_TRUE(stream.IsStream()) << row.dict;
+    EXPECT_EQ(StreamInputCrypt(stream), row.expected) << row.dict << " object " << row.objectNumber;
+    doc.pdffile = nullptr;
+    doc.currentInput = nullptr;
+  }
+  PDFOBJ memory = MemoryStream("data", {});
+  EXPECT_EQ(StreamInputCrypt(memory), 0);
+}
+
+}  // namespace
