@@ -45,6 +45,23 @@ struct TcClass {
   int32_t orderIndex;
   int32_t classId;
   int32_t mark;
+
+  // Matching mode: the allowed sizes of a component joining the class and its shape measures.
+  int32_t minWidth;
+  int32_t maxWidth;
+  int32_t minHeight;
+  int32_t maxHeight;
+  int32_t largestSide;
+  int32_t drift;
+  int32_t stroke;  // eighths of a pixel
+  int32_t rowOffset;
+  int32_t columnOffset;
+  int32_t longRowSum;
+  int32_t longColumnSum;
+  uint32_t leftSignature;  // bit 31 the bottom row
+  uint32_t rightSignature;
+  bool wide;
+  bool tall;
 };
 
 // Instances waiting to be written (matching mode), sorted by row and column.
@@ -104,6 +121,7 @@ struct TcObject {
 
   bool rematch;
   TcClass* rematchClass;
+  int32_t mapEntries;  // class count before merging: entries of the class map
 
   TcPool smallPool;    // runs and pending instances
   TcPool featurePool;  // outline features

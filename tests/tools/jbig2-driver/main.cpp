@@ -26,6 +26,7 @@
 #include "tc/ipw_state.h"
 #include "tc/pixr.h"
 #include "tc/tc_export.h"
+#include "tc/tc_matching.h"
 #include "tc/tc_object.h"
 
 namespace {
@@ -286,6 +287,37 @@ int AllocSymbolBitmap(void* data, Jb2Symbol* symbol) {
   return 0;
 }
 
+// Matching mode: classes merged and renumbered, then the stream rewritten in place, the buffer
+// growing to the length needed (or by half when that is not larger) while the result is 7.
+int MergeAndRemap(IPWState* context, TcObject* object, uint8_t** stream, int32_t* capacity, int32_t* length,
+                  int32_t* classes) {
+  int32_t mapBytes = 0;
+  int code = tcGetClassMapSize(context, object, &mapBytes);
+  if (code) return code;
+  std::vector<uint8_t> mapMemory(size_t(mapBytes) + sizeof(TcClassMap));
+  auto* map = reinterpret_cast<TcClassMap*>(mapMemory.data());
+  code = tcBuildClassMap(context, object, map);
+  if (!code) code = tcdGetClassCount(context, object, 0, 0, classes);
+  while (!code) {
+    int32_t needed = 0;
+    code = tcRemapStream(context, object, *stream, *length, map, *stream, *capacity, &needed);
+    if (code != 7) {
+      if (!code) *length = needed;
+      break;
+    }
+    int32_t grown = needed > *capacity ? needed : int32_t(int64_t(*capacity) * 150 / 100);
+    if (grown >= 0x6400000) break;
+    auto* bigger = static_cast<uint8_t*>(ipwCallocB(context, size_t(grown), 1));
+    if (!bigger) return 1;
+    std::memcpy(bigger, *stream, size_t(*length));
+    ipwFreeB(context, *stream);
+    *stream = bigger;
+    *capacity = grown;
+    code = 0;
+  }
+  return code;
+}
+
 // Writes the segments of one page into a memory sink and returns the bytes: page information, one
 // region (generic at quality 100, else symbol dictionary and text region), end of page.
 std::vector<uint8_t> EncodePage(VekState* state, VekImage* image, int quality, const Jb2GenericRegionFields& generic) {
@@ -335,6 +367,7 @@ std::vector<uint8_t> EncodePage(VekState* state, VekImage* image, int quality, c
                             exact ? quality - 98 : (quality >= 50 ? 1 : 0), &stream, &length);
     }
     if (!code) code = tcdGetClassCount(context, object, 0, 0, &classes);
+    if (!code && classes > 0 && !exact) code = MergeAndRemap(context, object, &stream, &capacity, &length, &classes);
     if (!code && classes > 0) {
       code = tcAllocClassIndex(context, object, &index);
       found.symbols.resize(size_t(classes));
