@@ -13,9 +13,6 @@
 namespace {
 
 constexpr int kBadData = VEK_ERR_DECOMPRESSION;
-// Decisions allowed after the coded data ended; a real code stream ends within a few bytes, each
-// worth at most 2^18 decisions.
-constexpr int64_t kDecisionsPastEnd = int64_t(1) << 24;
 
 const uint32_t kTypicalContext[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
 
@@ -33,60 +30,90 @@ struct RowSet {
   const uint32_t* skip;
 };
 
-// One row of template T. The context register keeps the pixels already known and takes in only those
-// entering the template; the bit layout is that of T.88 6.2.5.3.
+// Pixel of a row known to exist, at a column known to lie inside it.
+inline uint32_t Inside(const uint32_t* row, int64_t x) { return (row[x >> 5] >> (31 - (x & 31))) & 1; }
+
+template <bool Checked>
+inline uint32_t Fetch(const uint32_t* row, int64_t x, int32_t width) {
+  return Checked ? Pixel(row, x, width) : Inside(row, x);
+}
+
+struct Window {
+  uint32_t w0, w1, w2;
+};
+
+// One pixel of template T: the context register keeps the pixels already known and takes in only
+// those entering the template; the bit layout is that of T.88 6.2.5.3.
+template <int T, bool Checked>
+inline void DecodePixel(const RowSet& r, int32_t x, int32_t width, uint8_t* contexts, MqDecoder* decoder, Window& w) {
+  uint32_t context;
+  uint32_t a1 = Fetch<Checked>(r.at[0], int64_t(x) + r.atX[0], width);
+  if (T == 0) {
+    context = w.w0 | a1 << 4 | w.w1 << 5 | Fetch<Checked>(r.at[1], int64_t(x) + r.atX[1], width) << 10 |
+              Fetch<Checked>(r.at[2], int64_t(x) + r.atX[2], width) << 11 | w.w2 << 12 |
+              Fetch<Checked>(r.at[3], int64_t(x) + r.atX[3], width) << 15;
+  } else if (T == 1) {
+    context = w.w0 | a1 << 3 | w.w1 << 4 | w.w2 << 9;
+  } else if (T == 2) {
+    context = w.w0 | a1 << 2 | w.w1 << 3 | w.w2 << 7;
+  } else {
+    context = w.w0 | a1 << 4 | w.w1 << 5;
+  }
+  uint32_t pixel = 0;
+  if (Checked ? !r.skip || !Pixel(r.skip, x, width) : true) {
+    pixel = uint32_t(mqdDecode(decoder, &contexts[context]));
+    if (pixel) r.row0[x >> 5] |= 0x80000000u >> (x & 31);
+  }
+  if (T == 0) {
+    w.w0 = ((w.w0 << 1) | pixel) & 0xF;
+    w.w1 = ((w.w1 << 1) | Fetch<Checked>(r.row1, int64_t(x) + 3, width)) & 0x1F;
+    w.w2 = ((w.w2 << 1) | Fetch<Checked>(r.row2, int64_t(x) + 2, width)) & 0x7;
+  } else if (T == 1) {
+    w.w0 = ((w.w0 << 1) | pixel) & 0x7;
+    w.w1 = ((w.w1 << 1) | Fetch<Checked>(r.row1, int64_t(x) + 3, width)) & 0x1F;
+    w.w2 = ((w.w2 << 1) | Fetch<Checked>(r.row2, int64_t(x) + 3, width)) & 0xF;
+  } else if (T == 2) {
+    w.w0 = ((w.w0 << 1) | pixel) & 0x3;
+    w.w1 = ((w.w1 << 1) | Fetch<Checked>(r.row1, int64_t(x) + 2, width)) & 0xF;
+    w.w2 = ((w.w2 << 1) | Fetch<Checked>(r.row2, int64_t(x) + 2, width)) & 0x7;
+  } else {
+    w.w0 = ((w.w0 << 1) | pixel) & 0xF;
+    w.w1 = ((w.w1 << 1) | Fetch<Checked>(r.row1, int64_t(x) + 2, width)) & 0x1F;
+  }
+}
+
+// One row in three stretches: the left edge and the right edge with bounds checks, the middle,
+// where every pixel the template reaches lies inside the bitmap, without them. Rows near the top
+// and rows with a skip image are checked throughout.
 template <int T>
 void DecodeRow(const RowSet& r, int32_t width, uint8_t* contexts, MqDecoder* decoder) {
-  uint32_t w0 = 0, w1, w2 = 0;
+  Window w{0, 0, 0};
   if (T == 0) {
-    w1 = Pixel(r.row1, 0, width) << 2 | Pixel(r.row1, 1, width) << 1 | Pixel(r.row1, 2, width);
-    w2 = Pixel(r.row2, 0, width) << 1 | Pixel(r.row2, 1, width);
+    w.w1 = Pixel(r.row1, 0, width) << 2 | Pixel(r.row1, 1, width) << 1 | Pixel(r.row1, 2, width);
+    w.w2 = Pixel(r.row2, 0, width) << 1 | Pixel(r.row2, 1, width);
   } else if (T == 1) {
-    w1 = Pixel(r.row1, 0, width) << 2 | Pixel(r.row1, 1, width) << 1 | Pixel(r.row1, 2, width);
-    w2 = Pixel(r.row2, 0, width) << 2 | Pixel(r.row2, 1, width) << 1 | Pixel(r.row2, 2, width);
+    w.w1 = Pixel(r.row1, 0, width) << 2 | Pixel(r.row1, 1, width) << 1 | Pixel(r.row1, 2, width);
+    w.w2 = Pixel(r.row2, 0, width) << 2 | Pixel(r.row2, 1, width) << 1 | Pixel(r.row2, 2, width);
   } else if (T == 2) {
-    w1 = Pixel(r.row1, 0, width) << 1 | Pixel(r.row1, 1, width);
-    w2 = Pixel(r.row2, 0, width) << 1 | Pixel(r.row2, 1, width);
+    w.w1 = Pixel(r.row1, 0, width) << 1 | Pixel(r.row1, 1, width);
+    w.w2 = Pixel(r.row2, 0, width) << 1 | Pixel(r.row2, 1, width);
   } else {
-    w1 = Pixel(r.row1, 0, width) << 1 | Pixel(r.row1, 1, width);
+    w.w1 = Pixel(r.row1, 0, width) << 1 | Pixel(r.row1, 1, width);
   }
-  uint32_t* out = r.row0;
-  for (int32_t x = 0; x < width; ++x) {
-    uint32_t context;
-    uint32_t a1 = Pixel(r.at[0], int64_t(x) + r.atX[0], width);
-    if (T == 0) {
-      context = w0 | a1 << 4 | w1 << 5 | Pixel(r.at[1], int64_t(x) + r.atX[1], width) << 10 |
-                Pixel(r.at[2], int64_t(x) + r.atX[2], width) << 11 | w2 << 12 |
-                Pixel(r.at[3], int64_t(x) + r.atX[3], width) << 15;
-    } else if (T == 1) {
-      context = w0 | a1 << 3 | w1 << 4 | w2 << 9;
-    } else if (T == 2) {
-      context = w0 | a1 << 2 | w1 << 3 | w2 << 7;
-    } else {
-      context = w0 | a1 << 4 | w1 << 5;
-    }
-    uint32_t pixel = 0;
-    if (!r.skip || !Pixel(r.skip, x, width)) {
-      pixel = uint32_t(mqdDecode(decoder, &contexts[context]));
-      if (pixel) out[x >> 5] |= 0x80000000u >> (x & 31);
-    }
-    if (T == 0) {
-      w0 = ((w0 << 1) | pixel) & 0xF;
-      w1 = ((w1 << 1) | Pixel(r.row1, int64_t(x) + 3, width)) & 0x1F;
-      w2 = ((w2 << 1) | Pixel(r.row2, int64_t(x) + 2, width)) & 0x7;
-    } else if (T == 1) {
-      w0 = ((w0 << 1) | pixel) & 0x7;
-      w1 = ((w1 << 1) | Pixel(r.row1, int64_t(x) + 3, width)) & 0x1F;
-      w2 = ((w2 << 1) | Pixel(r.row2, int64_t(x) + 3, width)) & 0xF;
-    } else if (T == 2) {
-      w0 = ((w0 << 1) | pixel) & 0x3;
-      w1 = ((w1 << 1) | Pixel(r.row1, int64_t(x) + 2, width)) & 0xF;
-      w2 = ((w2 << 1) | Pixel(r.row2, int64_t(x) + 2, width)) & 0x7;
-    } else {
-      w0 = ((w0 << 1) | pixel) & 0xF;
-      w1 = ((w1 << 1) | Pixel(r.row1, int64_t(x) + 2, width)) & 0x1F;
-    }
+  const int atCount = T == 0 ? 4 : 1;
+  bool rowsPresent = !r.skip && r.row1 && (T == 3 || r.row2);
+  int64_t left = 0, reach = T == 0 || T == 1 ? 3 : 2;
+  for (int i = 0; i < atCount; ++i) {
+    rowsPresent = rowsPresent && r.at[i];
+    if (-int64_t(r.atX[i]) > left) left = -int64_t(r.atX[i]);
+    if (r.atX[i] > reach) reach = r.atX[i];
   }
+  int64_t middleEnd = int64_t(width) - reach;
+  if (!rowsPresent || middleEnd < left) left = middleEnd = width;
+  int32_t x = 0;
+  for (; x < left; ++x) DecodePixel<T, true>(r, x, width, contexts, decoder, w);
+  for (; x < middleEnd; ++x) DecodePixel<T, false>(r, x, width, contexts, decoder, w);
+  for (; x < width; ++x) DecodePixel<T, true>(r, x, width, contexts, decoder, w);
 }
 
 int ReadByte(Jb2DataSource* source, uint8_t* byte) { return dsGetc(source, byte); }
@@ -217,6 +244,14 @@ void jb2FreeGenReg(Jb2Segment* segment, VekState* state) {
 
 int jb2ArithDecodeTemplate(VekImage* image, const Jb2GenParams* params, uint8_t* contexts, MqDecoder* decoder,
                            const VekImage* skip) {
+  int64_t pastEnd = 0;
+  return jb2ArithDecodeTemplateCounted(image, params, contexts, decoder, skip, &pastEnd);
+}
+
+// A real code stream ends within a few bytes of its last decisions, each byte worth at most 2^18 of
+// them in the most skewed state: decoding far past the end means the sizes came from damaged data.
+int jb2ArithDecodeTemplateCounted(VekImage* image, const Jb2GenParams* params, uint8_t* contexts, MqDecoder* decoder,
+                                  const VekImage* skip, int64_t* decisionsPastEnd) {
   static const char* const kName = "jb2ArithDecodeImage";
   VekState* state = image->header.state;
   if (jb2CheckGenParams(params, state)) return VEK_REPORT(state, kName, VEK_ERR_PARAM);
@@ -228,7 +263,7 @@ int jb2ArithDecodeTemplate(VekImage* image, const Jb2GenParams* params, uint8_t*
     return y < 0 || y >= height ? nullptr : VekImage_packedRow(image, int32_t(y + top));
   };
   int typical = 0;
-  int64_t pastEnd = 0;
+  int64_t& pastEnd = *decisionsPastEnd;
   for (int32_t y = 0; y < height; ++y) {
     RowSet r{};
     r.row0 = rowAt(y);
@@ -257,7 +292,7 @@ int jb2ArithDecodeTemplate(VekImage* image, const Jb2GenParams* params, uint8_t*
         DecodeRow<3>(r, width, contexts, decoder);
       decisions += width;
     }
-    if (decoder->inputState != MQ_INPUT_FLOWING && (pastEnd += decisions) > kDecisionsPastEnd)
+    if (decoder->inputState != MQ_INPUT_FLOWING && (pastEnd += decisions) > kJb2DecisionsPastEnd)
       return VEK_REPORT_TEXT(state, kName, kBadData, "arithmetic data ran out");
   }
   return VEK_OK;

@@ -84,6 +84,7 @@ struct Jb2InstanceCoding {
   MqDecoder* mq;
   Jb2RefParams refParams;
   uint8_t* refContexts;
+  int64_t* decisionsPastEnd;  // shared over the code stream, or null
 };
 
 // Decodes `count` instances (T.88 6.4.5) and draws each into `target` with the coding's operator.
@@ -118,6 +119,11 @@ int jb2ArithDecodeImage(uint32_t* bitmap, int32_t width, int32_t height, int32_t
 // Pixels whose skip bit is 1 stay 0. 107 when the coded data ran out long before the image did.
 int jb2ArithDecodeTemplate(VekImage* image, const Jb2GenParams* params, uint8_t* contexts, MqDecoder* decoder,
                            const VekImage* skip);
+// The same with a count of decisions made after the coded data ended, shared by the caller's decodes
+// over one code stream: past kJb2DecisionsPastEnd the decode fails with 107.
+constexpr int64_t kJb2DecisionsPastEnd = int64_t(1) << 22;
+int jb2ArithDecodeTemplateCounted(VekImage* image, const Jb2GenParams* params, uint8_t* contexts, MqDecoder* decoder,
+                                  const VekImage* skip, int64_t* decisionsPastEnd);
 // Reads exactly byteCount bytes and decodes them; all must be consumed.
 int jb2MMRDecodeImage(uint32_t* bitmap, int32_t width, int32_t height, int32_t wordsPerRow, uint32_t firstColumn,
                       uint32_t lastColumn, uint32_t lastRow, Jb2File* file, Jb2DataSource* source, int32_t byteCount);
@@ -141,6 +147,9 @@ int jb2ArithDecodeRefinement(uint32_t* bitmap, int32_t width, int32_t height, in
                              uint8_t* contexts, Jb2File* file, MqDecoder* decoder);
 int jb2DecodeRefTemplate(VekImage* image, const VekImage* reference, int32_t dx, int32_t dy,
                          const Jb2RefParams* params, uint8_t* contexts, MqDecoder* decoder);
+int jb2DecodeRefTemplateCounted(VekImage* image, const VekImage* reference, int32_t dx, int32_t dy,
+                                const Jb2RefParams* params, uint8_t* contexts, MqDecoder* decoder,
+                                int64_t* decisionsPastEnd);
 
 // Tables, page information, end segments and extensions.
 int jb2DecodeHuffTable(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb2Segment** referred);

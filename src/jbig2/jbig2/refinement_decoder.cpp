@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int kBadData = VEK_ERR_DECOMPRESSION;
-constexpr int64_t kDecisionsPastEnd = int64_t(1) << 24;
 
 inline uint32_t Pixel(const VekImage* image, int64_t x, int64_t y) {
   const VekImage_Header& h = image->header;
@@ -62,6 +61,13 @@ int jb2DecodeRABParams(Jb2File* file, Jb2DataSource* source, Jb2RefParams* param
 
 int jb2DecodeRefTemplate(VekImage* image, const VekImage* reference, int32_t dx, int32_t dy,
                          const Jb2RefParams* params, uint8_t* contexts, MqDecoder* decoder) {
+  int64_t pastEnd = 0;
+  return jb2DecodeRefTemplateCounted(image, reference, dx, dy, params, contexts, decoder, &pastEnd);
+}
+
+int jb2DecodeRefTemplateCounted(VekImage* image, const VekImage* reference, int32_t dx, int32_t dy,
+                                const Jb2RefParams* params, uint8_t* contexts, MqDecoder* decoder,
+                                int64_t* decisionsPastEnd) {
   static const char* const kName = "jb2ArithDecodeRefinement";
   VekState* state = image->header.state;
   if (params->templateId > 1) return VEK_REPORT_TEXT(state, kName, VEK_ERR_PARAM, "bad RAT params");
@@ -69,7 +75,7 @@ int jb2DecodeRefTemplate(VekImage* image, const VekImage* reference, int32_t dx,
   const bool t0 = params->templateId == 0;
   const uint32_t typicalContext = t0 ? 0x0010 : 0x0008;
   int typical = 0;
-  int64_t pastEnd = 0;
+  int64_t& pastEnd = *decisionsPastEnd;
   for (int32_t y = 0; y < height; ++y) {
     if (params->tpgron) typical ^= mqdDecode(decoder, &contexts[typicalContext]);
     uint32_t* row = VekImage_packedRow(image, y + image->header.yOrigin);
@@ -105,7 +111,7 @@ int jb2DecodeRefTemplate(VekImage* image, const VekImage* reference, int32_t dx,
       }
       if (mqdDecode(decoder, &contexts[context])) row[x >> 5] |= 0x80000000u >> (x & 31);
     }
-    if (decoder->inputState != MQ_INPUT_FLOWING && (pastEnd += int64_t(width) + 1) > kDecisionsPastEnd)
+    if (decoder->inputState != MQ_INPUT_FLOWING && (pastEnd += int64_t(width) + 1) > kJb2DecisionsPastEnd)
       return VEK_REPORT_TEXT(state, kName, kBadData, "arithmetic data ran out");
   }
   return VEK_OK;

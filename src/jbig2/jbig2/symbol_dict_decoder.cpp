@@ -43,6 +43,7 @@ struct SymDictRun {
   VekImage** exported = nullptr;
   int32_t exportedSoFar = 0;
   SymCoder* ids = nullptr;
+  int64_t decisionsPastEnd = 0;  // over the dictionary's one code stream
 
   ~SymDictRun() {
     vekFree(state, genericContexts);
@@ -126,7 +127,9 @@ int DecodeAggregate(Jb2File* file, SymDictRun& r, Jb2DataSource* source, VekImag
     mq = &own;
   }
   if (symbol->header.width > 0 && symbol->header.height > 0)
-    code = jb2DecodeRefTemplate(symbol, reference, rdx, rdy, &r.refinement, r.refinementContexts, mq);
+    code = r.huffman ? jb2DecodeRefTemplate(symbol, reference, rdx, rdy, &r.refinement, r.refinementContexts, mq)
+                     : jb2DecodeRefTemplateCounted(symbol, reference, rdx, rdy, &r.refinement, r.refinementContexts,
+                                                   mq, &r.decisionsPastEnd);
   if (bytes) {
     vekFree(state, bytes);
     if (!code) code = jbfResume(r.bits);
@@ -213,7 +216,8 @@ int DecodeSymbols(Jb2File* file, SymDictRun& r, Jb2DataSource* source) {
       if (r.refAgg) {
         code = DecodeAggregate(file, r, source, symbol);
       } else if (!r.huffman && width > 0) {
-        code = jb2ArithDecodeTemplate(symbol, &r.generic, r.genericContexts, &r.mq, nullptr);
+        code = jb2ArithDecodeTemplateCounted(symbol, &r.generic, r.genericContexts, &r.mq, nullptr,
+                                             &r.decisionsPastEnd);
       }
       if (code) {
         VekImage_free(symbol);
@@ -398,6 +402,7 @@ int jb2DecodeSymDict(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, 
     a.source = source;
     a.mq = &r.mq;
     a.rawIdBits = -1;
+    a.decisionsPastEnd = r.huffman ? nullptr : &r.decisionsPastEnd;
     const int32_t codeLength = ceillog2(int32_t(total));
     if (r.huffman) {
       a.rawIdBits = codeLength;

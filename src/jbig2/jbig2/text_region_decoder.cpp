@@ -70,7 +70,10 @@ int Refine(Jb2File* file, const Jb2InstanceCoding* c, const VekImage* symbol, Ve
     }
   }
   if (!code && width > 0 && height > 0)
-    code = jb2DecodeRefTemplate(image, symbol, dx, dy, &c->refParams, c->refContexts, mq);
+    code = mq == c->mq && c->decisionsPastEnd
+               ? jb2DecodeRefTemplateCounted(image, symbol, dx, dy, &c->refParams, c->refContexts, mq,
+                                             c->decisionsPastEnd)
+               : jb2DecodeRefTemplate(image, symbol, dx, dy, &c->refParams, c->refContexts, mq);
   if (c->huffman && bytes) {
     vekFree(state, bytes);
     if (!code) code = jbfResume(c->bits);
@@ -303,6 +306,8 @@ int jb2DecodeSymReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, J
   c.refParams.templateId = (flags >> 15) & 1;
   c.rawIdBits = -1;
   c.source = source;
+  int64_t decisionsPastEnd = 0;
+  c.decisionsPastEnd = &decisionsPastEnd;
 
   // Huffman tables: standard choices, then the user tables in order.
   const Jb2HuffTable* tables[8] = {};
