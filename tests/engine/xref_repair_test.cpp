@@ -2,6 +2,7 @@
 // real files; qpdf's reading of the same damaged file is the oracle.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,41 @@ TEST(XrefRepair, DamagedFilesRecoverWhatQpdfRecovers) {
     }
   }
   EXPECT_GE(compared, 15);
+}
+
+// The same damage to copies with object streams and a cross-reference stream. Without a
+// "trailer" keyword the repair has no trailer to recover, so a refusal with a code is accepted;
+// what opens must still match qpdf.
+TEST(XrefRepair, DamagedStreamFilesOpenAsQpdfOrEndInCode) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  testsupport::TempDir dir;
+  int compared = 0, refused = 0;
+  for (const char* source : kSources) {
+    const std::string input = testsupport::CorpusDir() + "/qpdf/" + source;
+    if (!testsupport::FileExists(input)) continue;
+    const std::string packed = dir.File("packed.pdf");
+    auto made = testsupport::Run("qpdf --object-streams=generate " + ShellQuote(input) + " " + ShellQuote(packed));
+    ASSERT_TRUE(made.status == 0 || made.status == 3) << source << ": " << made.output;
+    const std::string intact = ReadText(packed);
+    for (const Damage& damage : kDamages) {
+      const std::string label = std::string(source) + " with object streams, " + damage.what;
+      const std::string damaged = dir.File("damaged.pdf");
+      testsupport::WriteFileText(damaged, damage.apply(intact));
+      auto check = testsupport::Run("qpdf --check " + ShellQuote(damaged) + " 2>&1");
+      pdftest::OpenedDoc opened(ReadText(damaged));
+      EXPECT_EQ(opp, 0) << label;
+      if (check.status != 0 && check.status != 3) continue;
+      if (!opened.doc) {
+        ++refused;
+        continue;
+      }
+      EXPECT_EQ(qpdfview::CompareWithQpdf(opened.doc, damaged, dir, label), "") << label;
+      EXPECT_EQ(opened.doc->pageCount, qpdfview::QpdfPageCount(damaged)) << label;
+      ++compared;
+    }
+  }
+  std::printf("%d damaged files with object streams compared with qpdf, %d refused with a code\n", compared, refused);
+  EXPECT_GE(compared, 5);
 }
 
 TEST(XrefRepair, RepairScanFindsObjectsAtWrongOffsets) {
