@@ -1,4 +1,4 @@
-// Symbol dictionary decoding: our encoder's symbol streams at its qualities decode like jbig2dec,
+// Symbol dictionary decoding: our encoder's symbol streams at several qualities decode like jbig2dec,
 // also with the dictionary moved into a globals stream; bad dictionary headers and runaway counts end
 // in the expected codes.
 #include <gtest/gtest.h>
@@ -50,8 +50,8 @@ TEST(SymbolDictDecoder, EncoderStreamsAtSeveralQualities) {
   testsupport::TempDir dir;
   const Pixels source = TextPicture();
   ASSERT_GT(source.Black(), 100u);
-  // The encoder writes symbol streams at the exact qualities only (98 and 99).
-  for (int quality : {98, 99}) {
+  // Below 98 the encoder merges similar symbols: the page is no longer the source, only jbig2dec's.
+  for (int quality : {0, 20, 50, 75, 90, 97, 98, 99}) {
     SCOPED_TRACE("quality " + std::to_string(quality));
     std::vector<uint8_t> stream = jb2test::Encode(dir, source, "--quality " + std::to_string(quality));
     bool hasDictionary = false;
@@ -61,7 +61,9 @@ TEST(SymbolDictDecoder, EncoderStreamsAtSeveralQualities) {
     Pixels ours = jb2test::Decode(stream, nullptr, &code);
     ASSERT_EQ(code, 0);
     EXPECT_EQ(ours, jb2test::Jbig2dec(dir, stream));
-    EXPECT_EQ(ours, source);
+    if (quality >= 98) {
+      EXPECT_EQ(ours, source);
+    }
   }
 }
 
@@ -71,7 +73,7 @@ TEST(SymbolDictDecoder, DictionaryInGlobals) {
   ZARVOL_REQUIRE_TOOL("pbmtext");
   testsupport::TempDir dir;
   const Pixels source = TextPicture();
-  for (int quality : {98, 99}) {
+  for (int quality : {50, 99}) {
     SCOPED_TRACE("quality " + std::to_string(quality));
     std::vector<uint8_t> stream = jb2test::Encode(dir, source, "--quality " + std::to_string(quality));
     std::vector<uint8_t> globals, page;
