@@ -19,6 +19,7 @@ void PDFDOC::Reset() {
   ringIndex = 0;
   pdffile = currentInput = output = nullptr;
   startxref = 0;
+  headerOffset = 0;
   highestObjectNumber = searchCounter = 0;
   nextNewObject = xrefIsStream = 0;
   currentToken.Clear();

@@ -111,6 +111,8 @@ class PDFDOC {
   int versionCode = 3;  // (major - 1) * 10 + minor
 
   int64_t startxref = 0;
+  // Bytes before the "%PDF-" header; the cross-reference data counts file offsets from the header.
+  int64_t headerOffset = 0;
   int highestObjectNumber = 0;
   int searchCounter = 0;
   OBJECTRINGSLOT objectRing[256];

@@ -118,6 +118,7 @@ void PDFDOC::ReadHeader() {
     }
   }
   if (profile.pdfA && headerStart != 0) Report(1, 141);
+  headerOffset = headerStart;
   int minorByte = in->GetByte();
   if (!IsDigit(minorByte)) ThrowSyntaxError();
   int minor = minorByte - '0';
@@ -344,7 +345,7 @@ int PDFDOC::ReadXrefTable(int64_t position) {
           entry.generation = kFreeGeneration;
           continue;
         }
-        entry.position = entryPosition <= 0 ? 1 : entryPosition;
+        entry.position = entryPosition <= 0 ? 1 : entryPosition + headerOffset;
         entry.generation = static_cast<uint32_t>(generation);
         entry.SetKind(XREF_IN_FILE);
       } else {
@@ -455,7 +456,8 @@ int PDFDOC::ReadXrefStream(int64_t position) {
       const uint64_t second = field(widths[1], 0);
       const uint64_t third = field(widths[2], 0);
       if (type == 1) {
-        entry.position = static_cast<int64_t>(second & 0x7FFFFFFFFFFFFFFFull);
+        const int64_t offset = static_cast<int64_t>(second & 0x7FFFFFFFFFFFFFFFull);
+        entry.position = offset > INT64_MAX - headerOffset ? offset : offset + headerOffset;
         entry.generation = static_cast<uint32_t>(std::min<uint64_t>(third, 0xFFFFFFFFu));
         if (entry.generation > kFreeGeneration) {
           entry.position = 0;
@@ -500,9 +502,9 @@ void PDFDOC::ReadChain() {
     }
     if (sections.totalEntries >= kMaxChainEntries) ThrowSyntaxError();
     XREFSECTION* last = sections.tail;
-    DetectXrefKind(position);
+    DetectXrefKind(position + headerOffset);
     const int isStream = xrefIsStream;
-    const int added = isStream ? ReadXrefStream(position) : ReadXrefTable(position);
+    const int added = isStream ? ReadXrefStream(position + headerOffset) : ReadXrefTable(position + headerOffset);
     if (!isStream && !tableKeywords.insert(lastTableKeyword).second) {
       // Another position led to a table already read.
       Report(1, 180);
@@ -516,7 +518,7 @@ void PDFDOC::ReadChain() {
       if (streamPosition != 0 && visited.insert(streamPosition).second) {
         const int depth = opp;
         try {
-          ReadXrefStream(streamPosition);
+          ReadXrefStream(streamPosition + headerOffset);
         } catch (ZARVOL_RETURN_CODE) {
           OPSTACK::PopN(opp - depth);
           Report(1, 180);

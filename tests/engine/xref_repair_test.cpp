@@ -134,6 +134,10 @@ TEST(XrefRepair, DamagedStreamFilesOpenAsQpdfOrEndInCode) {
       pdftest::OpenedDoc opened(ReadText(damaged));
       EXPECT_EQ(opp, 0) << label;
       if (check.status != 0 && check.status != 3) continue;
+      // Offsets count from the header, so junk before it is read as qpdf reads it.
+      if (damage.apply == JunkBeforeHeader) {
+        EXPECT_NE(opened.doc, nullptr) << label;
+      }
       if (!opened.doc) {
         ++refused;
         continue;
