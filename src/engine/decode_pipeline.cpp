@@ -52,23 +52,30 @@ FILTER* MakeDecodeFilter(FILTER* source, int index, const STREAMINFO* info, cons
     element.Deref();
     parms = element;
   }
+  // The abbreviated names belong to inline images, but writers put them in streams too; qpdf and
+  // viewers read them there, so they are taken everywhere.
   switch (name.NameSerial()) {
-    case N_FlateDecode: {
+    case N_FlateDecode:
+    case N_Fl: {
       PREDICTORPARAMS params;
       params.Read(parms);
       return WithPredictor(new FlateDecode(source), params);
     }
-    case N_LZWDecode: {
+    case N_LZWDecode:
+    case N_LZW: {
       int earlyChange = parms.type == OBJ_DICT ? parms.DictGetInt(Atom(N_EarlyChange), 1) : 1;
       PREDICTORPARAMS params;
       params.Read(parms);
       return WithPredictor(new LZWDecode(source, earlyChange), params);
     }
     case N_RunLengthDecode:
+    case N_RL:
       return new RunLengthDecode(source);
     case N_ASCII85Decode:
+    case N_A85:
       return new ASCII85Decode(source);
     case N_ASCIIHexDecode:
+    case N_AHx:
       return new ASCIIHexDecode(source);
     case N_Crypt:
       return MakeCryptFilter(source, info, parms);

@@ -73,9 +73,7 @@ TEST_P(CorpusRead, MatchesQpdf) {
       }
       pdftest::OpenedDoc opened(ReadText(path));
       // A file qpdf only reads with warnings may be refused with a code; one it reads cleanly not.
-      // The decode pipeline takes abbreviated filter names (/Fl) in inline images only, so the
-      // one file whose cross-reference stream uses one is refused with a code.
-      const bool warned = file.qpdfStatus == 3 || file.name == "qpdf_qtest_qpdf_filter-abbreviation.pdf";
+      const bool warned = file.qpdfStatus == 3;
       if (warned && !opened.doc) {
         ++refused;
         continue;
