@@ -41,7 +41,20 @@ int tcColumnRuns(IPWState*, TcObject* object, int32_t width, int32_t height, con
                  TcRun** columns) {
   *columns = nullptr;
   if (width < 1 || height < 1) return IPW_ERR_INTERNAL;
-  std::vector<TcRun*> heads(size_t(width), nullptr), tails(size_t(width), nullptr);
+  // The object's column tables serve as per-column heads and tails; a shape wider than they
+  // are (a class kept from a wider page) gets its own.
+  std::vector<TcRun*> ownHeads, ownTails;
+  TcRun** heads = object->columnHeads;
+  TcRun** tails = object->columnTails;
+  if (!heads || !tails || width > object->columnTableWidth) {
+    ownHeads.assign(size_t(width), nullptr);
+    ownTails.assign(size_t(width), nullptr);
+    heads = ownHeads.data();
+    tails = ownTails.data();
+  } else {
+    std::fill(heads, heads + width, nullptr);
+    std::fill(tails, tails + width, nullptr);
+  }
   const int32_t boxLeft = 1 - width;
   int32_t y = height - 1;  // doubled centred row of the bottom row
   intptr_t kind = rows ? rows->value : 0;
