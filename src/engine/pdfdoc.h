@@ -328,6 +328,17 @@ class PDFDOC {
   // writes it as "N 0 obj" ... "endobj" when it has an output number. The entry's input position
   // is left alone, so the object can still be loaded.
   void WriteIndirectObject(XREFENTRY* entry, FILTER* out, int flags);
+  // Object streams and the cross-reference stream (object_stream_writer.cpp,
+  // xref_stream_writer.cpp). PackObjectStreams packs every eligible object of the output table
+  // into object streams of at most 100, renumbers the table and records each packed object's
+  // place as -256 * stream object number + index in outputOffsets. WriteXrefStream turns the
+  // entry's placeholder into the cross-reference stream of the table indices first..first+count-1,
+  // the entry standing at position; it writes nothing itself.
+  void PackObjectStreams(int linearized);
+  // Numbering, packing (option CompressObjects), objects and the closing cross-reference stream
+  // with startxref of a plain write under option XRef.
+  void WriteWithXrefStream();
+  void WriteXrefStream(XREFENTRY* entry, int firstIndex, int count, int64_t position, int64_t previousPosition);
   // A copy of the value (its body shared) under a new object number; the reference to it.
   void NewIndirectObject(PDFOBJ& reference, const PDFOBJ& value);
   std::vector<int64_t> outputOffsets;  // output offset of each written object, by output index

@@ -30,6 +30,26 @@ constexpr int kMagicCommentMax = 1000;
 // ascending); the place is the output index the numbering gave before sorting. <0, 0 or >0.
 int CompareOutputOrder(const XREFENTRY* a, const XREFENTRY* b);
 
+// Object streams and the cross-reference stream (object_stream_writer.cpp,
+// xref_stream_writer.cpp; PDFDOC::PackObjectStreams and PDFDOC::WriteXrefStream).
+constexpr int kObjectsPerStream = 100;
+constexpr uint32_t kMarkFirstPagePacked = 16;  // first-page objects packed by the linearizer
+constexpr int kMaxXrefRow = 10;                // type, at most 8 bytes of field 2, field 3
+
+class FILTER;
+
+// Bytes of the big-endian form of the largest field-2 value: at least 1.
+int XrefFieldWidth(int64_t largest);
+
+// Writes cross-reference rows under the PNG Up predictor: each row is the tag byte 2 and its
+// bytes less those of the row before (all zero before the first).
+struct XREFROWPREDICTOR {
+  explicit XREFROWPREDICTOR(int fieldWidth) : width(fieldWidth) {}
+  void Put(FILTER* out, int type, int64_t field2, int field3);
+  int width;
+  uint8_t previous[kMaxXrefRow] = {};
+};
+
 #include "engine/pdfdoc.h"
 #include "engine/xref.h"
 

@@ -71,12 +71,13 @@ void PDFDOC::WriteDocument(FILTER* out) {
   if (options.subsetFonts) SubsetTrueTypeFonts();
   WriteXmpMetadata(this);
   SetupOutputEncryption();
-  // Cross-reference and object streams come with their writer; until then they are refused
-  // rather than silently written as a classic table.
-  if (options.xrefStream || options.compressObjects) ThrowUndefined();
-  NumberObjectsForWrite();
-  WriteHeaderAndObjects();
-  WriteXrefTable();
+  if (options.xrefStream || options.compressObjects) {
+    WriteWithXrefStream();
+  } else {
+    NumberObjectsForWrite();
+    WriteHeaderAndObjects();
+    WriteXrefTable();
+  }
   FILTER* finished = output;
   output = nullptr;
   outputTable.clear();

@@ -189,19 +189,24 @@ TEST(PlainWriter, MagicCommentIsOneBoundedLine) {
   }
 }
 
-TEST(PlainWriter, StreamOutputsNotBuiltYetAreRefused) {
+TEST(PlainWriter, EitherCrossReferenceFormPassesQpdfCheck) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
   struct Row {
     int xrefStream;
     int compressObjects;
-    int expected;
-  } rows[] = {{1, 0, UNDEFINED}, {0, 1, UNDEFINED}, {0, 0, 0}};
+    const char* xrefKind;  // what qpdf's trailer shows
+  } rows[] = {{1, 0, "/Type /XRef"}, {1, 1, "/Type /XRef"}, {0, 0, "/Size"}};
   testsupport::TempDir dir;
   for (const Row& row : rows) {
     OpenedDoc opened(OnePageFile("", {}));
     ASSERT_EQ(opened.code, 0);
     opened.doc->options.xrefStream = row.xrefStream;
     opened.doc->options.compressObjects = row.compressObjects;
-    EXPECT_EQ(WriteTo(opened.doc, dir.path() + "/out.pdf"), row.expected);
+    const std::string path = dir.path() + "/out.pdf";
+    ASSERT_EQ(WriteTo(opened.doc, path), 0);
+    EXPECT_EQ(testsupport::Run("qpdf --check " + ShellQuote(path)).status, 0);
+    EXPECT_NE(testsupport::Run("qpdf --show-object=trailer " + ShellQuote(path)).output.find(row.xrefKind),
+              std::string::npos);
   }
 }
 
