@@ -32,6 +32,11 @@ void PDFDOC::Reset() {
   stringCrypt.Clear();
   streamCrypt.Clear();
   fileCrypt.Clear();
+  outStringCrypt.Clear();
+  outStreamCrypt.Clear();
+  outFileCrypt.Clear();
+  outputIv.Clear();
+  outEncryptMetadata = 1;
   encryptMetadata = 1;
   ownerRights = 0;
   colorUsage = COLORUSAGE();

@@ -242,6 +242,14 @@ class PDFDOC {
   // Decrypt the string on top of the stack (TYPECHECK when it is none) under a state.
   void DecryptStackString(int objectNumber, int generation, const CRYPTSTATE& state);
 
+  // Security handler, output side (security_output.cpp): the states SetupOutputEncryption sets
+  // for each write, and the generator of the IVs of strings and in-memory streams.
+  CRYPTSTATE outStringCrypt;
+  CRYPTSTATE outStreamCrypt;
+  CRYPTSTATE outFileCrypt;
+  IVGENERATOR outputIv;
+  int outEncryptMetadata = 1;  // 0: /Type /Metadata streams are written in the clear
+
   // Cross-reference sections and the document structure read from them (xref_reader.cpp,
   // object_loader.cpp, xref_repair.cpp, pdfdoc_open.cpp, pdfdoc_pages.cpp). The reader also
   // keeps startxref, highestObjectNumber, searchCounter, objectRing, nextNewObject,

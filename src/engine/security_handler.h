@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/crypto.h"
+
 // Zeroes a buffer in a way the compiler does not drop.
 void SecureZero(void* buffer, size_t length);
 
@@ -78,7 +80,50 @@ struct STDSECURITY {
   int CheckOwnerPasswordR6(const char* password);
   // 1 when /Perms decrypts under fileKey to "adb" and P; sets encryptMetadata from its byte 8.
   int CheckPerms();
+
+  // Output side (security_output.cpp): the entries of a new /Encrypt dictionary for R, V,
+  // keyLength and the first ID set in this record. The user password opens the file, the owner
+  // password unlocks /O. Revisions 2 to 4 leave the derived file key in fileKey; revisions 5 and
+  // 6 take the random file key already in fileKey and the random salts in bytes 32 to 47 of
+  // entries.O and entries.U, and the filler of /Perms in scratch.
+  struct OUTPUTENTRIES {
+    uint8_t O[48] = {};
+    uint8_t U[48] = {};
+    uint8_t OE[32] = {};
+    uint8_t UE[32] = {};
+    uint8_t Perms[16] = {};
+  };
+  void ComputeOutputOU(const char* userPassword, const char* ownerPassword, int32_t permissions,
+                       OUTPUTENTRIES& entries);
+  void ComputeOutputR6Entries(const char* userPassword, const char* ownerPassword, int32_t permissions,
+                              OUTPUTENTRIES& entries);
 };
+
+// The source of the AES initialisation vectors of one write: an AES-256 schedule under a key
+// from the system's random source, run over a block that starts random. Each draw encrypts the
+// block in place and yields it. Keyed by SetupOutputEncryption for every write.
+struct IVGENERATOR {
+  AESKEY key = {};
+  uint8_t block[16] = {};
+  int keyed = 0;
+
+  IVGENERATOR() = default;
+  IVGENERATOR(const IVGENERATOR&) = delete;
+  IVGENERATOR& operator=(const IVGENERATOR&) = delete;
+  ~IVGENERATOR() { Clear(); }
+  // IOERROR when the random source fails.
+  void Key();
+  // Keys the generator first when no write has.
+  void Draw(uint8_t iv[16]);
+  void Clear() {
+    SecureZero(&key, sizeof key);
+    SecureZero(block, sizeof block);
+    keyed = 0;
+  }
+};
+
+// Fills the buffer from getrandom(2); IOERROR when the source fails.
+void RandomBytes(uint8_t* buffer, size_t length);
 
 // MD5 of the state's key, the three low bytes of the object number, the two low bytes of the
 // generation (both little-endian) and the 4-byte suffix when given. Returns the object key

@@ -19,6 +19,7 @@
 #include "engine/pdfobj.h"
 #include "engine/process_state.h"
 #include "engine/return_codes.h"
+#include "engine/security_output.h"
 #include "engine/xref.h"
 
 void FILTER::WriteReal(double x) {
@@ -246,7 +247,7 @@ void PDFDOC::WriteIndirectObject(XREFENTRY* entry, FILTER* out, int flags) {
   // The encryption dictionary (mark key 2) and the cross-reference stream (15) stay unencrypted.
   bool encryptable = value.type == OBJ_DICT && entry->markKey != 2 && entry->markKey != 15;
   streamCryptObject = encryptable && StreamEncryptionKey(*this, number).method ? number : 0;
-  stringCryptObject = 0;
+  stringCryptObject = encryptable && (outStringCrypt.method == 1 || outStringCrypt.method == 2) ? number : 0;
   debugPrinting = 0;
   WriteObjectValue(value, out, flags);
   if (!value.IsStream()) out->PutByte('\n');
@@ -268,6 +269,8 @@ int PDFDOC::StreamOutputCrypt(const PDFOBJ& stream) {
   // Only /Crypt filters without parameters: the data stays as it is stored.
   PDFOBJ dict = stream;
   dict.Deref();
+  // Metadata kept in the clear by the input's dictionary stays so.
+  if (!outEncryptMetadata && PDFOBJ::IsName(dict.DictGet(Atom(N_Type)), Atom(N_Metadata))) return 0;
   if (dict.DictGet(Atom(N_DecodeParms)).ResolvedType() != OBJ_NULL) return method;
   PDFOBJ filter = dict.DictGet(Atom(N_Filter));
   filter.Deref();
@@ -324,12 +327,19 @@ void PDFDOC::WriteObjectValue(const PDFOBJ& value, FILTER* out, int flags) {
         case OBJ_STRING: {
           const PDFSTRING* string = v.u.string;
           const uint8_t* bytes = reinterpret_cast<const uint8_t*>(string->bytes);
+          size_t length = static_cast<size_t>(string->length);
+          std::vector<uint8_t> cipher;
+          if (stringCryptObject && !debugPrinting) {
+            EncryptOutputString(*this, bytes, length, cipher);
+            bytes = cipher.data();
+            length = cipher.size();
+          }
           if (flags & 2) {
             out->PutByte('<');
-            for (int32_t i = 0; i < string->length; ++i) out->Printf("%02X", bytes[i]);
+            for (size_t i = 0; i < length; ++i) out->Printf("%02X", bytes[i]);
             out->PutByte('>');
           } else {
-            WriteLiteralString(bytes, static_cast<size_t>(string->length), out);
+            WriteLiteralString(bytes, length, out);
           }
           break;
         }
