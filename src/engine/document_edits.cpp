@@ -21,7 +21,7 @@
 namespace {
 
 // Unicode of the PDFDocEncoding bytes that differ from Latin-1 (0x18-0x1F and 0x80-0xA0); 0
-// for an undefined byte.
+// for the undefined 0x9F.
 constexpr uint16_t kDocEncodingLow[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
 constexpr uint16_t kDocEncodingHigh[33] = {
     0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
@@ -29,10 +29,11 @@ constexpr uint16_t kDocEncodingHigh[33] = {
     0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0x0000, 0x20AC};
 
 uint16_t DocEncodingUnit(uint8_t byte) {
-  if (byte >= 0x18 && byte <= 0x1F) return kDocEncodingLow[byte - 0x18];
-  if (byte >= 0x80 && byte <= 0xA0) return kDocEncodingHigh[byte - 0x80];
-  if (byte == 0xAD) return 0;
-  return byte;
+  uint16_t unit = 0;
+  if (byte >= 0x18 && byte <= 0x1F) unit = kDocEncodingLow[byte - 0x18];
+  if (byte >= 0x80 && byte <= 0xA0) unit = kDocEncodingHigh[byte - 0x80];
+  // Bytes outside those ranges, and the undefined ones, keep their Latin-1 meaning.
+  return unit ? unit : byte;
 }
 
 bool IsUtf16Text(const PDFOBJ& value) {

@@ -1,0 +1,325 @@
+// `zarvol save` end to end: the corpus against qpdf and poppler, return codes, option edits,
+// saving over the input and a save killed mid-write.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+
+namespace {
+
+using testsupport::FileExists;
+using testsupport::ShellQuote;
+using testsupport::TempDir;
+
+std::string Zarvol() { return ShellQuote(testsupport::BinDir() + "/zarvol"); }
+std::string Corpus(const std::string& name) { return testsupport::CorpusDir() + "/qpdf/" + name; }
+
+int Status(const std::string& command) { return testsupport::Run(command).status; }
+std::string Output(const std::string& command) { return testsupport::Run(command).output; }
+
+int Save(const std::string& in, const std::string& out, const std::string& extra = "") {
+  return Status("timeout 120 " + Zarvol() + " save " + ShellQuote(in) + " " + ShellQuote(out) + " " + extra +
+                " >/dev/null 2>&1");
+}
+
+std::string PageCount(const std::string& path) { return Output("qpdf --show-npages " + ShellQuote(path) + " 2>/dev/null"); }
+
+// MD5 of every page of the -r 30 gray rendering, in page order.
+std::string Rendering(const TempDir& dir, const std::string& path, const std::string& stem) {
+  const std::string prefix = dir.File(stem);
+  // A few inputs take poppler minutes; their rendering is compared as "no rendering".
+  if (testsupport::Run("timeout 30 pdftoppm -r 30 -gray " + ShellQuote(path) + " " + ShellQuote(prefix) +
+                       " 2>/dev/null").status == 124) {
+    testsupport::Run("rm -f " + ShellQuote(prefix) + "-*.pgm");
+    return "timeout";
+  }
+  return Output("cd " + ShellQuote(dir.path()) + " && for f in " + stem + "-*.pgm; do [ -e \"$f\" ] && md5sum < \"$f\"; done; rm -f " +
+                stem + "-*.pgm");
+}
+
+struct ManifestRow {
+  std::string name;
+  int qpdfStatus;
+};
+
+std::vector<ManifestRow> Manifest() {
+  std::ifstream in(testsupport::CorpusDir() + "/qpdf-manifest.tsv");
+  std::vector<ManifestRow> rows;
+  std::string name;
+  int status = 0;
+  while (in >> name >> status) rows.push_back({name, status});
+  return rows;
+}
+
+// Corpus files whose save ends in a return code today, with the code and why. Encrypted files
+// need owner rights (14); with them, their output encryption is not built yet (10). The other
+// rows are files the reader does not open. Everything else must save and pass every check.
+const std::map<std::string, int>& KnownResults() {
+  static const std::map<std::string, int> known = {
+      {"compare-for-test_qtest_compare_diff-data-enc.pdf", 14},
+      {"compare-for-test_qtest_compare_enc1.pdf", 14},
+      {"qpdf_qtest_qpdf_V4-aes.pdf", 10},
+      {"qpdf_qtest_qpdf_V4-clearmeta.pdf", 10},
+      {"qpdf_qtest_qpdf_bad-direct-root.pdf", 8},
+      {"qpdf_qtest_qpdf_bad14.pdf", 8},
+      {"qpdf_qtest_qpdf_bad17.pdf", 5},
+      {"qpdf_qtest_qpdf_bad19.pdf", 8},
+      {"qpdf_qtest_qpdf_bad20.pdf", 8},
+      {"qpdf_qtest_qpdf_bad36.pdf", 9},
+      {"qpdf_qtest_qpdf_enc-R2,V1,O=master.pdf", 14},
+      {"qpdf_qtest_qpdf_enc-R2,V1.pdf", 10},
+      {"qpdf_qtest_qpdf_enc-XI-R6,V5,O=master.pdf", 14},
+      {"qpdf_qtest_qpdf_encrypted-with-images.pdf", 10},
+      {"qpdf_qtest_qpdf_filter-abbreviation.pdf", 5},
+      {"qpdf_qtest_qpdf_fuzz-16214.pdf", 8},
+      {"qpdf_qtest_qpdf_invalid-id-xref.pdf", 14},
+      {"qpdf_qtest_qpdf_issue-120.pdf", 5},
+      {"qpdf_qtest_qpdf_issue-143.pdf", 8},
+      {"qpdf_qtest_qpdf_metadata-crypt-filter.pdf", 14},
+      {"qpdf_qtest_qpdf_reserved-objects.pdf", 9},
+  };
+  return known;
+}
+
+void SaveCorpusShard(int shard, int shards) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  ZARVOL_REQUIRE_TOOL("pdftoppm");
+  TempDir dir;
+  const std::vector<ManifestRow> rows = Manifest();
+  ASSERT_FALSE(rows.empty());
+  int index = 0;
+  for (const ManifestRow& row : rows) {
+    if (index++ % shards != shard) continue;
+    SCOPED_TRACE(row.name);
+    const std::string in = Corpus(row.name);
+    const std::string out = dir.File("out.pdf");
+    const int status = Save(in, out);
+    ASSERT_LT(status, 124) << "crashed or hung";
+    const bool readable = row.qpdfStatus == 0 || row.qpdfStatus == 3;
+    const auto known = KnownResults().find(row.name);
+    if (status != 0) {
+      EXPECT_FALSE(FileExists(out)) << "a failed save left a file";
+      if (readable) {
+        ASSERT_NE(known, KnownResults().end()) << "save failed with " << status;
+        EXPECT_EQ(status, known->second);
+      }
+      continue;
+    }
+    if (!readable) {
+      testsupport::Run("rm -f " + ShellQuote(out));
+      continue;
+    }
+    EXPECT_EQ(known, KnownResults().end()) << "now saves: drop it from the known results";
+    const int check = Status("qpdf --check " + ShellQuote(out) + " >/dev/null 2>&1");
+    if (row.qpdfStatus == 0) {
+      EXPECT_EQ(check, 0);
+    } else {
+      // Damage qpdf only warns about (bad stream data, odd page trees) is kept as qpdf's own
+      // rewrite keeps it.
+      const std::string reference = dir.File("qpdf.pdf");
+      testsupport::Run("qpdf " + ShellQuote(in) + " " + ShellQuote(reference) + " >/dev/null 2>&1");
+      EXPECT_LE(check, Status("qpdf --check " + ShellQuote(reference) + " >/dev/null 2>&1"));
+    }
+    EXPECT_EQ(PageCount(out), PageCount(in));
+    if (row.qpdfStatus == 0) {
+      const std::string original = Rendering(dir, in, "in");
+      const std::string ours = Rendering(dir, out, "out");
+      if (original != "timeout" && ours != original) {
+        // Where poppler reads the input otherwise than qpdf (it reconstructs a broken table),
+        // our copy must render as qpdf's own copy does.
+        const std::string reference = dir.File("qpdf.pdf");
+        testsupport::Run("qpdf " + ShellQuote(in) + " " + ShellQuote(reference) + " >/dev/null 2>&1");
+        EXPECT_EQ(ours, Rendering(dir, reference, "qpdf"));
+      }
+    }
+    testsupport::Run("rm -f " + ShellQuote(out));
+  }
+}
+
+TEST(SaveCorpus, Shard0) { SaveCorpusShard(0, 6); }
+TEST(SaveCorpus, Shard1) { SaveCorpusShard(1, 6); }
+TEST(SaveCorpus, Shard2) { SaveCorpusShard(2, 6); }
+TEST(SaveCorpus, Shard3) { SaveCorpusShard(3, 6); }
+TEST(SaveCorpus, Shard4) { SaveCorpusShard(4, 6); }
+TEST(SaveCorpus, Shard5) { SaveCorpusShard(5, 6); }
+
+// A one-page file with an unreferenced object 9, an /Info and an AcroForm text.
+std::string SmallFile(const std::string& catalogKeys, const std::string& header = "%PDF-1.4\n") {
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R " + catalogKeys + " >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+      "<< /Length 22 >>\nstream\n0 0 m 100 100 l S 1 w\nendstream",
+      "<< /Producer (test) /ModDate (D:20000101000000Z) >>",
+  };
+  std::string text = header;
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(text.size());
+    text += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  offsets.push_back(text.size());
+  text += "9 0 obj\n(unreferenced)\nendobj\n";
+  const size_t xref = text.size();
+  text += "xref\n0 6\n0000000000 65535 f \n";
+  for (size_t i = 0; i < 5; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[i]);
+    text += line;
+  }
+  char line[32];
+  std::snprintf(line, sizeof line, "9 1\n%010zu 00000 n \n", offsets[5]);
+  text += line;
+  text += "trailer\n<< /Size 10 /Root 1 0 R /Info 5 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return text;
+}
+
+TEST(SaveCli, ReturnCodes) {
+  TempDir dir;
+  const std::string plain = dir.File("plain.pdf");
+  testsupport::WriteFileText(plain, SmallFile(""));
+  const std::string xfa = dir.File("xfa.pdf");
+  testsupport::WriteFileText(xfa, SmallFile("/AcroForm << /Fields [] /XFA (x) >>"));
+  const std::string restricted = Corpus("qpdf_qtest_qpdf_enc-R3,V2,U=view,O=master.pdf");
+  struct Row {
+    const char* name;
+    std::string in, out, extra;
+    int status;
+  } rows[] = {
+      {"missing input", dir.File("none.pdf"), dir.File("a.pdf"), "", 3},
+      {"unwritable output folder", plain, dir.File("no/such/folder/a.pdf"), "", 255},
+      {"wrong password", restricted, dir.File("a.pdf"), "--password wrong", 1},
+      {"user password only", restricted, dir.File("a.pdf"), "--password view", 14},
+      {"XFA form refused", xfa, dir.File("a.pdf"), "AbortOnXFA", 13},
+      {"XFA form without the option", xfa, dir.File("a.pdf"), "", 0},
+      {"image pages not built", plain, dir.File("a.pdf"), "AddImage:" + ShellQuote(plain), 10},
+      {"metadata edits not built", plain, dir.File("a.pdf"), "MetaAdd:x", 10},
+      {"cross-reference streams not built", plain, dir.File("a.pdf"), "XRef", 10},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::Run("rm -f " + ShellQuote(row.out));
+    EXPECT_EQ(Save(row.in, row.out, row.extra), row.status);
+    EXPECT_EQ(FileExists(row.out), row.status == 0);
+  }
+  const std::string reported = Output(Zarvol() + " save " + ShellQuote(xfa) + " " + ShellQuote(dir.File("b.pdf")) +
+                                      " AbortOnXFA 2>&1");
+  EXPECT_EQ(std::regex_search(reported, std::regex("code 394")), true) << reported;
+  EXPECT_EQ(reported.find("code 394"), reported.rfind("code 394")) << reported;
+}
+
+TEST(SaveCli, OutputStructure) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  TempDir dir;
+  const std::string in = dir.File("in.pdf");
+  testsupport::WriteFileText(in, SmallFile("", "%PDF-1.3\n"));
+  struct Row {
+    std::string options;
+    std::string header;
+  } rows[] = {{"", "%PDF-1.3"}, {"PDF15", "%PDF-1.5"}, {"PDF17", "%PDF-1.7"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.options);
+    const std::string out = dir.File("out.pdf");
+    ASSERT_EQ(Save(in, out, row.options), 0);
+    EXPECT_EQ(Status("qpdf --check " + ShellQuote(out) + " >/dev/null 2>&1"), 0);
+    EXPECT_EQ(Output("head -c 8 " + ShellQuote(out)), row.header);
+    const std::string xref = Output("qpdf --show-xref " + ShellQuote(out));
+    const std::regex row_pattern(R"((\d+)/(\d+): uncompressed)");
+    int expected = 1;
+    for (std::sregex_iterator it(xref.begin(), xref.end(), row_pattern), end; it != end; ++it, ++expected) {
+      EXPECT_EQ((*it)[1].str(), std::to_string(expected));
+      EXPECT_EQ((*it)[2].str(), "0");
+    }
+    EXPECT_EQ(expected - 1, 5) << "the unreferenced object is gone";
+    EXPECT_EQ(Output("grep -c unreferenced " + ShellQuote(out)), "0\n");
+    const std::string trailer = Output("qpdf --show-object=trailer " + ShellQuote(out));
+    EXPECT_TRUE(std::regex_search(trailer, std::regex(R"(/ID \[ <[0-9a-f]{32}> <[0-9a-f]{32}> \])"))) << trailer;
+    EXPECT_EQ(trailer.find("/Prev"), std::string::npos);
+    EXPECT_EQ(trailer.find("/XRefStm"), std::string::npos);
+  }
+}
+
+TEST(SaveCli, OptionEdits) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  ZARVOL_REQUIRE_TOOL("pdfinfo");
+  TempDir dir;
+  const std::string in = dir.File("in.pdf");
+  testsupport::WriteFileText(in, SmallFile(""));
+  const std::string notes = dir.File("notes.txt");
+  testsupport::WriteFileText(notes, std::string(3000, 'n') + "\n");
+  const std::string other = dir.File("other:name.bin");
+  testsupport::WriteFileText(other, "second file");
+  const std::string out = dir.File("out.pdf");
+
+  ASSERT_EQ(Save(in, out,
+                 ShellQuote("AttachFile:Data:text/plain:notes.txt:" + notes) + " " +
+                     ShellQuote("AttachFile:Source:application/octet-stream:b.bin:" + other) + " MagicComment:abc"),
+            0);
+  EXPECT_EQ(Status("qpdf --check " + ShellQuote(out) + " >/dev/null 2>&1"), 0);
+  EXPECT_EQ(Status("qpdf --show-attachment=notes.txt " + ShellQuote(out) + " | cmp - " + ShellQuote(notes)), 0);
+  EXPECT_EQ(Status("qpdf --show-attachment=b.bin " + ShellQuote(out) + " | cmp - " + ShellQuote(other)), 0);
+  EXPECT_EQ(Output("sed -n 3p " + ShellQuote(out)), "%abc\n");
+  const std::string af = Output("qpdf --show-object=1 " + ShellQuote(out));
+  EXPECT_TRUE(std::regex_search(af, std::regex(R"(/AF \d+ 0 R)"))) << af;
+
+  // Keys into an existing tree keep their order; a name attached again replaces its entry.
+  const std::string pre = dir.File("pre.pdf");
+  ASSERT_EQ(Status("qpdf " + ShellQuote(in) + " --add-attachment " + ShellQuote(other) + " --key=b -- " +
+                   ShellQuote(pre)),
+            0);
+  ASSERT_EQ(Save(pre, out,
+                 ShellQuote("AttachFile:Data:text/plain:ab:" + notes) + " " +
+                     ShellQuote("AttachFile:Data:text/plain:a:" + other) + " " +
+                     ShellQuote("AttachFile:Data:text/plain:ab:" + other)),
+            0);
+  const std::string listed = Output("qpdf --list-attachments " + ShellQuote(out));
+  EXPECT_TRUE(std::regex_search(listed, std::regex(R"(^a -> [\s\S]*\nab -> [\s\S]*\nb -> )"))) << listed;
+  EXPECT_EQ(Status("qpdf --show-attachment=ab " + ShellQuote(out) + " | cmp - " + ShellQuote(other)), 0);
+
+  // ModDate is now, in the local time zone written with its offset.
+  const std::time_t before = std::time(nullptr);
+  ASSERT_EQ(Status("TZ=UTC timeout 60 " + Zarvol() + " save " + ShellQuote(in) + " " + ShellQuote(out) + " >/dev/null 2>&1"), 0);
+  const std::string info = Output("TZ=UTC pdfinfo -isodates " + ShellQuote(out));
+  std::smatch date;
+  ASSERT_TRUE(std::regex_search(info, date, std::regex(R"(ModDate:\s+(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)Z)")))
+      << info;
+  std::tm written = {};
+  written.tm_year = std::stoi(date[1]) - 1900;
+  written.tm_mon = std::stoi(date[2]) - 1;
+  written.tm_mday = std::stoi(date[3]);
+  written.tm_hour = std::stoi(date[4]);
+  written.tm_min = std::stoi(date[5]);
+  written.tm_sec = std::stoi(date[6]);
+  const std::time_t stamp = timegm(&written);
+  EXPECT_GE(stamp, before - 1);
+  EXPECT_LE(stamp, std::time(nullptr) + 1);
+}
+
+TEST(SaveCli, OverItselfAndKilledMidWrite) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  TempDir dir;
+  const std::string source = Corpus("qpdf_qtest_qpdf_image-streams.pdf");
+  const std::string copy = dir.File("copy.pdf");
+  ASSERT_EQ(Status("cp " + ShellQuote(source) + " " + ShellQuote(copy)), 0);
+  ASSERT_EQ(Save(copy, copy), 0);
+  EXPECT_EQ(Status("qpdf --check " + ShellQuote(copy) + " >/dev/null 2>&1"), 0);
+  EXPECT_EQ(PageCount(copy), PageCount(source));
+
+  // A file-size limit kills the save once it has written 4 KiB; the output path keeps its bytes.
+  const std::string out = dir.File("out.pdf");
+  testsupport::WriteFileText(out, "previous contents\n");
+  const int status = Status("bash -c " + ShellQuote("ulimit -f 4; exec " + Zarvol() + " save " + ShellQuote(source) +
+                                                    " " + ShellQuote(out)) +
+                            " >/dev/null 2>&1");
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(Output("cat " + ShellQuote(out)), "previous contents\n");
+}
+
+}  // namespace
