@@ -58,9 +58,9 @@ std::vector<ManifestRow> Manifest() {
   return rows;
 }
 
-// Corpus files whose save ends in a return code today, with the code and why. Encrypted files
-// need owner rights (14); with them, their output encryption is not built yet (10). The other
-// rows are files the reader does not open. Everything else must save and pass every check.
+// Corpus files whose save ends in a return code today, with the code: encrypted files opened
+// without owner rights (14), and files the reader does not open. Everything else must save and
+// pass every check.
 const std::map<std::string, int>& KnownResults() {
   static const std::map<std::string, int> known = {
       {"compare-for-test_qtest_compare_diff-data-enc.pdf", 14},
@@ -77,7 +77,6 @@ const std::map<std::string, int>& KnownResults() {
       {"qpdf_qtest_qpdf_enc-R2,V1.pdf", 10},
       {"qpdf_qtest_qpdf_enc-XI-R6,V5,O=master.pdf", 14},
       {"qpdf_qtest_qpdf_encrypted-with-images.pdf", 10},
-      {"qpdf_qtest_qpdf_filter-abbreviation.pdf", 5},
       {"qpdf_qtest_qpdf_fuzz-16214.pdf", 8},
       {"qpdf_qtest_qpdf_invalid-id-xref.pdf", 14},
       {"qpdf_qtest_qpdf_issue-120.pdf", 5},
@@ -201,7 +200,7 @@ TEST(SaveCli, ReturnCodes) {
       {"XFA form without the option", xfa, dir.File("a.pdf"), "", 0},
       {"image pages not built", plain, dir.File("a.pdf"), "AddImage:" + ShellQuote(plain), 10},
       {"metadata edits not built", plain, dir.File("a.pdf"), "MetaAdd:x", 10},
-      {"cross-reference streams not built", plain, dir.File("a.pdf"), "XRef", 10},
+      {"cross-reference stream", plain, dir.File("a.pdf"), "XRef", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

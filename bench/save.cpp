@@ -1,0 +1,62 @@
+// Plain save: SaveZarvol against `qpdf IN OUT` on the same large files, in one run.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "zarvol.h"
+
+namespace {
+
+double Seconds(const std::chrono::steady_clock::time_point& start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* corpusEnv = std::getenv("ZARVOL_CORPUS");
+  const std::string corpus = std::string(corpusEnv ? corpusEnv : "/work/shared/corpus") + "/qpdf/";
+  const std::string work = "/tmp/zarvol-bench-save";
+  std::system(("mkdir -p " + work).c_str());
+  // A 2,000-page file made by qpdf from a corpus file, then the largest corpus files.
+  const std::string pages = work + "/pages2000.pdf";
+  const std::string seed = corpus + "qpdf_qtest_qpdf_image-streams.pdf";
+  std::string command = "qpdf --empty --pages";
+  for (int i = 0; i < 2000; ++i) command += " " + Quote(seed) + " 1";
+  command += " -- " + Quote(pages);
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "qpdf could not build the 2,000-page file\n");
+    return 1;
+  }
+  std::vector<std::string> inputs = {pages, seed, corpus + "qpdf_qtest_qpdf_large-inline-image-ii-all.pdf",
+                                     corpus + "qpdf_qtest_qpdf_pclm-out.pdf"};
+  for (int i = 1; i < argc; ++i) inputs.push_back(argv[i]);
+  const int rounds = 3;
+  std::printf("%-50s %10s %10s %8s\n", "file", "zarvol s", "qpdf s", "ratio");
+  for (const std::string& input : inputs) {
+    const std::string ours = work + "/ours.pdf";
+    const std::string theirs = work + "/theirs.pdf";
+    double best = 1e9, peer = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+      auto start = std::chrono::steady_clock::now();
+      const int result = SaveZarvol(nullptr, input.c_str(), ours.c_str(), "", 0, nullptr);
+      const double elapsed = Seconds(start);
+      if (result != 0) {
+        std::fprintf(stderr, "%s: SaveZarvol gave %d\n", input.c_str(), result);
+        break;
+      }
+      if (elapsed < best) best = elapsed;
+      start = std::chrono::steady_clock::now();
+      std::system(("qpdf " + Quote(input) + " " + Quote(theirs) + " >/dev/null 2>&1").c_str());
+      const double peerElapsed = Seconds(start);
+      if (peerElapsed < peer) peer = peerElapsed;
+    }
+    const size_t slash = input.rfind('/');
+    std::printf("%-50s %10.4f %10.4f %8.2f\n", input.substr(slash + 1).c_str(), best, peer, best / peer);
+  }
+  return 0;
+}
