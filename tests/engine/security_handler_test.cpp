@@ -98,6 +98,21 @@ path, password = sys.argv[1], sys.argv[2]
 data = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", "--password=" + password, path],
                                  check=True, capture_output=True).stdout)
 objects = data["qpdf"][1]
+# qpdf shows a string that reads as PDFDocEncoding text as "u:" text; map it back to its bytes
+# (a random /ID often does).
+PDFDOC_HIGH = {
+    0x18: 0x02d8, 0x19: 0x02c7, 0x1a: 0x02c6, 0x1b: 0x02d9, 0x1c: 0x02dd, 0x1d: 0x02db, 0x1e: 0x02da,
+    0x1f: 0x02dc, 0x80: 0x2022, 0x81: 0x2020, 0x82: 0x2021, 0x83: 0x2026, 0x84: 0x2014, 0x85: 0x2013,
+    0x86: 0x0192, 0x87: 0x2044, 0x88: 0x2039, 0x89: 0x203a, 0x8a: 0x2212, 0x8b: 0x2030, 0x8c: 0x201e,
+    0x8d: 0x201c, 0x8e: 0x201d, 0x8f: 0x2018, 0x90: 0x2019, 0x91: 0x201a, 0x92: 0x2122, 0x93: 0xfb01,
+    0x94: 0xfb02, 0x95: 0x0141, 0x96: 0x0152, 0x97: 0x0160, 0x98: 0x0178, 0x99: 0x017d, 0x9a: 0x0131,
+    0x9b: 0x0142, 0x9c: 0x0153, 0x9d: 0x0161, 0x9e: 0x017e, 0xa0: 0x20ac,
+}
+TO_BYTE = {u: b for b, u in PDFDOC_HIGH.items()}
+def pdfdoc_bytes(t):
+    if all(ord(c) in TO_BYTE or (ord(c) < 256 and ord(c) not in PDFDOC_HIGH) for c in t):
+        return bytes(TO_BYTE.get(ord(c), ord(c)) for c in t)
+    return b"\xfe\xff" + t.encode("utf-16-be")
 def resolve(v):
     if isinstance(v, str) and v.endswith(" R") and ("obj:" + v) in objects:
         return resolve(objects["obj:" + v]["value"])
@@ -116,7 +131,7 @@ def text(v):
         if v.startswith("b:"):
             return "<" + v[2:] + ">"
         if v.startswith("u:"):
-            return "<" + v[2:].encode("latin-1").hex() + ">"
+            return "<" + pdfdoc_bytes(v[2:]).hex() + ">"
         return v
     return str(v)
 trailer = objects["trailer"]["value"]
