@@ -49,7 +49,9 @@ void PDFDOC::WriteXrefStream(XREFENTRY* entry, int firstIndex, int count, int64_
   for (size_t index = static_cast<size_t>(firstIndex); index < tableEnd; ++index) {
     const XREFENTRY* row = outputTable[index];
     const int64_t offset = outputOffsets[index];
-    if (row->sequence >= kSequencePacked && offset < 0) {
+    if (row->sequence >= kSequencePacked) {
+      // A packed object always has its place in a stream.
+      if (offset >= 0) ThrowUndefinedResult();
       const int32_t streamObject = static_cast<int32_t>(-(offset >> 8));
       if (!stream || stream->objectNumber != streamObject) {
         stream = FindXrefEntry(streamObject, 0);
