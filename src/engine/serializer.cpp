@@ -250,6 +250,8 @@ void PDFDOC::WriteIndirectObject(XREFENTRY* entry, FILTER* out, int flags) {
   stringCryptObject = encryptable && (outStringCrypt.method == 1 || outStringCrypt.method == 2) ? number : 0;
   debugPrinting = 0;
   WriteObjectValue(value, out, flags);
+  // Values written outside an object (the trailer) are never encrypted.
+  streamCryptObject = stringCryptObject = 0;
   if (!value.IsStream()) out->PutByte('\n');
   out->WriteString("endobj\n");
 }

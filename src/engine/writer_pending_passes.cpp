@@ -2,6 +2,7 @@
 // and replaces it here.
 #include "engine/pdfdoc.h"
 #include "engine/return_codes.h"
+#include "engine/security_output.h"
 #include "engine/xref.h"
 
 // Automatic tagging comes with the tagging subsystem.
@@ -24,8 +25,7 @@ void PDFDOC::ConvertFontsToCID() {}
 void PDFDOC::SubsetTrueTypeFonts() {}
 
 void PDFDOC::SetupOutputEncryption() {
-  // Until the output side of the security handler lands, an encrypted output is refused rather
-  // than written with the input's /Encrypt over plain data.
-  const bool inputEncrypted = sections.head && sections.head->trailer.DictGet(Atom(N_Encrypt)).type != OBJ_NULL;
-  if (inputEncrypted || options.security > 0) ThrowUndefined();
+  // The level depends on the output version, so it is chosen first (choosing again is a no-op).
+  ChooseOutputVersion();
+  ::SetupOutputEncryption(*this);
 }
