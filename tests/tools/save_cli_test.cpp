@@ -65,8 +65,6 @@ const std::map<std::string, int>& KnownResults() {
   static const std::map<std::string, int> known = {
       {"compare-for-test_qtest_compare_diff-data-enc.pdf", 14},
       {"compare-for-test_qtest_compare_enc1.pdf", 14},
-      {"qpdf_qtest_qpdf_V4-aes.pdf", 10},
-      {"qpdf_qtest_qpdf_V4-clearmeta.pdf", 10},
       {"qpdf_qtest_qpdf_bad-direct-root.pdf", 8},
       {"qpdf_qtest_qpdf_bad14.pdf", 8},
       {"qpdf_qtest_qpdf_bad17.pdf", 5},
@@ -74,9 +72,7 @@ const std::map<std::string, int>& KnownResults() {
       {"qpdf_qtest_qpdf_bad20.pdf", 8},
       {"qpdf_qtest_qpdf_bad36.pdf", 9},
       {"qpdf_qtest_qpdf_enc-R2,V1,O=master.pdf", 14},
-      {"qpdf_qtest_qpdf_enc-R2,V1.pdf", 10},
       {"qpdf_qtest_qpdf_enc-XI-R6,V5,O=master.pdf", 14},
-      {"qpdf_qtest_qpdf_encrypted-with-images.pdf", 10},
       {"qpdf_qtest_qpdf_fuzz-16214.pdf", 8},
       {"qpdf_qtest_qpdf_invalid-id-xref.pdf", 14},
       {"qpdf_qtest_qpdf_issue-120.pdf", 5},
