@@ -43,6 +43,26 @@ const LevelCase kLevels[] = {
     {"Sec256", "R = 6", "stream encryption method: AESv3"},
 };
 
+// Object streams and a cross-reference stream under encryption: the object streams are encrypted
+// as streams, their members not again.
+TEST(EncryptionCli, ObjectStreamsUnderEncryptionPassQpdf) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  ZARVOL_REQUIRE_TOOL("pdftoppm");
+  TempDir dir;
+  const std::string input = Sample();
+  const std::string plainPages = Pages(input, "", dir.File("in"));
+  for (const char* level : {"Sec128AES", "Sec256", "Sec128"}) {
+    SCOPED_TRACE(level);
+    const std::string out = dir.File(std::string(level) + "-objstm.pdf");
+    ASSERT_EQ(Save(input, out, "u", std::string(level) + " XRef CompressObjects"), 0);
+    auto checked = testsupport::Run("qpdf --check --password=u " + ShellQuote(out) + " 2>&1");
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    auto xref = testsupport::Run("qpdf --show-xref --password=u " + ShellQuote(out));
+    EXPECT_NE(xref.output.find("compressed"), std::string::npos) << xref.output;
+    EXPECT_EQ(Pages(out, "u", dir.File(std::string(level) + "-p")), plainPages);
+  }
+}
+
 TEST(EncryptionCli, EveryLevelOpensChecksAndRendersInQpdf) {
   ZARVOL_REQUIRE_TOOL("qpdf");
   ZARVOL_REQUIRE_TOOL("pdftoppm");
