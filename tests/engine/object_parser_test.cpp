@@ -17,6 +17,7 @@
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
+#include "qpdf_compare.h"
 
 namespace {
 
@@ -504,144 +505,9 @@ TEST(ParseText, HostileInputsEndInAReturnCode) {
 
 // ---- Corpus comparison with qpdf ----
 
-std::string Hex(const char* bytes, size_t length) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-// Our reading of a value as JSON: integers plain, reals {"r": text}, names {"n": hex},
-// strings {"s": hex}, references {"ref": "N G"}, dictionaries {"d": {hex key: value}} and
-// streams {"stream": {...}}.
-void AppendJson(const PDFOBJ& value, std::string& out) {
-  char buffer[64];
-  switch (value.type) {
-    case OBJ_NULL: out += "null"; break;
-    case OBJ_BOOL: out += value.u.integer ? "true" : "false"; break;
-    case OBJ_INT: out += std::to_string(value.u.integer); break;
-    case OBJ_REAL: std::snprintf(buffer, sizeof buffer, "{\"r\":\"%.17g\"}", value.u.real); out += buffer; break;
-    case OBJ_REF:
-      std::snprintf(buffer, sizeof buffer, "{\"ref\":\"%d %d\"}", value.u.ref.number, value.u.ref.generation);
-      out += buffer;
-      break;
-    case OBJ_NAME: out += "{\"n\":\"" + Hex(value.u.atom->text, std::strlen(value.u.atom->text)) + "\"}"; break;
-    case OBJ_STRING: out += "{\"s\":\"" + Hex(value.u.string->bytes, value.u.string->length) + "\"}"; break;
-    case OBJ_ARRAY:
-      out += "[";
-      for (int i = 0; i < value.u.array->count; ++i) {
-        if (i) out += ",";
-        AppendJson(value.u.array->elements[i], out);
-      }
-      out += "]";
-      break;
-    case OBJ_DICT: {
-      out += value.u.dict->stream ? "{\"stream\":{" : "{\"d\":{";
-      bool first = true;
-      for (int i = 0; i < value.u.dict->slotCount; ++i) {
-        const DICTENTRY& slot = value.u.dict->slots[i];
-        if (!slot.key) continue;
-        if (!first) out += ",";
-        first = false;
-        out += "\"" + Hex(slot.key->text, std::strlen(slot.key->text)) + "\":";
-        AppendJson(slot.value, out);
-      }
-      out += "}}";
-      break;
-    }
-    default: out += "{\"other\":" + std::to_string(value.type) + "}"; break;
-  }
-}
-
-// Normalises qpdf's JSON and ours into one form and compares them object by object: names as
-// bytes, strings as bytes (qpdf's "u:" texts are compared with our bytes decoded the way qpdf
-// decodes them), integers and reals as numbers.
-const char kCompareScript[] = R"PY(
-import json, re, sys
-
-PDFDOC_HIGH = {
-    0x18: 0x02d8, 0x19: 0x02c7, 0x1a: 0x02c6, 0x1b: 0x02d9, 0x1c: 0x02dd, 0x1d: 0x02db, 0x1e: 0x02da,
-    0x1f: 0x02dc, 0x80: 0x2022, 0x81: 0x2020, 0x82: 0x2021, 0x83: 0x2026, 0x84: 0x2014, 0x85: 0x2013,
-    0x86: 0x0192, 0x87: 0x2044, 0x88: 0x2039, 0x89: 0x203a, 0x8a: 0x2212, 0x8b: 0x2030, 0x8c: 0x201e,
-    0x8d: 0x201c, 0x8e: 0x201d, 0x8f: 0x2018, 0x90: 0x2019, 0x91: 0x201a, 0x92: 0x2122, 0x93: 0xfb01,
-    0x94: 0xfb02, 0x95: 0x0141, 0x96: 0x0152, 0x97: 0x0160, 0x98: 0x0178, 0x99: 0x017d, 0x9a: 0x0131,
-    0x9b: 0x0142, 0x9c: 0x0153, 0x9d: 0x0161, 0x9e: 0x017e, 0xa0: 0x20ac,
-}
-
-def text_of(data):
-    if data[:2] == b'\xfe\xff':
-        return data[2:].decode('utf-16-be', 'replace')
-    if data[:2] == b'\xff\xfe':
-        return data[2:].decode('utf-16-le', 'replace')
-    if data[:3] == b'\xef\xbb\xbf':
-        return data[3:].decode('utf-8', 'replace')
-    return ''.join(chr(PDFDOC_HIGH.get(b, b)) for b in data)
-
-def load_qpdf(path):
-    raw = open(path, 'rb').read().decode('utf-8', 'surrogateescape')
-    # qpdf writes reals as they were read ("3."), which JSON does not allow.
-    raw = re.sub(r'"(?:[^"\\]|\\.)*"|(-?\d+)\.(?!\d)',
-                 lambda m: m.group(1) + '.0' if m.group(1) is not None else m.group(0), raw)
-    return json.loads(raw)
-
-REF = re.compile(r'^(\d+) (\d+) R$')
-
-def norm_qpdf(v):
-    if v is None or isinstance(v, bool):
-        return v
-    if isinstance(v, (int, float)):
-        return ('num', float(v))
-    if isinstance(v, str):
-        if v.startswith('/'):
-            return ('name', v[1:].encode('utf-8', 'surrogateescape'))
-        if v.startswith('u:'):
-            return ('text', v[2:])
-        if v.startswith('b:'):
-            return ('bytes', bytes.fromhex(v[2:]))
-        m = REF.match(v)
-        if m:
-            return ('ref', int(m.group(1)), int(m.group(2)))
-        return ('?', v)
-    if isinstance(v, list):
-        return [norm_qpdf(x) for x in v]
-    if isinstance(v, dict):
-        return {k[1:].encode('utf-8', 'surrogateescape'): norm_qpdf(x) for k, x in v.items()}
-    return ('?', v)
-
-def norm_ours(v):
-    if v is None or isinstance(v, bool):
-        return v
-    if isinstance(v, int):
-        return ('num', float(v))
-    if isinstance(v, list):
-        return [norm_ours(x) for x in v]
-    if 'r' in v:
-        return ('num', float(v['r']))
-    if 'n' in v:
-        return ('name', bytes.fromhex(v['n']))
-    if 's' in v:
-        return ('bytes', bytes.fromhex(v['s']))
-    if 'ref' in v:
-        n, g = v['ref'].split()
-        return ('ref', int(n), int(g))
-    body = v.get('d', v.get('stream'))
-    if body is not None:
-        return {bytes.fromhex(k): norm_ours(x) for k, x in body.items()}
-    return ('?', v)
-
-def same(q, o):
-    if isinstance(q, tuple) and q[0] == 'text':
-        return isinstance(o, tuple) and o[0] == 'bytes' and text_of(o[1]) == q[1]
-    if isinstance(q, list):
-        return isinstance(o, list) and len(q) == len(o) and all(same(a, b) for a, b in zip(q, o))
-    if isinstance(q, dict):
-        return isinstance(o, dict) and q.keys() == o.keys() and all(same(q[k], o[k]) for k in q)
-    return q == o
-
+// Every object and the trailer of a QDF file parsed by us, compared with qpdf's JSON; the
+// normalisation is the one the cross-reference comparison uses.
+const char kParserCompareMain[] = R"PY(
 qpdf = load_qpdf(sys.argv[1])['qpdf'][1]
 ours = json.load(open(sys.argv[2]))
 compared = 0
@@ -724,7 +590,7 @@ bool ParseQdf(const std::string& path, std::string& json, std::string& error) {
       }
       json += std::string(first ? "" : ",") + "\"" + std::to_string(number) + " 0\":";
       first = false;
-      AppendJson(opstack.ptr[opp - 1], json);
+      qpdfview::AppendJson(opstack.ptr[opp - 1], json, false);
       OPSTACK::PopN(1);
     }
     size_t trailer = file.rfind("trailer");
@@ -732,7 +598,7 @@ bool ParseQdf(const std::string& path, std::string& json, std::string& error) {
       stream.Seek(static_cast<int64_t>(trailer + 7));
       doc.ScanBody();
       json += ",\"trailer\":";
-      AppendJson(opstack.ptr[opp - 1], json);
+      qpdfview::AppendJson(opstack.ptr[opp - 1], json, false);
     }
   } catch (ZARVOL_RETURN_CODE code) {
     error = std::string("return code ") + ReturnCodeName(code);
@@ -750,7 +616,7 @@ std::string CompareWithQpdf(const TempDir& dir, const std::string& qdf) {
   std::string json, error;
   if (!ParseQdf(qdf, json, error)) return "our parse failed: " + error;
   testsupport::WriteFileText(ours, json);
-  testsupport::WriteFileText(script, kCompareScript);
+  testsupport::WriteFileText(script, std::string(qpdfview::kQpdfNormaliseScript) + kParserCompareMain);
   auto dump = testsupport::Run("qpdf --json=2 --json-key=qpdf " + ShellQuote(qdf) + " > " + ShellQuote(theirs));
   if (dump.status != 0 && dump.status != 3) return "qpdf --json failed: " + dump.output;
   auto compared = testsupport::Run(std::string(testsupport::kSystemPython) + " " + ShellQuote(script) + " " + ShellQuote(theirs) +

@@ -30,7 +30,7 @@ inline std::string Hex(const char* bytes, size_t length) {
 // Our reading of a value as JSON: integers plain, reals {"r": text}, names {"n": hex},
 // strings {"s": hex}, references {"ref": "N G"}, dictionaries {"d": {hex key: value}} and
 // streams {"stream": {...}}.
-inline void AppendJson(const PDFOBJ& value, std::string& out) {
+inline void AppendJson(const PDFOBJ& value, std::string& out, bool dropDanglingKeys = true) {
   char buffer[64];
   switch (value.type) {
     case OBJ_NULL: out += "null"; break;
@@ -48,7 +48,7 @@ inline void AppendJson(const PDFOBJ& value, std::string& out) {
       out += "[";
       for (int i = 0; i < value.u.array->count; ++i) {
         if (i) out += ",";
-        AppendJson(value.u.array->elements[i], out);
+        AppendJson(value.u.array->elements[i], out, dropDanglingKeys);
       }
       out += "]";
       break;
@@ -58,7 +58,7 @@ inline void AppendJson(const PDFOBJ& value, std::string& out) {
       for (int i = 0; i < value.u.dict->slotCount; ++i) {
         const DICTENTRY& slot = value.u.dict->slots[i];
         if (!slot.key) continue;
-        if (slot.value.type == OBJ_REF) {
+        if (dropDanglingKeys && slot.value.type == OBJ_REF) {
           // qpdf drops a dictionary key whose value names a missing or free object.
           PDFOBJ target = slot.value;
           if (target.Deref() == OBJ_NULL) continue;
@@ -66,7 +66,7 @@ inline void AppendJson(const PDFOBJ& value, std::string& out) {
         if (!first) out += ",";
         first = false;
         out += "\"" + Hex(slot.key->text, std::strlen(slot.key->text)) + "\":";
-        AppendJson(slot.value, out);
+        AppendJson(slot.value, out, dropDanglingKeys);
       }
       out += "}}";
       break;
@@ -111,7 +111,8 @@ inline std::string DumpObjects(PDFDOC* doc, const std::vector<std::pair<int, int
   return json + "}";
 }
 
-const char kCompareScript[] = R"PY(
+// The normalisation both comparisons share: qpdf's JSON and ours into one form, compared by same().
+const char kQpdfNormaliseScript[] = R"PY(
 import json, re, sys
 
 PDFDOC_HIGH = {
@@ -193,6 +194,10 @@ def same(q, o):
         return isinstance(o, dict) and q.keys() == o.keys() and all(same(q[k], o[k]) for k in q)
     return q == o
 
+)PY";
+
+// Compares every object qpdf lists with ours (argv: qpdf JSON, our JSON, label, "lenient").
+const char kCompareObjectsMain[] = R"PY(
 whole = load_qpdf(sys.argv[1])
 qpdf = whole['qpdf'][1]
 ours = json.load(open(sys.argv[2]))
@@ -234,7 +239,7 @@ inline std::string CompareWithQpdf(PDFDOC* doc, const std::string& path, const t
   const std::string ours = dir.File("ours.json"), theirs = dir.File("qpdf.json"), script = dir.File("compare.py");
   auto objects = QpdfObjects(path);
   testsupport::WriteFileText(ours, DumpObjects(doc, objects));
-  testsupport::WriteFileText(script, kCompareScript);
+  testsupport::WriteFileText(script, std::string(kQpdfNormaliseScript) + kCompareObjectsMain);
   auto dump = testsupport::Run("qpdf --json=2 --json-key=qpdf " + testsupport::ShellQuote(path) + " > " +
                                testsupport::ShellQuote(theirs) + " 2>/dev/null");
   if (dump.status != 0 && dump.status != 3) return "qpdf --json failed";
