@@ -112,7 +112,7 @@ void PDFDOC::ReadLiteralString() {
 void PDFDOC::ReadHexString() {
   tokenLength = 0;
   TokenTextSink sink{*this};
-  bool odd = DecodeHexString(*currentInput, sink);
+  bool odd = DecodeHexString(*currentInput, sink, lenientSyntax != 0);
   if (odd && profile.pdfA) Report(1, 147);
   MakeStringToken();
 }
@@ -148,6 +148,7 @@ int PDFDOC::NextToken() {
         int next = in->GetByte();
         if (next != '>') {
           LexUngetByte(*in, next);
+          if (lenientSyntax) continue;
           ThrowSyntaxError();
         }
         if (opmarks == 0) {
@@ -155,6 +156,7 @@ int PDFDOC::NextToken() {
           continue;
         }
         const int before = opp;
+        if (lenientSyntax) OPSTACK::KeepNamedPairs();
         OPSTACK::MakeDict(2);
         currentToken = opstack.ptr[opp - 1];
         if (profile.pdfA1 && currentToken.type == OBJ_DICT && (before - opp) / 2 > kMaxPdfA1DictPairs)
@@ -178,7 +180,10 @@ int PDFDOC::NextToken() {
       case ')':
       case '{':
       case '}':
-        ThrowSyntaxError();
+        if (!lenientSyntax) ThrowSyntaxError();
+        currentToken.Clear();
+        OPSTACK::Push(currentToken);
+        return 1;
       case '/':
         currentToken.type = OBJ_NAME;
         ReadRegularToken();

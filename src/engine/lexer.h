@@ -204,10 +204,11 @@ void DecodeLiteralString(Input& in, Sink& out) {
 }
 
 // Decodes a hex string after its "<" up to ">" into out. Whitespace between digits is skipped;
-// any other byte, or the end of data, throws SYNTAXERROR. Returns true when the digit count was
-// odd (the last digit was padded with 0).
+// any other byte, or the end of data, throws SYNTAXERROR; with stopAtBadByte the string ends
+// before such a byte instead. Returns true when the digit count was odd (the last digit was
+// padded with 0).
 template <class Input, class Sink>
-bool DecodeHexString(Input& in, Sink& out) {
+bool DecodeHexString(Input& in, Sink& out, bool stopAtBadByte = false) {
   int high = -1;
   for (;;) {
     int c = in.GetByte();
@@ -222,7 +223,11 @@ bool DecodeHexString(Input& in, Sink& out) {
       continue;
     }
     if (c == '>') break;
-    if (c < 0 || LexClassOf(c) != kLexWhitespace) ThrowSyntaxError();
+    if (c < 0 || LexClassOf(c) != kLexWhitespace) {
+      if (!stopAtBadByte) ThrowSyntaxError();
+      LexUngetByte(in, c);
+      break;
+    }
   }
   if (high < 0) return false;
   out.push_back(static_cast<char>(high << 4));

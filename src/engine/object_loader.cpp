@@ -2,6 +2,7 @@
 // headers, object streams, the ring of recently loaded objects and new object numbers.
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "engine/decode_pipeline.h"
 #include "engine/filter.h"
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr int32_t kNewObjectSectionSize = 4096;
+// Decoded object stream data is read in steps of this many bytes.
+constexpr int64_t kObjectStreamReadStep = 1 << 16;
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsWhitespaceByte(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
@@ -401,55 +404,120 @@ void PDFDOC::LoadObjectStream(int32_t objectNumber) {
   const int64_t members = count.u.integer;
 
   ReportObjectScope scope(reportPos, objectNumber, 0);
-  FILTER* data = OpenStream(1, stream);
+  std::vector<uint8_t> bytes;
+  {
+    FILTER* data = OpenStream(1, stream);
+    struct CloseData {
+      FILTER* data;
+      ~CloseData() { CloseAndDeleteFilter(&data); }
+    } closeData{data};
+    for (;;) {
+      const size_t have = bytes.size();
+      bytes.resize(have + kObjectStreamReadStep);
+      const int64_t got = data->Read(bytes.data() + have, kObjectStreamReadStep);
+      bytes.resize(have + static_cast<size_t>(std::max<int64_t>(got, 0)));
+      if (got < kObjectStreamReadStep) break;
+    }
+  }
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  // The header holds two integers per member; a member cannot take less than two bytes of it.
+  if (members > size / 2 + 1) ThrowRangeCheck();
+
   const int base = opp;
   FILTER* savedInput = currentInput;
   struct Cleanup {
     PDFDOC* doc;
-    FILTER* data;
     FILTER* savedInput;
     int base;
     ~Cleanup() {
       OPSTACK::PopN(opp - base);
       doc->currentInput = savedInput;
-      CloseAndDeleteFilter(&data);
     }
-  } cleanup{this, data, savedInput, base};
+  } cleanup{this, savedInput, base};
+
+  // The header: object number and offset of every member.
+  std::vector<std::pair<int64_t, int64_t>> header;  // (offset, number)
+  int64_t headerEnd = 0;
+  {
+    MEMSTREAM text(bytes.data(), size);
+    currentInput = &text;
+    for (int64_t i = 0; i < 2 * members; ++i) {
+      currentInput = &text;
+      // A header of fewer pairs than /N says.
+      if (!NextToken() || currentToken.type != OBJ_INT) ThrowRangeCheck();
+    }
+    headerEnd = text.Tell();
+    for (int64_t i = 0; i < members; ++i)
+      header.emplace_back(opstack.ptr[base + 2 * i + 1].u.integer, opstack.ptr[base + 2 * i].u.integer);
+    OPSTACK::PopN(opp - base);
+    text.Close();
+  }
+  PDFOBJ firstValue = stream.DictGet(Atom(N_First));
+  firstValue.Deref();
+  const int64_t first = firstValue.type == OBJ_INT && firstValue.u.integer >= headerEnd &&
+                                firstValue.u.integer <= size
+                            ? firstValue.u.integer
+                            : headerEnd;
+
+  // Each member is the first value between its offset and the next member's; bytes between
+  // members are not read.
+  std::vector<int64_t> starts;
+  for (const auto& item : header) {
+    if (item.first >= 0 && item.first <= size - first) starts.push_back(first + item.first);
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  for (const auto& item : header) {
+    const int64_t number = item.second;
+    if (number <= 0 || number >= kMaxSectionObjects || item.first < 0 || item.first > size - first) continue;
+    XREFENTRY* member = FindXrefEntry(static_cast<int32_t>(number), 0);
+    if (!member || member->position != -int64_t{objectNumber} || member->IsLoaded() ||
+        member->Kind() != XREF_IN_OBJSTM)
+      continue;
+    const int64_t start = first + item.first;
+    const auto next = std::upper_bound(starts.begin(), starts.end(), start);
+    const int64_t end = next == starts.end() ? size : *next;
+    member->value = ParseObjectStreamMember(bytes.data() + start, end - start);
+    sections.NoteValue(member);
+  }
+}
+
+PDFOBJ PDFDOC::ParseObjectStreamMember(uint8_t* text, int64_t length) {
+  const int base = opp;
+  MEMSTREAM slice(text, length);
+  struct Close {
+    MEMSTREAM& slice;
+    ~Close() { slice.Close(); }
+  } close{slice};
   for (;;) {
-    currentInput = data;
+    currentInput = &slice;
     if (!NextToken()) break;
     if (currentToken.type != OBJ_KEYWORD) continue;
     const int64_t keyword = currentToken.u.atom->serial;
     OPSTACK::PopN(1);
     if (keyword == N_R) {
-      CheckObjectId(base);
+      // A reference outside the object numbers (qpdf writes "0 0 R" for a lost one) is null.
+      if (opp - base < 2 || opstack.ptr[opp - 1].type != OBJ_INT || opstack.ptr[opp - 2].type != OBJ_INT)
+        ThrowTypeCheck();
+      const int64_t number = opstack.ptr[opp - 2].u.integer;
+      const int64_t generation = opstack.ptr[opp - 1].u.integer;
       PDFOBJ reference;
-      reference.SetRef(static_cast<int32_t>(opstack.ptr[opp - 2].u.integer),
-                       static_cast<int32_t>(opstack.ptr[opp - 1].u.integer), this);
+      if (number > 0 && number < kMaxSectionObjects && generation >= 0 && generation <= 65535)
+        reference.SetRef(static_cast<int32_t>(number), static_cast<int32_t>(generation), this);
       OPSTACK::PopN(2);
       OPSTACK::Push(reference);
     } else if (keyword == N_obj) {
+      // "N G obj" before a member is dropped.
       CheckObjectId(base);
-      if (modeword & 0x2)
-        LogPrintf("bulk loading %d %d obj\n", static_cast<int>(opstack.ptr[opp - 2].u.integer),
-                  static_cast<int>(opstack.ptr[opp - 1].u.integer));
+      OPSTACK::PopN(2);
     } else if (keyword != N_endobj) {
       ThrowSyntaxError();
     }
   }
-  if (opp - base != 3 * members) ThrowRangeCheck();
-  for (int64_t i = 0; i < members; ++i) {
-    const PDFOBJ& number = opstack.ptr[base + 2 * i];
-    if (number.type != OBJ_INT) ThrowTypeCheck();
-    if (number.u.integer <= 0 || number.u.integer >= kMaxSectionObjects) continue;
-    XREFENTRY* member = FindXrefEntry(static_cast<int32_t>(number.u.integer), 0);
-    if (!member || member->position != -int64_t{objectNumber} || member->IsLoaded() ||
-        member->Kind() != XREF_IN_OBJSTM)
-      continue;
-    PDFOBJ& value = opstack.ptr[base + 2 * members + i];
-    member->value = value.type == OBJ_MARK ? PDFOBJ() : value;
-    sections.NoteValue(member);
-  }
+  PDFOBJ value;
+  if (opp > base && opstack.ptr[base].type != OBJ_MARK) value = opstack.ptr[base];
+  OPSTACK::PopN(opp - base);
+  return value;
 }
 
 // ---- questions about loaded objects

@@ -51,6 +51,7 @@ bool TokenIsRegular(int type) {
 
 void PDFDOC::ScanBody() {
   const int base = opp;
+  const int baseMarks = opmarks;
   int64_t objectNumber = 0;
   int64_t generation = 0;
   for (;;) {
@@ -78,6 +79,11 @@ void PDFDOC::ScanBody() {
         if (!TopIsDict(base)) ThrowTypeCheck();
         return;
       default:
+        if (lenientSyntax && opmarks > baseMarks) {
+          // A word that is no keyword inside a damaged trailer's container.
+          OPSTACK::Push(PDFOBJ());
+          break;
+        }
         if (opp > base && !TopIsDict(base)) ThrowTypeCheck();
         return;
     }

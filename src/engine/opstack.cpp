@@ -115,6 +115,28 @@ void OPSTACK::MakeArray() {
   ForgetMark();
 }
 
+void OPSTACK::KeepNamedPairs() {
+  const int mark = TopmostMark();
+  if (mark < 0) return;
+  int kept = mark + 1;
+  auto keep = [&kept](int from) {
+    if (from != kept) opstack.ptr[kept] = std::move(opstack.ptr[from]);
+    ++kept;
+  };
+  for (int i = mark + 1; i < opp;) {
+    if (opstack.ptr[i].type != OBJ_NAME || !opstack.ptr[i].u.atom) {
+      opstack.ptr[i++].Clear();
+      continue;
+    }
+    keep(i++);
+    if (i < opp) keep(i++);
+  }
+  const int top = opp;
+  opp = kept;
+  for (int i = kept; i < top; ++i) opstack.ptr[i].Clear();
+  if ((opp - 1 - mark) & 1) Push(PDFOBJ());
+}
+
 void OPSTACK::MakeDict(int extra) {
   int mark = TopmostMark();
   if (mark < 0) return;

@@ -43,6 +43,10 @@ struct OPSTACK {
   // slots: RANGECHECK for an odd count, LIMITCHECK above 0x1FFFF values, TYPECHECK for a key
   // that is not a name. The last value of a repeated key wins; null values are not stored.
   static void MakeDict(int extra);
+  // What a damaged dictionary still holds, made ready for MakeDict: values above the topmost mark
+  // that stand where a key should and are no name are dropped, and a last key without a value
+  // gets null.
+  static void KeepNamedPairs();
 
   // Resolving a copy: an array pushes its elements in order; null and the not-loaded
   // placeholder push nothing; anything else is pushed itself, unresolved.

@@ -190,6 +190,10 @@ class PDFDOC {
   int tokenLength = 0;
   int terminator = -1;        // the byte that ended the last regular token, -1 at the end of data
   int whitespaceRecord = -1;  // last unit skipped | (units - 1) << 8, or -1 when none
+  // Set while a trailer is read: damage that would end the parse is skipped instead (braces and
+  // unknown words become null, a lone ">" and bad hex digits end nothing, a dictionary keeps
+  // only its name keys).
+  int lenientSyntax = 0;
 
   // Append one byte to the token text buffer.
   void TokenAppend(uint8_t byte) { tokenText.At(tokenLength++) = byte; }
@@ -209,6 +213,8 @@ class PDFDOC {
   void MakeStringToken();
   // Trailer dictionaries and cross-reference stream objects from pdffile.
   void ScanBody();
+  // ScanBody over a trailer, with lenientSyntax set.
+  void ScanTrailer();
   // After "stream": attach the data position to the dictionary on top of the stack.
   void MarkStreamStart(int objectNumber, int generation);
   // The body of an indirect object whose header was read; its value is left on the stack.
@@ -308,6 +314,8 @@ class PDFDOC {
   int ReadXrefTable(int64_t position);
   int ReadXrefStream(int64_t position);
   void LoadObjectStream(int32_t objectNumber);
+  // The first value of one member's text in a decoded object stream (null when there is none).
+  PDFOBJ ParseObjectStreamMember(uint8_t* text, int64_t length);
   void RebuildXref();
   void RepairObjectAt();
   // A new section at the end of the list; every added entry raises the highest object number.

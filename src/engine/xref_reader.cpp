@@ -363,7 +363,7 @@ int PDFDOC::ReadXrefTable(int64_t position) {
     if (in->GetByte() != static_cast<uint8_t>(*rest)) ThrowSyntaxError();
   }
   const int base = opp;
-  ScanBody();
+  ScanTrailer();
   if (!firstAdded) {
     firstAdded = AppendSection(0, 1);
     firstAdded->entries[0].generation = kFreeGeneration;
@@ -372,6 +372,16 @@ int PDFDOC::ReadXrefTable(int64_t position) {
   OPSTACK::PopN(opp - base);
   firstAdded->position = position;
   return 1;
+}
+
+void PDFDOC::ScanTrailer() {
+  struct Lenient {
+    int& flag;
+    int saved;
+    ~Lenient() { flag = saved; }
+  } lenient{lenientSyntax, lenientSyntax};
+  lenientSyntax = 1;
+  ScanBody();
 }
 
 int PDFDOC::ReadXrefStream(int64_t position) {
@@ -541,7 +551,7 @@ void PDFDOC::RecoverStructure() {
   if (lastTrailerKeyword < 0) return;
   pdffile->Seek(lastTrailerKeyword);
   const int base = opp;
-  ScanBody();
+  ScanTrailer();
   PDFOBJ trailer;
   if (opp > base) OPSTACK::PopInto(trailer);
   OPSTACK::PopN(opp - base);
@@ -571,13 +581,29 @@ int PDFDOC::ReadStructure() {
     OPSTACK::PopN(opp - depth);
     chainCode = code;
   }
-  if (chainCode != 0 || TrailerGet(Atom(N_Root)).type != OBJ_REF) {
+  auto rootFound = [this] {
+    const int type = TrailerGet(Atom(N_Root)).type;
+    return type == OBJ_REF || type == OBJ_DICT;
+  };
+  if (chainCode != 0 || !rootFound()) {
     // The chain gave no usable trailer: find the objects and the last trailer by scanning the file.
     RecoverStructure();
-    if (TrailerGet(Atom(N_Root)).type != OBJ_REF && chainCode != 0) Throw(static_cast<ZARVOL_RETURN_CODE>(chainCode));
+    if (!rootFound() && chainCode != 0) Throw(static_cast<ZARVOL_RETURN_CODE>(chainCode));
   }
   if (!sections.head) ThrowTypeCheck();
   catalog = TrailerGet(Atom(N_Root));
+  nextNewObject = highestObjectNumber;
+  if (catalog.type == OBJ_DICT) {
+    // A catalog written directly in the trailer becomes an object of its own.
+    LogPrintf("Direct /Root made indirect\n");
+    PDFOBJ reference;
+    NewIndirectObject(reference, catalog);
+    for (XREFSECTION* section = sections.head; section; section = section->next) {
+      if (section->trailer.type == OBJ_DICT && section->trailer.DictGet(Atom(N_Root)).type == OBJ_DICT)
+        section->trailer.DictPut(Atom(N_Root), reference);
+    }
+    catalog = reference;
+  }
   rootAsRead = catalog;
   if (rootAsRead.type != OBJ_REF) ThrowTypeCheck();
   fileId = TrailerGet(Atom(N_ID));
@@ -586,7 +612,6 @@ int PDFDOC::ReadStructure() {
     LogPrintf("Malformed /ID ignored\n");
     fileId.Clear();
   }
-  nextNewObject = highestObjectNumber;
   return 1;
 }
 

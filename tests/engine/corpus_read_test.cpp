@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "common/test_support.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
+#include "engine/return_codes.h"
 #include "pdf_builder.h"
 #include "qpdf_compare.h"
 
@@ -42,6 +44,17 @@ std::string ReadText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// Files qpdf reads with warnings that are refused, with the code: they have no "%PDF-" header.
+// The copies qpdf writes of them open.
+const std::map<std::string, int>& RefusedFiles() {
+  static const std::map<std::string, int> refused = {
+      {"qpdf_qtest_qpdf_bad-direct-root.pdf", SYNTAXERROR},
+      {"qpdf_qtest_qpdf_fuzz-16214.pdf", SYNTAXERROR},
+      {"qpdf_qtest_qpdf_issue-143.pdf", SYNTAXERROR},
+  };
+  return refused;
+}
+
 class CorpusRead : public ::testing::TestWithParam<int> {};
 
 TEST_P(CorpusRead, MatchesQpdf) {
@@ -70,11 +83,19 @@ TEST_P(CorpusRead, MatchesQpdf) {
         auto made = testsupport::Run(std::string("qpdf --password= ") + variant + " " + ShellQuote(input) + " " +
                                      ShellQuote(path) + " 2>&1");
         if ((made.status != 0 && made.status != 3) || !testsupport::FileExists(path)) continue;
+        const int check = testsupport::Run("qpdf --check " + ShellQuote(path) + " >/dev/null 2>&1").status;
+        if (check != 0 && check != 3) {
+          // qpdf cannot read its own copy of this damaged file (its invented keys broke it).
+          pdftest::OpenedDoc opened(ReadText(path));
+          EXPECT_EQ(opp, 0) << label;
+          continue;
+        }
       }
       pdftest::OpenedDoc opened(ReadText(path));
-      // A file qpdf only reads with warnings may be refused with a code; one it reads cleanly not.
       const bool warned = file.qpdfStatus == 3;
-      if (warned && !opened.doc) {
+      const auto known = RefusedFiles().find(file.name);
+      if (!*variant && known != RefusedFiles().end()) {
+        EXPECT_EQ(opened.code, known->second) << label;
         ++refused;
         continue;
       }
@@ -86,7 +107,7 @@ TEST_P(CorpusRead, MatchesQpdf) {
     }
   }
   EXPECT_GT(compared, 100);
-  std::printf("group %d: %d copies compared with qpdf, %d refused with a code after qpdf warned\n", GetParam(),
+  std::printf("group %d: %d copies compared with qpdf, %d headerless files refused\n", GetParam(),
               compared, refused);
 }
 

@@ -165,9 +165,9 @@ const char* const kKnownRefusals[] = {
     "qpdf_qtest_qpdf_png-filters-no-columns.pdf",
     "qpdf_qtest_qpdf_png-filters-1-column.pdf",
 };
-// Files whose object table in qpdf's dump is not the one its cross-reference listing gives (two
-// objects 5 in a damaged file): no oracle.
-const char* const kNoOracle[] = {"qpdf_qtest_qpdf_fuzz-16214.pdf"};
+// Files whose object table in qpdf's dump is not the one its cross-reference listing gives
+// (two objects 5; a listed 8 10 where the dump's stream 8 is 8 0): no oracle.
+const char* const kNoOracle[] = {"qpdf_qtest_qpdf_fuzz-16214.pdf", "qpdf_qtest_qpdf_issue-120.pdf"};
 
 // qpdf's bytes of one stream object, decoded or raw.
 Bytes QpdfStream(const std::string& path, int number, bool decoded, const TempDir& dir) {

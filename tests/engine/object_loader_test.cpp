@@ -496,3 +496,78 @@ TEST(ObjectStreams, StreamsInsideEachOther) {
 }
 
 }  // namespace
+
+namespace {
+
+// Members 4 and 5 of an object stream whose data, /First and /N are given as they are.
+std::string RawObjStm(const std::string& data, int first, int count = 2) {
+  PdfBuilder pdf;
+  pdf.Obj(1, kCatalog);
+  pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Obj(3, "<< /Type /Page /Parent 2 0 R >>");
+  pdf.Obj(10, "<< /Type /ObjStm /N " + std::to_string(count) + " /First " + std::to_string(first) + " /Length " +
+                  std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  pdf.XrefStream(20, "/Root 1 0 R", {{4, 10, 0}, {5, 10, 1}});
+  return pdf.text;
+}
+
+TEST(ObjectStreams, MembersReadAtTheirOffsets) {
+  struct Row {
+    const char* what;
+    std::string data;
+    int first;
+    std::string four, five;
+  };
+  const Row rows[] = {
+      {"plain", "4 0 5 7 (four) [4 0 R]", 8, "(four)", "[4 0 R]"},
+      {"bytes between the header and the members", "4 0 5 7 0000(four) [4 0 R]", 12, "(four)", "[4 0 R]"},
+      {"bytes after each member", "4 0 5 10 (four) 00 [4 0 R] 7 7", 9, "(four)", "[4 0 R]"},
+      {"header out of order", "5 7 4 0 (four) [4 0 R]", 8, "(four)", "[4 0 R]"},
+      {"two members at one offset", "4 0 5 0 (four)", 8, "(four)", "(four)"},
+      {"offset past the data", "4 0 5 999 (four)", 8, "(four)", "null"},
+      {"negative offset", "4 0 5 -1 (four)", 8, "(four)", "null"},
+      {"/First before the header's end", "4 0 5 7 (four) [4 0 R]", 2, "(four)", "[4 0 R]"},
+      {"reference to object 0", "4 0 5 7 (four) [0 0 R 4 0 R]", 8, "(four)", "[null 4 0 R]"},
+      {"header line \"N G obj\" before a member", "4 0 5 22 4 0 obj (four) endobj [4 0 R]", 9, "(four)", "[4 0 R]"},
+      {"unclosed member", "4 0 5 7 (four) [4 0 R", 8, "(four)", "null"},
+  };
+  for (const Row& row : rows) {
+    OpenedDoc opened(RawObjStm(row.data, row.first));
+    ASSERT_EQ(opened.code, 0) << row.what;
+    std::string four, five;
+    try {
+      four = Resolve(opened.doc, 4);
+      five = Resolve(opened.doc, 5);
+    } catch (ZARVOL_RETURN_CODE code) {
+      OPSTACK::PopN(opp);
+      four = five = "code " + std::to_string(code);
+    }
+    EXPECT_EQ(four, row.four) << row.what;
+    EXPECT_EQ(five, row.five) << row.what;
+    EXPECT_EQ(opp, 0) << row.what;
+  }
+}
+
+// A catalog written directly in the trailer becomes an object of its own, numbered after every
+// object the file holds.
+TEST(ObjectLoader, DirectCatalogGetsANumber) {
+  PdfBuilder pdf;
+  pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Obj(3, "<< /Type /Page /Parent 2 0 R >>");
+  pdf.Obj(7, "(seven)");
+  pdf.Table("/Root << /Type /Catalog /Pages 2 0 R >>", true, 8);
+  OpenedDoc opened(pdf.text);
+  ASSERT_EQ(opened.code, 0);
+  ASSERT_EQ(opened.doc->rootAsRead.type, OBJ_REF);
+  EXPECT_GE(opened.doc->rootAsRead.u.ref.number, 8);
+  EXPECT_EQ(Resolve(opened.doc, opened.doc->rootAsRead.u.ref.number), "<</Type /Catalog /Pages 2 0 R>>");
+  EXPECT_EQ(Render(opened.doc->TrailerGet(Atom(N_Root))), Render(opened.doc->rootAsRead));
+  EXPECT_EQ(opened.doc->pageCount, 1);
+  EXPECT_EQ(Resolve(opened.doc, 7), "(seven)");
+  int32_t number = 0;
+  opened.doc->NewObjectNumber(number);
+  EXPECT_NE(number, opened.doc->rootAsRead.u.ref.number);
+  EXPECT_EQ(opp, 0);
+}
+
+}  // namespace

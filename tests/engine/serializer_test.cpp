@@ -1,6 +1,8 @@
 // The serializer: token writers, values and objects; qpdf reads back what we write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -596,6 +598,9 @@ def same(x, y):
 a = load(sys.argv[1])
 b = load(sys.argv[2])
 a.pop('trailer', None); b.pop('trailer', None)
+# The catalog the reader numbered itself (the input's was direct) is only in the copy.
+for key in sys.argv[3:]:
+    b.pop(key, None)
 bad = sorted(k for k in set(a) | set(b) if not same(a.get(k), b.get(k)))
 print(len(a), 'objects;', len(bad), 'differ:', ' '.join(bad[:10]))
 )";
@@ -619,6 +624,7 @@ struct RoundTrip {
   bool opened = false;  // our reader opened the file
   bool written = false;
   std::string error;
+  int addedRoot = 0;  // number the reader gave a direct catalog, 0 when it was indirect
 };
 
 // Every object of the file, read by our reader and written by us under its own number, with a
@@ -636,6 +642,12 @@ RoundTrip WriteCopy(const std::string& input, const std::string& output) {
   try {
     doc = PDFDOC::OpenFile(FILTER::OpenRead(input.c_str()), nullptr, 0xDF);
     result.opened = true;
+    const PDFOBJ root = doc->TrailerGet(Atom(N_Root));
+    if (root.type == OBJ_REF && !std::binary_search(numbers.begin(), numbers.end(), root.u.ref.number)) {
+      result.addedRoot = root.u.ref.number;
+      numbers.push_back(root.u.ref.number);
+      std::sort(numbers.begin(), numbers.end());
+    }
     std::vector<XREFENTRY*> entries;
     for (int number : numbers) {
       XREFENTRY* entry = doc->LoadEntry(number, 0);
@@ -737,7 +749,8 @@ void RoundTripShard(int shard, int shards) {
     if (inputJson.status != 0 && inputJson.status != 3) continue;  // qpdf gives no view of the input
     testsupport::Run("qpdf" + json + ShellQuote(copy) + " > " + ShellQuote(dir.File("b.json")) + " 2>/dev/null");
     auto same = testsupport::Run(std::string(testsupport::kSystemPython) + " " + ShellQuote(dir.File("compare.py")) +
-                                 " " + ShellQuote(dir.File("a.json")) + " " + ShellQuote(dir.File("b.json")));
+                                 " " + ShellQuote(dir.File("a.json")) + " " + ShellQuote(dir.File("b.json")) +
+                                 (trip.addedRoot ? " " + ShellQuote("obj:" + std::to_string(trip.addedRoot) + " 0 R") : ""));
     if (same.status != 0 || same.output.find(" 0 differ") == std::string::npos)
       failures += name + ": " + same.output;
     ++compared;
@@ -774,7 +787,8 @@ TEST(Serializer, DecryptingCopy) {
     testsupport::Run("qpdf" + json + ShellQuote(encrypted) + " > " + ShellQuote(dir.File("a.json")));
     testsupport::Run("qpdf" + json + ShellQuote(copy) + " > " + ShellQuote(dir.File("b.json")));
     auto same = testsupport::Run(std::string(testsupport::kSystemPython) + " " + ShellQuote(dir.File("compare.py")) +
-                                 " " + ShellQuote(dir.File("a.json")) + " " + ShellQuote(dir.File("b.json")));
+                                 " " + ShellQuote(dir.File("a.json")) + " " + ShellQuote(dir.File("b.json")) +
+                                 (trip.addedRoot ? " " + ShellQuote("obj:" + std::to_string(trip.addedRoot) + " 0 R") : ""));
     EXPECT_NE(same.output.find(" 0 differ"), std::string::npos) << options << ": " << same.output;
   }
 }

@@ -68,6 +68,15 @@ std::vector<std::string> TrailerIds(const std::string& path) {
   return {match[1].str(), match[2].str()};
 }
 
+// A one-page file whose catalog is written directly in the trailer.
+std::string DirectCatalogFile() {
+  PdfBuilder file;
+  file.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  file.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  file.Table("/Root << /Type /Catalog /Pages 2 0 R >>", true, 4);
+  return file.text;
+}
+
 struct LayoutCase {
   const char* name;
   std::string input;
@@ -96,6 +105,10 @@ TEST(PlainWriter, TraversalNumberingAndLayoutPassQpdfCheck) {
       {"higher header version is kept", OnePageFile("/Version /1.3", {}, "", "%PDF-1.5\n"), {"^%PDF-1\\.5\n"}, {}, 3},
       {"stale trailer keys go", OnePageFile("", {}, "/Prev 9999 /XRefStm 12 /Info 5 0 R", "%PDF-1.4\n"),
        {"/Size 4\\b"}, {"/Prev", "/XRefStm"}, 3},
+      {"direct catalog is written as an object", DirectCatalogFile(), {"/Root 1 0 R", "1 0 obj\\s*<<[^>]*/Catalog"},
+       {}, 3},
+      {"damage in the trailer is not copied", OnePageFile("", {}, "/Junk { 5 } potato (x) (y) /Last"), {"/Size 4\\b"},
+       {"/Junk", "potato", "/Last"}, 3},
   };
   testsupport::TempDir dir;
   for (const LayoutCase& row : cases) {

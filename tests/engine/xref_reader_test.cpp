@@ -80,6 +80,7 @@ TEST(XrefReader, HeaderAndVersion) {
       {"no minor digit", Simple("%PDF-1.x\n"), SYNTAXERROR, 0},
       {"header past 2047 bytes", Simple(std::string(2100, ' ') + "%PDF-1.4\n"), SYNTAXERROR, 0},
       {"no header at all", "garbage", SYNTAXERROR, 0},
+      {"a whole file without a header", Simple(""), SYNTAXERROR, 0},
       {"empty file", "", SYNTAXERROR, 0},
   };
   for (const Row& row : rows) {
@@ -279,6 +280,48 @@ TEST(XrefReader, StructureErrors) {
       EXPECT_EQ(opened.doc->fileId.type, OBJ_NULL) << row.what;
     }
   }
+}
+
+// Damage inside a trailer dictionary is skipped: the keys around it keep their values.
+TEST(XrefReader, DamagedTrailersKeepTheirKeys) {
+  struct Row {
+    const char* what;
+    std::string keys;
+    std::string something;  // the value /Something is read with, "" when it is dropped
+  };
+  const Row rows[] = {
+      {"brace as a value", "/Something }", ""},
+      {"braces around a value", "/Something { 5 }", ""},
+      {"lone >", "/Something > 5", "5"},
+      {"bad hex digit ends the string", "/Something <abqd>", "(\xab)"},
+      {"unknown word as a value", "/Something potato", ""},
+      {"unknown word in an array", "/Something [1 potato 2]", "[1 null 2]"},
+      {"value where a key should be", "/Other (x) (y) /Something 5", "5"},
+      {"last key without a value", "/Something 5 /Last", "5"},
+      {"repeated key: the last wins", "/Something 4 /Something 5", "5"},
+      {"stray parenthesis", "/Something ) 5", ""},
+  };
+  for (const Row& row : rows) {
+    const std::string file = Replace(Simple(), "/Root 1 0 R", "/Info 4 0 R /Root 1 0 R " + row.keys);
+    OpenedDoc opened(file);
+    ASSERT_EQ(opened.code, 0) << row.what;
+    EXPECT_EQ(opened.doc->pageCount, 1) << row.what;
+    EXPECT_EQ(pdftest::Render(opened.doc->TrailerGet(Atom(N_Info))), "4 0 R") << row.what;
+    PDFOBJ something = opened.doc->TrailerGet(PDFNAME::Intern("Something"));
+    EXPECT_EQ(something.type == OBJ_NULL ? "" : pdftest::Render(something), row.something) << row.what;
+    EXPECT_EQ(opp, 0) << row.what;
+  }
+  // The same damage inside an object is no value: the object is refused.
+  OpenedDoc opened(Simple("%PDF-1.4\n", "<< /Something } >>"));
+  ASSERT_EQ(opened.code, 0);
+  int code = 0;
+  try {
+    Resolve(opened.doc, 4);
+  } catch (ZARVOL_RETURN_CODE thrown) {
+    code = thrown;
+    OPSTACK::PopN(opp);
+  }
+  EXPECT_EQ(code, SYNTAXERROR);
 }
 
 TEST(XrefReader, HostileTables) {

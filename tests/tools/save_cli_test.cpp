@@ -58,27 +58,20 @@ std::vector<ManifestRow> Manifest() {
   return rows;
 }
 
-// Corpus files whose save ends in a return code today, with the code: encrypted files opened
-// without owner rights (14), and files the reader does not open. Everything else must save and
-// pass every check.
+// Corpus files whose save ends in a return code, with the code: encrypted files opened without
+// owner rights (14), and files without a "%PDF-" header (8). Everything else must save and pass
+// every check.
 const std::map<std::string, int>& KnownResults() {
   static const std::map<std::string, int> known = {
       {"compare-for-test_qtest_compare_diff-data-enc.pdf", 14},
       {"compare-for-test_qtest_compare_enc1.pdf", 14},
       {"qpdf_qtest_qpdf_bad-direct-root.pdf", 8},
-      {"qpdf_qtest_qpdf_bad14.pdf", 8},
-      {"qpdf_qtest_qpdf_bad17.pdf", 5},
-      {"qpdf_qtest_qpdf_bad19.pdf", 8},
-      {"qpdf_qtest_qpdf_bad20.pdf", 8},
-      {"qpdf_qtest_qpdf_bad36.pdf", 9},
       {"qpdf_qtest_qpdf_enc-R2,V1,O=master.pdf", 14},
       {"qpdf_qtest_qpdf_enc-XI-R6,V5,O=master.pdf", 14},
       {"qpdf_qtest_qpdf_fuzz-16214.pdf", 8},
       {"qpdf_qtest_qpdf_invalid-id-xref.pdf", 14},
-      {"qpdf_qtest_qpdf_issue-120.pdf", 5},
       {"qpdf_qtest_qpdf_issue-143.pdf", 8},
       {"qpdf_qtest_qpdf_metadata-crypt-filter.pdf", 14},
-      {"qpdf_qtest_qpdf_reserved-objects.pdf", 9},
   };
   return known;
 }
