@@ -16,8 +16,9 @@
 namespace {
 
 constexpr int32_t kNewObjectSectionSize = 4096;
-// Decoded object stream data is read in steps of this many bytes.
+// Decoded object stream data is read in steps of this many bytes, up to the limit (LIMITCHECK).
 constexpr int64_t kObjectStreamReadStep = 1 << 16;
+constexpr size_t kMaxObjectStreamBytes = size_t{1} << 28;
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsWhitespaceByte(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
@@ -413,6 +414,7 @@ void PDFDOC::LoadObjectStream(int32_t objectNumber) {
     } closeData{data};
     for (;;) {
       const size_t have = bytes.size();
+      if (have >= kMaxObjectStreamBytes) ThrowLimitCheck();
       bytes.resize(have + kObjectStreamReadStep);
       const int64_t got = data->Read(bytes.data() + have, kObjectStreamReadStep);
       bytes.resize(have + static_cast<size_t>(std::max<int64_t>(got, 0)));

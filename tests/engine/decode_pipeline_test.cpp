@@ -19,6 +19,7 @@
 #include "engine/process_state.h"
 #include "engine/pdfobj.h"
 #include "engine/return_codes.h"
+#include "zlib_data.h"
 
 using testsupport::ShellQuote;
 using testsupport::TempDir;
@@ -497,36 +498,10 @@ TEST(OpenStream, Chains) {
   EXPECT_EQ(ReadStream(0, Int(3)).code, TYPECHECK);
 }
 
-// Deflate of n zero bytes, made without holding them.
-Bytes DeflateZeros(int64_t n) {
-  z_stream zs{};
-  deflateInit(&zs, 1);
-  static const Bytef zeros[1 << 16] = {};
-  Bytes out;
-  Bytef chunk[1 << 16];
-  for (int64_t left = n;;) {
-    uInt take = static_cast<uInt>(left < static_cast<int64_t>(sizeof zeros) ? left : sizeof zeros);
-    zs.next_in = const_cast<Bytef*>(zeros);
-    zs.avail_in = take;
-    left -= take;
-    int flush = left ? Z_NO_FLUSH : Z_FINISH;
-    int result;
-    do {
-      zs.next_out = chunk;
-      zs.avail_out = sizeof chunk;
-      result = deflate(&zs, flush);
-      out.append(reinterpret_cast<char*>(chunk), sizeof chunk - zs.avail_out);
-    } while (zs.avail_out == 0);
-    if (result == Z_STREAM_END) break;
-  }
-  deflateEnd(&zs);
-  return out;
-}
-
 // Three nested Flate layers expanding to more than the decoding bound end in a return code,
 // after at most the bound has been delivered.
 TEST(OpenStream, FlateBombEnds) {
-  Bytes bomb = ZlibCompress(ZlibCompress(DeflateZeros(kMaxDecodedBytes + (int64_t{1} << 24))));
+  Bytes bomb = ZlibCompress(ZlibCompress(testzlib::DeflateZeros(kMaxDecodedBytes + (int64_t{1} << 24))));
   ASSERT_LT(bomb.size(), 100000u);
   PDFOBJ stream = MemoryStream(bomb, {{N_Filter, NameArray(N_FlateDecode, 3)}});
   Decoded got = ReadStream(1, stream);

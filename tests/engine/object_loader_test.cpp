@@ -11,6 +11,7 @@
 #include "engine/pdfdoc.h"
 #include "engine/xref.h"
 #include "pdf_builder.h"
+#include "zlib_data.h"
 
 namespace {
 
@@ -437,15 +438,8 @@ TEST(ObjectStreams, Members) {
   for (const Row& row : rows) {
     OpenedDoc opened(BuildObjStm(row.file));
     ASSERT_EQ(opened.code, 0) << row.what;
-    int code = 0;
     std::string value;
-    try {
-      value = Resolve(opened.doc, row.number);
-    } catch (ZARVOL_RETURN_CODE thrown) {
-      code = thrown;
-      OPSTACK::PopN(opp);
-    }
-    EXPECT_EQ(code, row.code) << row.what;
+    EXPECT_EQ(pdftest::ResolveCode(opened.doc, row.number, &value), row.code) << row.what;
     if (row.code == 0) {
       EXPECT_EQ(value, row.expected) << row.what;
     }
@@ -535,17 +529,27 @@ TEST(ObjectStreams, MembersReadAtTheirOffsets) {
     OpenedDoc opened(RawObjStm(row.data, row.first));
     ASSERT_EQ(opened.code, 0) << row.what;
     std::string four, five;
-    try {
-      four = Resolve(opened.doc, 4);
-      five = Resolve(opened.doc, 5);
-    } catch (ZARVOL_RETURN_CODE code) {
-      OPSTACK::PopN(opp);
-      four = five = "code " + std::to_string(code);
-    }
+    EXPECT_EQ(pdftest::ResolveCode(opened.doc, 4, &four), 0) << row.what;
+    EXPECT_EQ(pdftest::ResolveCode(opened.doc, 5, &five), 0) << row.what;
     EXPECT_EQ(four, row.four) << row.what;
     EXPECT_EQ(five, row.five) << row.what;
     EXPECT_EQ(opp, 0) << row.what;
   }
+}
+
+// An object stream that decodes to more than its limit ends in a code, without holding it all.
+TEST(ObjectStreams, HugeDecodedDataEndsInLimitCheck) {
+  const std::string data = testzlib::DeflateZeros(int64_t{300} << 20, "4 0 5 7 (four) [4 0 R]");
+  PdfBuilder pdf;
+  pdf.Obj(1, kCatalog);
+  pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Obj(3, "<< /Type /Page /Parent 2 0 R >>");
+  pdf.Obj(10, "<< /Type /ObjStm /N 2 /First 8 /Filter /FlateDecode /Length " + std::to_string(data.size()) +
+                  " >>\nstream\n" + data + "\nendstream");
+  pdf.XrefStream(20, "/Root 1 0 R", {{4, 10, 0}, {5, 10, 1}});
+  OpenedDoc opened(pdf.text);
+  ASSERT_EQ(opened.code, 0);
+  EXPECT_EQ(pdftest::ResolveCode(opened.doc, 4), LIMITCHECK);
 }
 
 // A catalog written directly in the trailer becomes an object of its own, numbered after every

@@ -182,6 +182,18 @@ inline std::string Resolve(PDFDOC* doc, int number, int generation = 0) {
   return Render(reference);
 }
 
+// The code thrown while resolving object number, 0 when it resolved (its text then in value).
+inline int ResolveCode(PDFDOC* doc, int number, std::string* value = nullptr) {
+  try {
+    const std::string text = Resolve(doc, number);
+    if (value) *value = text;
+  } catch (ZARVOL_RETURN_CODE thrown) {
+    OPSTACK::PopN(opp);
+    return thrown;
+  }
+  return 0;
+}
+
 // A document opened on a copy of the bytes; the code thrown by the open, 0 when it opened.
 struct OpenedDoc {
   std::string bytes;

@@ -314,14 +314,7 @@ TEST(XrefReader, DamagedTrailersKeepTheirKeys) {
   // The same damage inside an object is no value: the object is refused.
   OpenedDoc opened(Simple("%PDF-1.4\n", "<< /Something } >>"));
   ASSERT_EQ(opened.code, 0);
-  int code = 0;
-  try {
-    Resolve(opened.doc, 4);
-  } catch (ZARVOL_RETURN_CODE thrown) {
-    code = thrown;
-    OPSTACK::PopN(opp);
-  }
-  EXPECT_EQ(code, SYNTAXERROR);
+  EXPECT_EQ(pdftest::ResolveCode(opened.doc, 4), SYNTAXERROR);
 }
 
 TEST(XrefReader, HostileTables) {
