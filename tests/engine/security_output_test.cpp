@@ -421,7 +421,9 @@ TEST(SecurityOutput, IdIsValidBeforeKeysDependOnIt) {
     PDFOBJ id = doc.fileId;
     id.Deref();
     ASSERT_EQ(IsValidIdArray(id), 1);
-    if (row.keepsFirst) EXPECT_EQ(StringHex(id.GetAt(0)), "0102");
+    if (row.keepsFirst) {
+      EXPECT_EQ(StringHex(id.GetAt(0)), "0102");
+    }
     PDFOBJ written = doc.sections.head->trailer.DictGet(Atom(N_ID));
     written.Deref();
     EXPECT_EQ(StringHex(written.GetAt(0)), StringHex(id.GetAt(0)));
@@ -522,7 +524,9 @@ TEST(SecurityOutput, StringsAndMemoryStreamsDecryptInPython) {
     doc.stringCryptObject = row.objectNumber;
     std::vector<uint8_t> cipher;
     EncryptOutputString(doc, reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), cipher);
-    if (method == "aes") EXPECT_EQ(cipher.size(), 16 + (row.length / 16 + 1) * 16);
+    if (method == "aes") {
+      EXPECT_EQ(cipher.size(), 16 + (row.length / 16 + 1) * 16);
+    }
     input += method + " " + key + " " + number + " " + (cipher.empty() ? "-" : ToHex(cipher.data(), cipher.size())) + "\n";
     expected.push_back(plainHex);
 

@@ -100,7 +100,9 @@ TEST(ObjStmCli, SavedFilesPassQpdfAndMutoolAndRenderAsBefore) {
     int total = 0;
     for (size_t i = 0; i < sizes.size(); ++i) {
       // Every stream but the last is full.
-      if (i + 1 < sizes.size()) EXPECT_EQ(sizes[i], 100) << i;
+      if (i + 1 < sizes.size()) {
+        EXPECT_EQ(sizes[i], 100) << i;
+      }
       EXPECT_GE(sizes[i], 1);
       EXPECT_LE(sizes[i], 100);
       total += sizes[i];

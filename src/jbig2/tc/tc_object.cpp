@@ -218,7 +218,8 @@ void tcFreeRuns(TcObject* object, TcRun* runs) {
 static void FreeFeatures(TcObject* object, TcFeature* feature) {
   while (feature) {
     TcFeature* next = nullptr;
-    std::memcpy(&next, feature, sizeof next);
+    // A free feature's first bytes hold the next one's address.
+    std::memcpy(&next, static_cast<const void*>(feature), sizeof(TcFeature*));
     tcPoolGive(&object->featurePool, feature);
     feature = next;
   }
