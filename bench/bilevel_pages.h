@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -51,10 +50,6 @@ inline bool LoadPbm(const std::string& path, Page* page) {
   return true;
 }
 
-inline double Seconds(const std::chrono::steady_clock::time_point& start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 inline int Shell(const std::string& command) { return std::system(command.c_str()); }
 
 // Renders the pages into `dir` and loads them; empty on failure.
@@ -87,6 +82,20 @@ inline std::vector<Page> RenderPages(const std::string& dir, const char* pdf) {
         break;
       }
     }
+  return pages;
+}
+
+// Renders the pages into a new folder, `prefix` and a unique suffix, which `dir` receives; empty,
+// after saying so, on failure.
+inline std::vector<Page> RenderPagesInNewFolder(const std::string& prefix, const char* pdf, std::string* dir) {
+  std::string folder = prefix + "XXXXXX";
+  if (!mkdtemp(&folder[0])) {
+    fprintf(stderr, "cannot make a folder %s\n", folder.c_str());
+    return {};
+  }
+  *dir = folder;
+  std::vector<Page> pages = RenderPages(folder, pdf);
+  if (pages.empty()) fprintf(stderr, "no pages rendered\n");
   return pages;
 }
 

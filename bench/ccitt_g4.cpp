@@ -1,7 +1,6 @@
 // Group 4 decoding of ten typeset 300 dpi pages: our CCITTFaxDecode against libtiff (tiffcp
 // reading the same G4 strips and writing them uncompressed), in one run.
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,37 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
+#include "bilevel_pages.h"
 #include "engine/ccitt_filter.h"
+
+using benchpages::ReadFile;
+using benchtiming::BestSeconds;
+using benchtiming::CommandSeconds;
+using benchtiming::RunOrDie;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-template <typename F>
-double BestSeconds(F job, int runs = 5) {
-  double best = 1e30;
-  for (int k = 0; k < runs; ++k) {
-    auto start = Clock::now();
-    job();
-    best = std::min(best, Seconds(start));
-  }
-  return best;
-}
-
-void RunOrDie(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "command failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -132,7 +112,7 @@ int main() {
   std::printf("10 pages %d x %d at 300 dpi, %zu bytes of G4 data\n", width, height, codedBytes);
 
   uint8_t sink = 0;
-  const double ours = BestSeconds([&] {
+  const double ours = BestSeconds(5, [&] {
     for (Bytes strip : strips) {
       CCITTFaxParams params;
       params.k = -1;
@@ -144,7 +124,7 @@ int main() {
       decoder.Close();
     }
   });
-  const double theirs = BestSeconds([&] { RunOrDie("tiffcp -c none" + inputs + " " + dir + "/out.tif"); });
+  const double theirs = CommandSeconds(5, "tiffcp -c none" + inputs + " " + dir + "/out.tif");
   std::printf("ours   %8.2f ms  %8.1f Mpixel/s\n", ours * 1e3, pixels / ours / 1e6);
   std::printf("tiffcp %8.2f ms  %8.1f Mpixel/s (process start and uncompressed write included)\n", theirs * 1e3,
               pixels / theirs / 1e6);

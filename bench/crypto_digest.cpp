@@ -1,40 +1,18 @@
 // Throughput of our MD5, SHA-256 and AES-256-CBC against md5sum, sha256sum and openssl enc over
 // the same file, in one run. The peers' figures include reading the file from the page cache.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "engine/crypto.h"
 
+using benchtiming::BestSeconds;
+using benchtiming::CommandSeconds;
+
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Best of a few runs, to keep one slow scheduling slice from deciding the figure.
-template <typename F>
-double BestSeconds(F job, int runs = 3) {
-  double best = 1e30;
-  for (int k = 0; k < runs; ++k) {
-    auto start = Clock::now();
-    job();
-    best = std::min(best, Seconds(start));
-  }
-  return best;
-}
-
-double RunCommand(const std::string& command) {
-  return BestSeconds([&] {
-    if (std::system(command.c_str()) != 0) {
-      std::fprintf(stderr, "peer command failed: %s\n", command.c_str());
-      std::exit(1);
-    }
-  });
-}
 
 void Report(const char* job, const char* peer, double bytes, double ours, double theirs) {
   const double mb = bytes / (1024.0 * 1024.0);
@@ -63,25 +41,25 @@ int main(int argc, char** argv) {
   std::printf("buffer: %zu MB of random bytes (file %s)\n", megabytes, path);
 
   uint8_t digest[32];
-  double ours = BestSeconds([&] {
+  double ours = BestSeconds(3, [&] {
     MD5CTX ctx;
     MD5Init(ctx);
     MD5Update(ctx, data.data(), size);
     MD5Final(digest, ctx);
   });
-  Report("MD5", "md5sum", double(size), ours, RunCommand("md5sum " + quoted + " >/dev/null"));
+  Report("MD5", "md5sum", double(size), ours, CommandSeconds(3, "md5sum " + quoted + " >/dev/null"));
 
-  ours = BestSeconds([&] {
+  ours = BestSeconds(3, [&] {
     SHA256CTX ctx;
     Sha256Init(ctx);
     Sha256Update(ctx, data.data(), size);
     Sha256Final(digest, ctx);
   });
-  Report("SHA-256", "sha256sum", double(size), ours, RunCommand("sha256sum " + quoted + " >/dev/null"));
+  Report("SHA-256", "sha256sum", double(size), ours, CommandSeconds(3, "sha256sum " + quoted + " >/dev/null"));
 
   const uint8_t key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   std::vector<uint8_t> work = data;
-  ours = BestSeconds([&] {
+  ours = BestSeconds(3, [&] {
     AESCTX ctx{};
     AesSetEncryptKey(key, 32, ctx.key);
     ctx.ivSeen = 1;
@@ -89,17 +67,17 @@ int main(int argc, char** argv) {
   });
   const std::string hexKey = "0102030405060708090a0b0c0d0e0f1000000000000000000000000000000000";
   Report("AES-256-CBC", "openssl enc (AES-NI)", double(size), ours,
-         RunCommand("openssl enc -aes-256-cbc -nopad -K " + hexKey + " -iv 00000000000000000000000000000000 -in " +
-                    quoted + " -out /dev/null"));
-  ours = BestSeconds([&] {
+         CommandSeconds(3, "openssl enc -aes-256-cbc -nopad -K " + hexKey +
+                               " -iv 00000000000000000000000000000000 -in " + quoted + " -out /dev/null"));
+  ours = BestSeconds(3, [&] {
     AESCTX ctx{};
     AesSetDecryptKey(key, 32, ctx.key);
     ctx.ivSeen = 1;
     ctx.DecryptCBC(work.data(), work.data() + size);
   });
   Report("AES-256-CBC-d", "openssl enc -d (AES-NI)", double(size), ours,
-         RunCommand("openssl enc -d -aes-256-cbc -nopad -K " + hexKey + " -iv 00000000000000000000000000000000 -in " +
-                    quoted + " -out /dev/null"));
+         CommandSeconds(3, "openssl enc -d -aes-256-cbc -nopad -K " + hexKey +
+                               " -iv 00000000000000000000000000000000 -in " + quoted + " -out /dev/null"));
   std::remove(path);
   return 0;
 }

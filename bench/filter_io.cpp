@@ -2,31 +2,18 @@
 // getc_unlocked and putc_unlocked on the same file, in one run.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "engine/filter.h"
 
+using benchtiming::BestSeconds;
+
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-template <typename F>
-double BestSeconds(F job, int runs = 3) {
-  double best = 1e30;
-  for (int k = 0; k < runs; ++k) {
-    auto start = Clock::now();
-    job();
-    best = std::min(best, Seconds(start));
-  }
-  return best;
-}
 
 void Report(const char* job, double ours, double peer, double megabytes) {
   std::printf("%-28s zarvol %7.1f MB/s   stdio %7.1f MB/s   ratio %.2f\n", job, megabytes / ours, megabytes / peer,
@@ -44,22 +31,22 @@ int main() {
   double megabytes = size / 1048576.0;
 
   unsigned long sink = 0;
-  double writeOurs = BestSeconds([&] {
+  double writeOurs = BestSeconds(3, [&] {
     FILTER* out = FILTER::OpenWrite(path.c_str());
     for (size_t i = 0; i < size; ++i) out->PutByte(data[i]);
     CloseAndDeleteFilter(&out);
   });
-  double writePeer = BestSeconds([&] {
+  double writePeer = BestSeconds(3, [&] {
     FILE* out = std::fopen(path.c_str(), "wb");
     for (size_t i = 0; i < size; ++i) putc_unlocked(data[i], out);
     std::fclose(out);
   });
-  double readOurs = BestSeconds([&] {
+  double readOurs = BestSeconds(3, [&] {
     FILTER* in = FILTER::OpenRead(path.c_str());
     for (int byte; (byte = in->GetByte()) >= 0;) sink += static_cast<unsigned>(byte);
     CloseAndDeleteFilter(&in);
   });
-  double readPeer = BestSeconds([&] {
+  double readPeer = BestSeconds(3, [&] {
     FILE* in = std::fopen(path.c_str(), "rb");
     for (int byte; (byte = getc_unlocked(in)) != EOF;) sink += static_cast<unsigned>(byte);
     std::fclose(in);
@@ -68,7 +55,7 @@ int main() {
   std::vector<int64_t> offsets(20000);
   for (auto& offset : offsets) offset = static_cast<int64_t>(random() % (size - 512));
   double seekMegabytes = offsets.size() * 300 / 1048576.0;
-  double seekOurs = BestSeconds([&] {
+  double seekOurs = BestSeconds(3, [&] {
     FILTER* in = FILTER::OpenRead(path.c_str());
     for (int64_t offset : offsets) {
       in->Seek(offset);
@@ -76,7 +63,7 @@ int main() {
     }
     CloseAndDeleteFilter(&in);
   });
-  double seekPeer = BestSeconds([&] {
+  double seekPeer = BestSeconds(3, [&] {
     FILE* in = std::fopen(path.c_str(), "rb");
     for (int64_t offset : offsets) {
       fseeko(in, offset, SEEK_SET);

@@ -4,31 +4,20 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "engine/decode_pipeline.h"
 #include "engine/filter.h"
 
+using benchtiming::BestSeconds;
+using benchtiming::CommandSeconds;
+
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-double BestSeconds(F job, int runs = 5) {
-  double best = 1e30;
-  for (int k = 0; k < runs; ++k) {
-    auto start = Clock::now();
-    job();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
 
 // Text-like data that deflates about 4:1, like content streams and many images.
 std::vector<uint8_t> MakeData(size_t size) {
@@ -63,7 +52,7 @@ int main(int argc, char** argv) {
   std::printf("data: %zu MB decoded, %.1f MB compressed (file %s)\n", megabytes, compressed.size() / 1048576.0, path);
 
   int64_t decoded = 0;
-  double ours = BestSeconds([&] {
+  double ours = BestSeconds(5, [&] {
     // A decoding chain never closes the descriptor at its bottom: we do.
     int input = open(path, O_RDONLY);
     FILTER* head = new FlateDecode(new FILTER(input));
@@ -78,12 +67,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string command = std::string("zlib-flate -uncompress < '") + path + "' > /dev/null";
-  double theirs = BestSeconds([&] {
-    if (std::system(command.c_str()) != 0) {
-      std::fprintf(stderr, "peer command failed: %s\n", command.c_str());
-      std::exit(1);
-    }
-  });
+  double theirs = CommandSeconds(5, command);
   unlink(path);
   const double mb = static_cast<double>(megabytes);
   std::printf("FlateDecode  ours %8.1f MB/s   zlib-flate -uncompress %8.1f MB/s   ratio (ours/peer) %.2f\n",

@@ -2,31 +2,21 @@
 // in one run. Usage: bench_jbig2_decode [corpus/jbig2 folder] [rounds]; the folder defaults to
 // $ZARVOL_CORPUS/jbig2. jbig2dec's figure includes its
 // process start and file I/O, so a second figure times our driver program the same way.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
+#include "bilevel_pages.h"
 #include "err/vek_state.h"
 #include "image/vek_image.h"
 #include "jbig2/jb2_decoder.h"
 
-namespace {
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-double Seconds(const std::chrono::steady_clock::time_point& start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-}  // namespace
+using benchpages::ReadFile;
+using benchtiming::Clock;
+using benchtiming::Seconds;
 
 int main(int argc, char** argv) {
   const char* corpus = std::getenv("ZARVOL_CORPUS");
@@ -55,7 +45,7 @@ int main(int argc, char** argv) {
   }
   VekState* state = nullptr;
   if (Vek_InitVekState(&state, nullptr, nullptr, nullptr, nullptr, 0, 0)) return 1;
-  auto start = std::chrono::steady_clock::now();
+  auto start = Clock::now();
   long pixels = 0;
   for (int r = 0; r < rounds; ++r)
     for (const Stream& s : streams) {
@@ -69,7 +59,7 @@ int main(int argc, char** argv) {
   double ours = Seconds(start);
   Vek_FreeVekState(&state);
   auto runAll = [&](const std::string& program, bool driver) {
-    auto t = std::chrono::steady_clock::now();
+    auto t = Clock::now();
     for (int r = 0; r < rounds; ++r)
       for (const Stream& s : streams) {
         std::string globals = s.globals.empty() ? "" : "'" + s.base + ".jb2g' ";

@@ -5,25 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "bilevel_pages.h"
 #include "err/vek_state.h"
 #include "g4/g4.h"
 
 using namespace benchpages;
+using benchtiming::Clock;
+using benchtiming::Seconds;
 
 int main(int argc, char** argv) {
-  char dirTemplate[] = "/tmp/bench_g4_XXXXXX";
-  std::string dir = mkdtemp(dirTemplate);
-  std::vector<Page> pages = RenderPages(dir, argc > 1 ? argv[1] : nullptr);
-  if (pages.empty()) {
-    fprintf(stderr, "no pages rendered\n");
-    return 1;
-  }
+  std::string dir;
+  std::vector<Page> pages = RenderPagesInNewFolder("/tmp/bench_g4_", argc > 1 ? argv[1] : nullptr, &dir);
+  if (pages.empty()) return 1;
   VekState* state = nullptr;
   if (Vek_InitVekState(&state, nullptr, nullptr, nullptr, nullptr, 0, 0)) return 1;
 
   std::vector<std::vector<uint8_t>> coded(pages.size());
-  auto start = std::chrono::steady_clock::now();
+  auto start = Clock::now();
   size_t codedBytes = 0;
   for (size_t i = 0; i < pages.size(); ++i) {
     Page& p = pages[i];
@@ -34,7 +33,7 @@ int main(int argc, char** argv) {
     codedBytes += count;
   }
   double ourEncode = Seconds(start);
-  start = std::chrono::steady_clock::now();
+  start = Clock::now();
   for (size_t i = 0; i < pages.size(); ++i) {
     Page& p = pages[i];
     std::vector<uint32_t> out(p.words.size());
@@ -51,14 +50,14 @@ int main(int argc, char** argv) {
     if (Shell("pnmtotiff -none -miniswhite -rowsperstrip=100000 " + pages[i].pbmPath + " > " + dir + "/raw" +
               std::to_string(i) + ".tif 2>/dev/null"))
       return 1;
-  start = std::chrono::steady_clock::now();
+  start = Clock::now();
   for (size_t i = 0; i < pages.size(); ++i)
     if (Shell("tiffcp -c g4 -r 100000 " + dir + "/raw" + std::to_string(i) + ".tif " + dir + "/g4" + std::to_string(i) + ".tif"))
       return 1;
   double tiffEncode = Seconds(start);
   size_t tiffBytes = 0;
   for (size_t i = 0; i < pages.size(); ++i) tiffBytes += ReadFile(dir + "/g4" + std::to_string(i) + ".tif").size();
-  start = std::chrono::steady_clock::now();
+  start = Clock::now();
   for (size_t i = 0; i < pages.size(); ++i)
     if (Shell("tiffcp -c none " + dir + "/g4" + std::to_string(i) + ".tif " + dir + "/back" + std::to_string(i) + ".tif"))
       return 1;

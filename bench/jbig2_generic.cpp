@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adt/vek_list.h"
+#include "bench_timing.h"
 #include "bilevel_pages.h"
 #include "err/vek_state.h"
 #include "image/vek_image.h"
@@ -15,6 +16,8 @@
 #include "jbig2/segment.h"
 
 using namespace benchpages;
+using benchtiming::Clock;
+using benchtiming::Seconds;
 
 namespace {
 
@@ -58,17 +61,13 @@ size_t EncodePage(Page& page, VekState* state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char dirTemplate[] = "/tmp/bench_jbig2_XXXXXX";
-  std::string dir = mkdtemp(dirTemplate);
-  std::vector<Page> pages = RenderPages(dir, argc > 1 ? argv[1] : nullptr);
-  if (pages.empty()) {
-    fprintf(stderr, "no pages rendered\n");
-    return 1;
-  }
+  std::string dir;
+  std::vector<Page> pages = RenderPagesInNewFolder("/tmp/bench_jbig2_", argc > 1 ? argv[1] : nullptr, &dir);
+  if (pages.empty()) return 1;
   VekState* state = nullptr;
   if (Vek_InitVekState(&state, nullptr, nullptr, nullptr, nullptr, 0, 0)) return 1;
   size_t jbigBytes = 0;
-  auto start = std::chrono::steady_clock::now();
+  auto start = Clock::now();
   for (Page& page : pages) {
     size_t bytes = EncodePage(page, state);
     if (!bytes) return 1;
@@ -78,7 +77,7 @@ int main(int argc, char** argv) {
   Vek_FreeVekState(&state);
 
   size_t g4Bytes = 0;
-  start = std::chrono::steady_clock::now();
+  start = Clock::now();
   for (size_t i = 0; i < pages.size(); ++i) {
     std::string tif = dir + "/g4-" + std::to_string(i) + ".tif";
     if (Shell("pnmtotiff -g4 -rowsperstrip=100000 " + pages[i].pbmPath + " > " + tif + " 2>/dev/null")) return 1;

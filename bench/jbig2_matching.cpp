@@ -2,54 +2,21 @@
 // 2480 x 3508 ramp (pgmramp -diag | pamditherbw -floyd: many small distinct shapes, the worst case
 // for the size buckets) and a 300 dpi text page typeset by Ghostscript. Matching includes the
 // merge and the remap of the stream.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "tc/pixr.h"
+#include "bench_timing.h"
 #include "tc/tc_export.h"
 #include "tc/tc_matching.h"
+#include "tc_raster.h"
+
+using namespace benchraster;
+using benchtiming::Clock;
+using benchtiming::Seconds;
 
 namespace {
-
-struct Page {
-  int32_t width = 0, height = 0;
-  std::vector<uint8_t> bytes;  // raw PBM rows
-};
-
-bool ReadPbm(const std::string& path, Page* page) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  char magic[3] = {};
-  bool ok = std::fscanf(file, "%2s ", magic) == 1 && std::strcmp(magic, "P4") == 0;
-  int c = 0;
-  while (ok && (c = std::fgetc(file)) == '#')  // Ghostscript writes a comment line
-    while ((c = std::fgetc(file)) != '\n' && c != EOF) {
-    }
-  if (ok && c != EOF) std::ungetc(c, file);
-  ok = ok && std::fscanf(file, "%d %d", &page->width, &page->height) == 2;
-  if (ok) std::fgetc(file);
-  size_t size = size_t((page->width + 7) / 8) * page->height;
-  page->bytes.resize(size);
-  ok = ok && std::fread(page->bytes.data(), 1, size, file) == size;
-  std::fclose(file);
-  return ok;
-}
-
-PIXR* Raster(IPWState* context, const Page& page) {
-  PIXR* raster = nullptr;
-  if (pixrCreate(context, page.width, page.height, 1, 11811, 11811, kPixrFrame, &raster) != 0) return nullptr;
-  const size_t rowBytes = size_t(page.width + 7) / 8;
-  for (int32_t y = 0; y < page.height; ++y) {
-    uint8_t* row = raster->frameOrigin + size_t(y + kPixrFrame) * raster->bytesPerLine + 4;
-    for (size_t i = 0; i < rowBytes; ++i) row[i ^ 3] = page.bytes[size_t(y) * rowBytes + i];
-    if (page.width % 8) row[(rowBytes - 1) ^ 3] &= uint8_t(0xFF << (8 - page.width % 8));
-  }
-  return raster;
-}
 
 struct Result {
   double seconds = 0;
@@ -63,7 +30,7 @@ Result Compress(IPWState* context, PIXR* raster, bool exact) {
   TcObject* object = nullptr;
   uint8_t* stream = nullptr;
   int32_t capacity = 0, length = 0;
-  auto start = std::chrono::steady_clock::now();
+  auto start = Clock::now();
   result.code = tcCreate(context, &object);
   if (!result.code)
     result.code = tcCompressPage(context, raster, object, &capacity, exact ? 1 : 0, 1, exact ? 0 : 1, &stream, &length);
@@ -80,7 +47,7 @@ Result Compress(IPWState* context, PIXR* raster, bool exact) {
     length = written;
   }
   if (!result.code) result.code = tcdGetClassCount(context, object, 0, 0, &result.classes);
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.seconds = Seconds(start);
   result.length = length;
   tcDestroy(context, &object);
   ipwFreeB(context, stream);
@@ -105,9 +72,8 @@ int main() {
   for (const char* name : {"dither", "text"}) {
     Page page;
     if (!ReadPbm(dir + "/" + name + ".pbm", &page)) return 1;
-    IPWState context{};
-    ipwStateInit(&context, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                 nullptr, nullptr, 0, nullptr, nullptr, sizeof context);
+    IPWState context;
+    InitContext(&context);
     PIXR* raster = Raster(&context, page);
     if (!raster) return 1;
     Result exact = Compress(&context, raster, true);

@@ -2,23 +2,22 @@
 // even contexts), encoded into memory and decoded back, in decisions per second. No installed tool
 // exposes a bare MQ coder, and jbig2dec only decodes whole JBIG2 streams, which this library cannot
 // write yet, so there is no peer figure here. Usage: bench_jbig2_mq [decisions]
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "bench_timing.h"
 #include "jbig2/mq_coder.h"
+
+using benchtiming::Clock;
+using benchtiming::Seconds;
 
 namespace {
 
 bool Append(uint8_t byte, void* data) {
   static_cast<std::vector<uint8_t>*>(data)->push_back(byte);
   return true;
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 }  // namespace
@@ -40,7 +39,7 @@ int main(int argc, char** argv) {
   coded.reserve(size_t(count / 4));
   std::vector<uint8_t> state(1024, 0);
   MqEncoder encoder;
-  auto start = std::chrono::steady_clock::now();
+  auto start = Clock::now();
   mqeInit(&encoder, Append, &coded, nullptr);
   for (long i = 0; i < count; ++i) mqeEncode(&encoder, &state[contexts[size_t(i)]], decisions[size_t(i)]);
   mqeFlush(&encoder);
@@ -49,7 +48,7 @@ int main(int argc, char** argv) {
   std::fill(state.begin(), state.end(), 0);
   MqDecoder decoder;
   long mismatches = 0;
-  start = std::chrono::steady_clock::now();
+  start = Clock::now();
   mqdInit(&decoder, coded.data(), int32_t(coded.size()), nullptr, nullptr, nullptr);
   for (long i = 0; i < count; ++i) mismatches += mqdDecode(&decoder, &state[contexts[size_t(i)]]) != decisions[size_t(i)];
   double decodeSeconds = Seconds(start);

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "bilevel_pages.h"
 
 using namespace benchpages;
+using benchtiming::Clock;
+using benchtiming::Seconds;
 
 namespace {
 
@@ -29,17 +32,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string driver = argv[1];
-  char dirTemplate[] = "/tmp/bench_jbig2_symbols_XXXXXX";
-  std::string dir = mkdtemp(dirTemplate);
-  std::vector<Page> pages = RenderPages(dir, argc > 2 ? argv[2] : nullptr);
-  if (pages.empty()) {
-    fprintf(stderr, "no pages rendered\n");
-    return 1;
-  }
+  std::string dir;
+  std::vector<Page> pages = RenderPagesInNewFolder("/tmp/bench_jbig2_symbols_", argc > 2 ? argv[2] : nullptr, &dir);
+  if (pages.empty()) return 1;
   printf("pages: %zu (%ux%u)\n", pages.size(), pages[0].width, pages[0].height);
   for (int quality : {100, 99, 98, 80, 30}) {
     uint64_t bytes = 0, black = 0, differing = 0;
-    auto start = std::chrono::steady_clock::now();
+    auto start = Clock::now();
     for (size_t i = 0; i < pages.size(); ++i) {
       std::string stream = dir + "/s.jb2", decoded = dir + "/d.pbm";
       if (Shell(driver + " encode --quality " + std::to_string(quality) + " " + pages[i].pbmPath + " " + stream))

@@ -2,19 +2,21 @@
 // operators, read the way the content interpreter reads it (operands pile up, each operator
 // clears them). Reference point: `qpdf --check` on a PDF holding the same stream, which also
 // tokenizes every content stream.
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "engine/filter.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
+
+using benchtiming::Clock;
+using benchtiming::Seconds;
 
 namespace {
 
@@ -76,10 +78,6 @@ bool WritePdf(const std::string& path, const std::string& content) {
   return std::fclose(file) == 0;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 }  // namespace
 
 int main() {
@@ -91,7 +89,7 @@ int main() {
   MEMSTREAM input(reinterpret_cast<uint8_t*>(const_cast<char*>(content.data())), static_cast<int64_t>(content.size()));
   doc.currentInput = &input;
   long tokens = 0, operators = 0;
-  auto start = std::chrono::steady_clock::now();
+  auto start = Clock::now();
   try {
     while (doc.NextToken()) {
       ++tokens;
@@ -113,17 +111,14 @@ int main() {
   if (!mkdtemp(folder)) return 1;
   const std::string pdf = std::string(folder) + "/content.pdf";
   if (!WritePdf(pdf, content)) return 1;
-  start = std::chrono::steady_clock::now();
-  const std::string command = "qpdf --check " + pdf + " > /dev/null 2>&1";
-  int status = std::system(command.c_str());
-  const double qpdf = Seconds(start);
+  const benchtiming::CommandRun qpdf = benchtiming::TimeCommand("qpdf --check " + pdf + " > /dev/null 2>&1");
   std::remove(pdf.c_str());
   rmdir(folder);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::printf("qpdf --check failed (status %d); is qpdf installed?\n", status);
+  if (!qpdf.succeeded) {
+    std::printf("qpdf --check failed (status %d); is qpdf installed?\n", qpdf.status);
     return 1;
   }
-  std::printf("qpdf --check on the same stream: %.3f s\n", qpdf);
-  std::printf("ratio (qpdf time / zarvol time): %.2f\n", qpdf / ours);
+  std::printf("qpdf --check on the same stream: %.3f s\n", qpdf.seconds);
+  std::printf("ratio (qpdf time / zarvol time): %.2f\n", qpdf.seconds / ours);
   return 0;
 }

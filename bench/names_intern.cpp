@@ -1,23 +1,22 @@
 // Interning and releasing distinct names must stay linear as the table fills. Times PDFNAME for
 // 250k, 500k and 1M distinct names against std::unordered_set<std::string> on the same texts.
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "bench_timing.h"
 #include "engine/pdfname.h"
 #include "engine/pdfobj.h"
 
-namespace {
+using benchtiming::Clock;
+using benchtiming::Seconds;
 
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+namespace {
 
 double TimeAtoms(const std::vector<std::string>& texts) {
   std::vector<PDFOBJ> values(texts.size());
-  auto start = std::chrono::steady_clock::now();
+  auto start = Clock::now();
   for (size_t i = 0; i < texts.size(); ++i) values[i].InitName(PDFNAME::Intern(texts[i].c_str()));
   for (auto& value : values) value.Clear();
   return Seconds(start);
@@ -25,7 +24,7 @@ double TimeAtoms(const std::vector<std::string>& texts) {
 
 double TimePeer(const std::vector<std::string>& texts) {
   std::unordered_set<std::string> set;
-  auto start = std::chrono::steady_clock::now();
+  auto start = Clock::now();
   for (const auto& text : texts) set.insert(text);
   for (const auto& text : texts) set.erase(text);
   return Seconds(start);

@@ -1,41 +1,28 @@
 // Opening a document and resolving every object of a 200,000-object file (pages of a corpus
 // file copied over and over by qpdf, with object streams), against `qpdf --check` on the same
 // file, which also reads every object.
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "bench_timing.h"
 #include "engine/filter.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
 #include "engine/xref.h"
+
+using benchtiming::Clock;
+using benchtiming::Seconds;
 
 namespace {
 
 constexpr long kObjects = 200000;
 constexpr const char* kSourcePage = "qpdf_qtest_qpdf_resource-from-dr.pdf";
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-std::string Output(const std::string& command) {
-  std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  pclose(pipe);
-  return text;
-}
-
 long CountObjects(const std::string& path) {
-  const std::string listed = Output("qpdf --show-xref '" + path + "' 2>/dev/null | wc -l");
+  const std::string listed = benchtiming::CommandOutput("qpdf --show-xref '" + path + "' 2>/dev/null | wc -l");
   return std::atol(listed.c_str());
 }
 
@@ -67,7 +54,7 @@ int main() {
   std::printf("file: %ld objects listed by qpdf\n", objects);
   if (objects < kObjects) return 1;
 
-  auto start = std::chrono::steady_clock::now();
+  auto start = Clock::now();
   long resolved = 0;
   int pages = 0;
   try {
@@ -94,16 +81,14 @@ int main() {
   OPSTACK::Clear();
   std::printf("zarvol open + resolve: %ld objects, %d pages in %.3f s\n", resolved, pages, ours);
 
-  start = std::chrono::steady_clock::now();
-  int status = std::system(("qpdf --check '" + big + "' > /dev/null 2>&1").c_str());
-  const double qpdf = Seconds(start);
+  const benchtiming::CommandRun qpdf = benchtiming::TimeCommand("qpdf --check '" + big + "' > /dev/null 2>&1");
   std::remove(big.c_str());
   rmdir(folder);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::printf("qpdf --check failed (status %d)\n", status);
+  if (!qpdf.succeeded) {
+    std::printf("qpdf --check failed (status %d)\n", qpdf.status);
     return 1;
   }
-  std::printf("qpdf --check on the same file: %.3f s\n", qpdf);
-  std::printf("ratio (qpdf time / zarvol time): %.2f\n", qpdf / ours);
+  std::printf("qpdf --check on the same file: %.3f s\n", qpdf.seconds);
+  std::printf("ratio (qpdf time / zarvol time): %.2f\n", qpdf.seconds / ours);
   return 0;
 }

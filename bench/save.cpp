@@ -1,17 +1,16 @@
 // Plain save: SaveZarvol against `qpdf IN OUT` on the same large files, in one run.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "zarvol.h"
 
-namespace {
+using benchtiming::Clock;
+using benchtiming::Seconds;
 
-double Seconds(const std::chrono::steady_clock::time_point& start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+namespace {
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
@@ -42,7 +41,7 @@ int main(int argc, char** argv) {
     const std::string theirs = work + "/theirs.pdf";
     double best = 1e9, peer = 1e9;
     for (int round = 0; round < rounds; ++round) {
-      auto start = std::chrono::steady_clock::now();
+      auto start = Clock::now();
       const int result = SaveZarvol(nullptr, input.c_str(), ours.c_str(), "", 0, nullptr);
       const double elapsed = Seconds(start);
       if (result != 0) {
@@ -50,7 +49,7 @@ int main(int argc, char** argv) {
         break;
       }
       if (elapsed < best) best = elapsed;
-      start = std::chrono::steady_clock::now();
+      start = Clock::now();
       std::system(("qpdf " + Quote(input) + " " + Quote(theirs) + " >/dev/null 2>&1").c_str());
       const double peerElapsed = Seconds(start);
       if (peerElapsed < peer) peer = peerElapsed;
