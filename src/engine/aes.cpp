@@ -133,76 +133,70 @@ int AesSetDecryptKey(const uint8_t* key, size_t keyLength, AESKEY& schedule) {
   return 1;
 }
 
-int AesEncryptBlock(const uint8_t in[16], uint8_t out[16], const AESKEY& schedule) {
-  if ((schedule.flags & kAesEncryptFlags) != kAesEncryptFlags || schedule.rounds == 0) return 0;
+namespace {
+
+// A column of a full round: byte 3 of a, 2 of b, 1 of c and 0 of d through the tables, then
+// the round key.
+inline uint32_t RoundColumn(const uint32_t (&T)[4][256], uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                            uint32_t roundKey) {
+  return T[0][a >> 24] ^ T[1][(b >> 16) & 0xff] ^ T[2][(c >> 8) & 0xff] ^ T[3][d & 0xff] ^ roundKey;
+}
+
+// A column of the last round, which has no column mixing: the same bytes through the S-box.
+inline uint32_t LastColumn(const uint8_t* S, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                           uint32_t roundKey) {
+  return ((uint32_t(S[a >> 24]) << 24) | (uint32_t(S[(b >> 16) & 0xff]) << 16) |
+          (uint32_t(S[(c >> 8) & 0xff]) << 8) | S[d & 0xff]) ^
+         roundKey;
+}
+
+// Both directions in one body. The inverse cipher shifts rows the other way; holding its state
+// columns in the order 0, 3, 2, 1 turns that into the forward pattern, so only the tables and
+// the columns of words 1 and 3 differ.
+template <bool kInverse>
+int CryptBlock(const uint8_t in[16], uint8_t out[16], const AESKEY& schedule) {
+  constexpr uint32_t kFlags = kInverse ? kAesDecryptFlags : kAesEncryptFlags;
+  if ((schedule.flags & kFlags) != kFlags || schedule.rounds == 0) return 0;
+  constexpr uint32_t c1 = kInverse ? 3 : 1;
+  constexpr uint32_t c3 = kInverse ? 1 : 3;
+  const auto& T = kInverse ? kTables.dec : kTables.enc;
+  const uint8_t* S = kInverse ? kTables.invSbox : kTables.sbox;
   const uint32_t* rk = schedule.roundKeys;
-  const auto& T = kTables.enc;
   uint32_t s0 = LoadBE32(in) ^ rk[0];
-  uint32_t s1 = LoadBE32(in + 4) ^ rk[1];
+  uint32_t s1 = LoadBE32(in + 4 * c1) ^ rk[c1];
   uint32_t s2 = LoadBE32(in + 8) ^ rk[2];
-  uint32_t s3 = LoadBE32(in + 12) ^ rk[3];
+  uint32_t s3 = LoadBE32(in + 4 * c3) ^ rk[c3];
   for (uint32_t round = 1; round < schedule.rounds; ++round) {
     rk += 4;
-    uint32_t t0 = T[0][s0 >> 24] ^ T[1][(s1 >> 16) & 0xff] ^ T[2][(s2 >> 8) & 0xff] ^ T[3][s3 & 0xff] ^ rk[0];
-    uint32_t t1 = T[0][s1 >> 24] ^ T[1][(s2 >> 16) & 0xff] ^ T[2][(s3 >> 8) & 0xff] ^ T[3][s0 & 0xff] ^ rk[1];
-    uint32_t t2 = T[0][s2 >> 24] ^ T[1][(s3 >> 16) & 0xff] ^ T[2][(s0 >> 8) & 0xff] ^ T[3][s1 & 0xff] ^ rk[2];
-    uint32_t t3 = T[0][s3 >> 24] ^ T[1][(s0 >> 16) & 0xff] ^ T[2][(s1 >> 8) & 0xff] ^ T[3][s2 & 0xff] ^ rk[3];
+    uint32_t t0 = RoundColumn(T, s0, s1, s2, s3, rk[0]);
+    uint32_t t1 = RoundColumn(T, s1, s2, s3, s0, rk[c1]);
+    uint32_t t2 = RoundColumn(T, s2, s3, s0, s1, rk[2]);
+    uint32_t t3 = RoundColumn(T, s3, s0, s1, s2, rk[c3]);
     s0 = t0;
     s1 = t1;
     s2 = t2;
     s3 = t3;
   }
   rk += 4;
-  const uint8_t* S = kTables.sbox;
-  auto last = [S](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
-    return ((uint32_t(S[a >> 24]) << 24) | (uint32_t(S[(b >> 16) & 0xff]) << 16) |
-            (uint32_t(S[(c >> 8) & 0xff]) << 8) | S[d & 0xff]) ^ k;
-  };
-  uint32_t o0 = last(s0, s1, s2, s3, rk[0]);
-  uint32_t o1 = last(s1, s2, s3, s0, rk[1]);
-  uint32_t o2 = last(s2, s3, s0, s1, rk[2]);
-  uint32_t o3 = last(s3, s0, s1, s2, rk[3]);
+  uint32_t o0 = LastColumn(S, s0, s1, s2, s3, rk[0]);
+  uint32_t o1 = LastColumn(S, s1, s2, s3, s0, rk[c1]);
+  uint32_t o2 = LastColumn(S, s2, s3, s0, s1, rk[2]);
+  uint32_t o3 = LastColumn(S, s3, s0, s1, s2, rk[c3]);
   StoreBE32(out, o0);
-  StoreBE32(out + 4, o1);
+  StoreBE32(out + 4 * c1, o1);
   StoreBE32(out + 8, o2);
-  StoreBE32(out + 12, o3);
+  StoreBE32(out + 4 * c3, o3);
   return 1;
 }
 
+}  // namespace
+
+int AesEncryptBlock(const uint8_t in[16], uint8_t out[16], const AESKEY& schedule) {
+  return CryptBlock<false>(in, out, schedule);
+}
+
 int AesDecryptBlock(const uint8_t in[16], uint8_t out[16], const AESKEY& schedule) {
-  if ((schedule.flags & kAesDecryptFlags) != kAesDecryptFlags || schedule.rounds == 0) return 0;
-  const uint32_t* rk = schedule.roundKeys;
-  const auto& T = kTables.dec;
-  uint32_t s0 = LoadBE32(in) ^ rk[0];
-  uint32_t s1 = LoadBE32(in + 4) ^ rk[1];
-  uint32_t s2 = LoadBE32(in + 8) ^ rk[2];
-  uint32_t s3 = LoadBE32(in + 12) ^ rk[3];
-  for (uint32_t round = 1; round < schedule.rounds; ++round) {
-    rk += 4;
-    uint32_t t0 = T[0][s0 >> 24] ^ T[1][(s3 >> 16) & 0xff] ^ T[2][(s2 >> 8) & 0xff] ^ T[3][s1 & 0xff] ^ rk[0];
-    uint32_t t1 = T[0][s1 >> 24] ^ T[1][(s0 >> 16) & 0xff] ^ T[2][(s3 >> 8) & 0xff] ^ T[3][s2 & 0xff] ^ rk[1];
-    uint32_t t2 = T[0][s2 >> 24] ^ T[1][(s1 >> 16) & 0xff] ^ T[2][(s0 >> 8) & 0xff] ^ T[3][s3 & 0xff] ^ rk[2];
-    uint32_t t3 = T[0][s3 >> 24] ^ T[1][(s2 >> 16) & 0xff] ^ T[2][(s1 >> 8) & 0xff] ^ T[3][s0 & 0xff] ^ rk[3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
-  }
-  rk += 4;
-  const uint8_t* S = kTables.invSbox;
-  auto last = [S](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
-    return ((uint32_t(S[a >> 24]) << 24) | (uint32_t(S[(b >> 16) & 0xff]) << 16) |
-            (uint32_t(S[(c >> 8) & 0xff]) << 8) | S[d & 0xff]) ^ k;
-  };
-  uint32_t o0 = last(s0, s3, s2, s1, rk[0]);
-  uint32_t o1 = last(s1, s0, s3, s2, rk[1]);
-  uint32_t o2 = last(s2, s1, s0, s3, rk[2]);
-  uint32_t o3 = last(s3, s2, s1, s0, rk[3]);
-  StoreBE32(out, o0);
-  StoreBE32(out + 4, o1);
-  StoreBE32(out + 8, o2);
-  StoreBE32(out + 12, o3);
-  return 1;
+  return CryptBlock<true>(in, out, schedule);
 }
 
 namespace {

@@ -58,32 +58,24 @@ void STDSECURITY::HashR6(uint8_t out[32], const uint8_t* password, size_t length
 
       unsigned sum = 0;
       for (int i = 0; i < 16; ++i) sum += roundInput[i];
-      switch (sum % 3) {
-        case 0: {
-          Sha256Init(sha256);
-          Sha256Update(sha256, roundInput, total);
-          Sha256Final(k, sha256);
-          kLength = 32;
-          break;
-        }
-        case 1: {
-          SHA512CTX sha384;
-          Sha384Init(sha384);
-          Sha512Update(sha384, roundInput, total);
-          Sha512Final(k, sha384);
-          SecureZero(&sha384, sizeof sha384);
-          kLength = 48;
-          break;
-        }
-        default: {
-          SHA512CTX sha512;
+      const unsigned digestChoice = sum % 3;
+      if (digestChoice == 0) {
+        Sha256Init(sha256);
+        Sha256Update(sha256, roundInput, total);
+        Sha256Final(k, sha256);
+        kLength = 32;
+      } else {
+        // SHA-384 and SHA-512 share the record; SHA-384 keeps the first 48 bytes.
+        SHA512CTX sha512;
+        if (digestChoice == 1) {
+          Sha384Init(sha512);
+        } else {
           Sha512Init(sha512);
-          Sha512Update(sha512, roundInput, total);
-          Sha512Final(k, sha512);
-          SecureZero(&sha512, sizeof sha512);
-          kLength = 64;
-          break;
         }
+        Sha512Update(sha512, roundInput, total);
+        Sha512Final(k, sha512);
+        SecureZero(&sha512, sizeof sha512);
+        kLength = digestChoice == 1 ? 48 : 64;
       }
       int lastByte = roundInput[total - 1];
       // Ends by round 287 at the latest, where any last byte passes.
@@ -96,40 +88,38 @@ void STDSECURITY::HashR6(uint8_t out[32], const uint8_t* password, size_t length
   SecureZero(&sha256, sizeof sha256);
 }
 
-int STDSECURITY::CheckUserPasswordR6(const char* password) {
+namespace {
+
+// The password against a 48-byte /U or /O (hash, validation salt, key salt); on a match the key
+// salt's hash unwraps the file key from /UE or /OE and /Perms has to verify. The owner's hashes
+// take /U as userEntry, the user's none.
+int UnlockFileKeyR6(STDSECURITY& security, const char* password, const uint8_t* entry,
+                    const uint8_t* wrappedKey, const uint8_t* userEntry) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(password);
   size_t length = strlen(password);
   uint8_t hash[32];
-  HashR6(hash, bytes, length, U + 32, nullptr);
-  if (memcmp(hash, U, 32) != 0) {
+  security.HashR6(hash, bytes, length, entry + 32, userEntry);
+  if (memcmp(hash, entry, 32) != 0) {
     SecureZero(hash, sizeof hash);
     return 0;
   }
-  HashR6(hash, bytes, length, U + 40, nullptr);
-  memcpy(fileKey, UE, 32);
-  int ok = DecryptZeroIv(hash, fileKey, 32);
+  security.HashR6(hash, bytes, length, entry + 40, userEntry);
+  memcpy(security.fileKey, wrappedKey, 32);
+  int ok = DecryptZeroIv(hash, security.fileKey, 32);
   SecureZero(hash, sizeof hash);
   if (!ok) return 0;
-  keyLength = 32;
-  return CheckPerms();
+  security.keyLength = 32;
+  return security.CheckPerms();
+}
+
+}  // namespace
+
+int STDSECURITY::CheckUserPasswordR6(const char* password) {
+  return UnlockFileKeyR6(*this, password, U, UE, nullptr);
 }
 
 int STDSECURITY::CheckOwnerPasswordR6(const char* password) {
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(password);
-  size_t length = strlen(password);
-  uint8_t hash[32];
-  HashR6(hash, bytes, length, O + 32, U);
-  if (memcmp(hash, O, 32) != 0) {
-    SecureZero(hash, sizeof hash);
-    return 0;
-  }
-  HashR6(hash, bytes, length, O + 40, U);
-  memcpy(fileKey, OE, 32);
-  int ok = DecryptZeroIv(hash, fileKey, 32);
-  SecureZero(hash, sizeof hash);
-  if (!ok) return 0;
-  keyLength = 32;
-  if (!CheckPerms()) return 0;
+  if (!UnlockFileKeyR6(*this, password, O, OE, U)) return 0;
   ownerAuthenticated = 1;
   return 1;
 }

@@ -69,6 +69,70 @@ inline void StoreBE64(uint8_t* p, uint64_t v) {
   StoreBE32(p + 4, uint32_t(v));
 }
 
+// Word size, round count, constants and rotation amounts of the two compression functions.
+struct Sha256Words {
+  using Word = uint32_t;
+  static constexpr int kRounds = 64;
+  static constexpr const Word* kConstants = kRound256;
+  // Amounts of the round sums over a and e, and of the schedule sums over w[t - 15] and w[t - 2].
+  static constexpr uint32_t kRoundSum[2][3] = {{2, 13, 22}, {6, 11, 25}};
+  static constexpr uint32_t kScheduleSum[2][3] = {{7, 18, 3}, {17, 19, 10}};
+  static Word Load(const uint8_t* p) { return LoadBE32(p); }
+};
+
+struct Sha512Words {
+  using Word = uint64_t;
+  static constexpr int kRounds = 80;
+  static constexpr const Word* kConstants = kRound512;
+  static constexpr uint32_t kRoundSum[2][3] = {{28, 34, 39}, {14, 18, 41}};
+  static constexpr uint32_t kScheduleSum[2][3] = {{1, 8, 7}, {19, 61, 6}};
+  static Word Load(const uint8_t* p) { return LoadBE64(p); }
+};
+
+// Three rotations (round sums), or two rotations and a shift (message schedule).
+template <typename Word>
+inline Word RoundSum(Word x, const uint32_t (&amounts)[3]) {
+  return RotR(x, amounts[0]) ^ RotR(x, amounts[1]) ^ RotR(x, amounts[2]);
+}
+
+template <typename Word>
+inline Word ScheduleSum(Word x, const uint32_t (&amounts)[3]) {
+  return RotR(x, amounts[0]) ^ RotR(x, amounts[1]) ^ (x >> amounts[2]);
+}
+
+template <typename Words>
+void Compress(typename Words::Word state[8], const uint8_t* block) {
+  using Word = typename Words::Word;
+  Word w[Words::kRounds];
+  for (int t = 0; t < 16; ++t) w[t] = Words::Load(block + sizeof(Word) * t);
+  for (int t = 16; t < Words::kRounds; ++t) {
+    w[t] = w[t - 16] + ScheduleSum(w[t - 15], Words::kScheduleSum[0]) + w[t - 7] +
+           ScheduleSum(w[t - 2], Words::kScheduleSum[1]);
+  }
+  Word a = state[0], b = state[1], c = state[2], d = state[3];
+  Word e = state[4], f = state[5], g = state[6], h = state[7];
+  for (int t = 0; t < Words::kRounds; ++t) {
+    Word t1 = h + RoundSum(e, Words::kRoundSum[1]) + ((e & f) ^ (~e & g)) + Words::kConstants[t] + w[t];
+    Word t2 = RoundSum(a, Words::kRoundSum[0]) + ((a & b) ^ (a & c) ^ (b & c));
+    h = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = c;
+    c = b;
+    b = a;
+    a = t1 + t2;
+  }
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  state[5] += f;
+  state[6] += g;
+  state[7] += h;
+}
+
 // Buffering shared by both record kinds: fill the block buffer, run whole blocks from the input.
 template <typename Ctx, size_t kBlock, typename Transform>
 void UpdateBlocks(Ctx& ctx, const void* data, size_t length, Transform transform) {
@@ -95,69 +159,9 @@ void UpdateBlocks(Ctx& ctx, const void* data, size_t length, Transform transform
 
 }  // namespace
 
-void Sha256Transform(uint32_t state[8], const uint8_t block[64]) {
-  uint32_t w[64];
-  for (int t = 0; t < 16; ++t) w[t] = LoadBE32(block + 4 * t);
-  for (int t = 16; t < 64; ++t) {
-    uint32_t s0 = RotR(w[t - 15], 7) ^ RotR(w[t - 15], 18) ^ (w[t - 15] >> 3);
-    uint32_t s1 = RotR(w[t - 2], 17) ^ RotR(w[t - 2], 19) ^ (w[t - 2] >> 10);
-    w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-  }
-  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-  for (int t = 0; t < 64; ++t) {
-    uint32_t t1 = h + (RotR(e, 6) ^ RotR(e, 11) ^ RotR(e, 25)) + ((e & f) ^ (~e & g)) + kRound256[t] + w[t];
-    uint32_t t2 = (RotR(a, 2) ^ RotR(a, 13) ^ RotR(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-  state[5] += f;
-  state[6] += g;
-  state[7] += h;
-}
+void Sha256Transform(uint32_t state[8], const uint8_t block[64]) { Compress<Sha256Words>(state, block); }
 
-void Sha512Transform(uint64_t state[8], const uint8_t block[128]) {
-  uint64_t w[80];
-  for (int t = 0; t < 16; ++t) w[t] = LoadBE64(block + 8 * t);
-  for (int t = 16; t < 80; ++t) {
-    uint64_t s0 = RotR(w[t - 15], 1) ^ RotR(w[t - 15], 8) ^ (w[t - 15] >> 7);
-    uint64_t s1 = RotR(w[t - 2], 19) ^ RotR(w[t - 2], 61) ^ (w[t - 2] >> 6);
-    w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-  }
-  uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-  uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-  for (int t = 0; t < 80; ++t) {
-    uint64_t t1 = h + (RotR(e, 14) ^ RotR(e, 18) ^ RotR(e, 41)) + ((e & f) ^ (~e & g)) + kRound512[t] + w[t];
-    uint64_t t2 = (RotR(a, 28) ^ RotR(a, 34) ^ RotR(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-  state[5] += f;
-  state[6] += g;
-  state[7] += h;
-}
+void Sha512Transform(uint64_t state[8], const uint8_t block[128]) { Compress<Sha512Words>(state, block); }
 
 void Sha256Init(SHA256CTX& ctx) {
   std::memset(&ctx, 0, sizeof ctx);
