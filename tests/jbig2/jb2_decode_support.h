@@ -1,5 +1,6 @@
 // Helpers for the decoder tests: pixels of a decoded page or of a PBM (padding bits dropped), jbig2dec
-// as the independent decoder, our encoder through the driver, and a builder for segment bytes.
+// as the independent decoder, our encoder through the driver, and builders for segment bytes and for
+// the bits of segment data.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "common/test_support.h"
 #include "image/vek_image.h"
+#include "jbig2/huffman_table.h"
 #include "jbig2/jb2_decoder.h"
 #include "vek_test_support.h"
 
@@ -168,6 +170,46 @@ inline std::vector<uint8_t> Cat(std::vector<std::vector<uint8_t>> parts) {
   for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
+
+// Bits written most significant first.
+struct Bits {
+  std::vector<uint8_t> bytes;
+  int used = 8;
+  void Put(uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if (used == 8) {
+        bytes.push_back(0);
+        used = 0;
+      }
+      if ((value >> i) & 1) bytes.back() |= uint8_t(0x80 >> used);
+      ++used;
+    }
+  }
+  void Align() { used = 8; }
+  void Raw(std::vector<uint8_t> raw) {
+    Align();
+    bytes.insert(bytes.end(), raw.begin(), raw.end());
+  }
+  // A value (or OOB) with standard Huffman table n: its line's prefix, then the offset.
+  void Value(int n, int64_t value, bool oob = false) {
+    const Jb2HuffTable* t = jhtStandardTable(n);
+    const int32_t special = t->lower_valid + t->upper_valid + t->oob_valid;
+    if (oob) {
+      const Jb2HuffLine& line = t->lines[t->lineCount - 1];
+      Put(line.code, line.prefixLength);
+      return;
+    }
+    for (int32_t i = 0; i < t->lineCount - special; ++i) {
+      const Jb2HuffLine& line = t->lines[i];
+      if (value >= line.rangeLow && value < line.rangeLow + (int64_t(1) << line.rangeLength)) {
+        Put(line.code, line.prefixLength);
+        Put(uint32_t(value - line.rangeLow), line.rangeLength);
+        return;
+      }
+    }
+    ADD_FAILURE() << "value " << value << " not in table " << n;
+  }
+};
 
 // A test picture: seeded noise blobs and lines, or uniform.
 inline Pixels Picture(const std::string& kind, int32_t w, int32_t h, uint32_t seed = 7) {

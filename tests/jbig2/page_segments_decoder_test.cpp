@@ -13,27 +13,12 @@
 
 namespace {
 
+using jb2test::Bits;
 using jb2test::Cat;
 using jb2test::Pixels;
 using jb2test::Put32;
 using jb2test::Segment;
 using jb2test::ShellQuote;
-
-// Bits written most significant first.
-struct Bits {
-  std::vector<uint8_t> bytes;
-  int used = 8;
-  void Put(uint32_t value, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      if (used == 8) {
-        bytes.push_back(0);
-        used = 0;
-      }
-      if ((value >> i) & 1) bytes.back() |= uint8_t(0x80 >> used);
-      ++used;
-    }
-  }
-};
 
 // Decodes one segment's data through its type's decoder with a state that lives as long as the test.
 int DecodeData(vektest::StateHolder& s, uint8_t type, std::vector<uint8_t>& data, Jb2Segment* segment,

@@ -12,14 +12,7 @@ namespace {
 
 using testsupport::Run;
 using testsupport::ShellQuote;
-
-struct Context {
-  IPWState state{};
-  Context() {
-    ipwStateInit(&state, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                 nullptr, nullptr, nullptr, 0, nullptr, nullptr, sizeof state);
-  }
-};
+using tctest::PlainContext;
 
 // Black pixels of a PBM as counted from netpbm's plain (text) form.
 int64_t PlainPbmBlackCount(const std::string& path) {
@@ -57,7 +50,7 @@ TEST(BitUtils, CountBitsMatchesNetpbmOnWholePages) {
     std::string path = dir.File(std::string(name) + ".pbm");
     tctest::Page page = tctest::PageFromCommand(command, path);
     ASSERT_GT(page.width, 0) << name;
-    Context context;
+    PlainContext context;
     PIXR* raster = tctest::RasterFromPage(&context.state, page);
     ASSERT_NE(raster, nullptr);
     int64_t count = -1;
@@ -76,7 +69,7 @@ TEST(BitUtils, CountBitsOfRectanglesMatchesANaiveCount) {
   tctest::Page page = tctest::PageFromCommand(
       "pgmnoise -randomseed 3 150 20 | pgmtopbm -threshold -value 0.5", dir.File("noise.pbm"));
   ASSERT_EQ(page.width, 150);
-  Context context;
+  PlainContext context;
   PIXR* raster = tctest::RasterFromPage(&context.state, page);
   ASSERT_NE(raster, nullptr);
   struct Rect {
@@ -146,7 +139,7 @@ TEST(BitUtils, FindRunsMatchesANaiveScanOfNoiseRows) {
   for (const Source& source : sources) {
     tctest::Page page = tctest::PageFromCommand(source.command, dir.File("rows.pbm"));
     ASSERT_EQ(page.width, 300);
-    Context context;
+    PlainContext context;
     PIXR* raster = tctest::RasterFromPage(&context.state, page);
     ASSERT_NE(raster, nullptr);
     TcPool pool;
@@ -167,7 +160,7 @@ TEST(BitUtils, FindRunsMatchesANaiveScanOfNoiseRows) {
 }
 
 TEST(BitUtils, FindRunsEdgesAndArguments) {
-  Context context;
+  PlainContext context;
   TcPool pool;
   tcPoolInit(&pool, &context.state, nullptr, sizeof(TcRun), 4);
   uint32_t row[3] = {0x00000001u, 0x80000000u, 0xFFFFFFFFu};  // pixel 31 and 32 black, 64..95 black

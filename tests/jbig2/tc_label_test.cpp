@@ -11,13 +11,7 @@
 
 namespace {
 
-struct Context {
-  IPWState state{};
-  Context() {
-    ipwStateInit(&state, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                 nullptr, nullptr, nullptr, 0, nullptr, nullptr, sizeof state);
-  }
-};
+using tctest::PlainContext;
 
 struct Seen {
   tctest::Component box;
@@ -50,7 +44,7 @@ int Collect(TcLabelledComponent* component) {
 }
 
 std::vector<Seen> Label(const tctest::Page& page, int32_t tolerance, int* result, int* functionCode) {
-  Context context;
+  PlainContext context;
   std::vector<Seen> seen;
   g_seen = &seen;
   PIXR* raster = tctest::RasterFromPage(&context.state, page);

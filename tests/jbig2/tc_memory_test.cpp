@@ -3,39 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
 
+#include "tc_test_pages.h"
+
 namespace {
 
-struct Counts {
-  int allocations = 0;
-  int frees = 0;
-  int refuseAt = 0;
-};
-void* CountedMalloc(size_t size, int, void* user) {
-  auto* counts = static_cast<Counts*>(user);
-  return ++counts->allocations == counts->refuseAt ? nullptr : std::malloc(size);
-}
-void* CountedCalloc(size_t count, size_t size, int, void* user) {
-  auto* counts = static_cast<Counts*>(user);
-  return ++counts->allocations == counts->refuseAt ? nullptr : std::calloc(count, size);
-}
-void CountedFree(void* block, int, void* user) {
-  static_cast<Counts*>(user)->frees++;
-  std::free(block);
-}
-
-struct Context {
-  Counts counts;
-  IPWState state{};
-  Context() {
-    ipwStateInit(&state, nullptr, nullptr, nullptr, nullptr, nullptr, CountedMalloc, CountedCalloc, nullptr,
-                 CountedFree, &counts, nullptr, nullptr, 0, nullptr, nullptr, sizeof state);
-  }
-};
+using tctest::CountedContext;
 
 TEST(TcMemory, PoolsCarveBlocksAndReuseNodes) {
   struct Row {
@@ -46,7 +22,7 @@ TEST(TcMemory, PoolsCarveBlocksAndReuseNodes) {
   };
   const Row rows[] = {{24, 256, 1, 1}, {24, 256, 256, 1}, {24, 256, 257, 2}, {100, 3, 10, 4}, {8, 1, 5, 5}};
   for (const Row& row : rows) {
-    Context context;
+    CountedContext context;
     TcBlock ring;
     tcRingInit(&ring);
     TcPool pool;
@@ -88,7 +64,7 @@ TEST(TcMemory, PoolsCarveBlocksAndReuseNodes) {
 }
 
 TEST(TcMemory, RingFreesWhatWasLeftAndPoolsReportLostMemory) {
-  Context context;
+  CountedContext context;
   TcBlock ring;
   tcRingInit(&ring);
   std::vector<void*> blocks;

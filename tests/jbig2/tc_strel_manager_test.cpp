@@ -2,35 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "tc_test_pages.h"
 
 namespace {
 
-struct Counts {
-  int allocations = 0;
-  int frees = 0;
-};
-void* CountedCalloc(size_t count, size_t size, int, void* user) {
-  static_cast<Counts*>(user)->allocations++;
-  return std::calloc(count, size);
-}
-void* CountedMalloc(size_t size, int, void* user) {
-  static_cast<Counts*>(user)->allocations++;
-  return std::malloc(size);
-}
-void CountedFree(void* block, int, void* user) {
-  static_cast<Counts*>(user)->frees++;
-  std::free(block);
-}
-
-struct Context {
-  Counts counts;
-  IPWState state{};
-  Context() {
-    ipwStateInit(&state, nullptr, nullptr, nullptr, nullptr, nullptr, CountedMalloc, CountedCalloc, nullptr,
-                 CountedFree, &counts, nullptr, nullptr, 0, nullptr, nullptr, sizeof state);
-  }
-};
+using tctest::CountedContext;
 
 // An element as the release walk sees it: rows and four data arrays, all of set B.
 Strel* MakeElement(IPWState* context, int32_t rows, int dataArrays) {
@@ -43,7 +19,7 @@ Strel* MakeElement(IPWState* context, int32_t rows, int dataArrays) {
 }
 
 TEST(StrelManager, CreateChecksItsSlot) {
-  Context context;
+  CountedContext context;
   StrelMgr* manager = nullptr;
   ASSERT_EQ(strelMgrCreate(&context.state, &manager), IPW_OK);
   EXPECT_EQ(manager->link, manager);  // no process-wide manager exists
@@ -80,7 +56,7 @@ TEST(StrelManager, ReleaseWalkFreesAnElementWithItsLastUse) {
       {1, 1, IPW_OK, 0, true},
   };
   for (const Row& row : rows) {
-    Context context;
+    CountedContext context;
     IPWState* state = &context.state;
     ASSERT_EQ(strelMgrInit(state), IPW_OK);
     StrelMgr* shared = strelGlobalMgr();
@@ -109,7 +85,7 @@ TEST(StrelManager, ReleaseWalkFreesAnElementWithItsLastUse) {
 }
 
 TEST(StrelManager, NullArgumentsAndTermWithoutInit) {
-  Context context;
+  CountedContext context;
   IPWState* state = &context.state;
   EXPECT_EQ(strelMgrInit(nullptr), IPW_ERR_NULL_IPWSTATE);
   EXPECT_EQ(strelMgrTerm(nullptr), IPW_ERR_NULL_IPWSTATE);

@@ -1,10 +1,11 @@
-// Pages for the image-processing core's tests: PBM files made by independent tools, read into
-// pixel arrays and copied into framed rasters.
+// Pages and contexts for the image-processing core's tests: PBM files made by independent tools,
+// read into pixel arrays and copied into framed rasters; contexts over the standard allocator.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -120,6 +121,36 @@ struct PlainContext {
   PlainContext() {
     ipwStateInit(&state, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                  nullptr, nullptr, nullptr, 0, nullptr, nullptr, sizeof state);
+  }
+};
+
+// A context whose set B is the standard allocator with its calls counted; allocation number
+// refuseAt (1-based, 0 never) fails. Set A is the default.
+struct CountedContext {
+  struct Counts {
+    int allocations = 0;
+    int frees = 0;
+    int refuseAt = 0;
+  };
+  Counts counts;
+  IPWState state{};
+  CountedContext() {
+    ipwStateInit(&state, nullptr, nullptr, nullptr, nullptr, nullptr, Malloc, Calloc, nullptr, Free, &counts,
+                 nullptr, nullptr, 0, nullptr, nullptr, sizeof state);
+  }
+  CountedContext(const CountedContext&) = delete;
+  CountedContext& operator=(const CountedContext&) = delete;
+  static void* Malloc(size_t size, int, void* user) {
+    auto* counts = static_cast<Counts*>(user);
+    return ++counts->allocations == counts->refuseAt ? nullptr : std::malloc(size);
+  }
+  static void* Calloc(size_t count, size_t size, int, void* user) {
+    auto* counts = static_cast<Counts*>(user);
+    return ++counts->allocations == counts->refuseAt ? nullptr : std::calloc(count, size);
+  }
+  static void Free(void* block, int, void* user) {
+    static_cast<Counts*>(user)->frees++;
+    std::free(block);
   }
 };
 

@@ -12,49 +12,11 @@
 
 namespace {
 
+using jb2test::Bits;
 using jb2test::Cat;
 using jb2test::Pixels;
 using jb2test::Put32;
 using jb2test::Segment;
-
-struct Bits {
-  std::vector<uint8_t> bytes;
-  int used = 8;
-  void Put(uint32_t value, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      if (used == 8) {
-        bytes.push_back(0);
-        used = 0;
-      }
-      if ((value >> i) & 1) bytes.back() |= uint8_t(0x80 >> used);
-      ++used;
-    }
-  }
-  void Align() { used = 8; }
-  void Raw(std::vector<uint8_t> raw) {
-    Align();
-    bytes.insert(bytes.end(), raw.begin(), raw.end());
-  }
-  // A value (or OOB) with standard table B.n: its line's prefix, then the offset.
-  void Value(int n, int64_t value, bool oob = false) {
-    const Jb2HuffTable* t = jhtStandardTable(n);
-    const int32_t special = t->lower_valid + t->upper_valid + t->oob_valid;
-    if (oob) {
-      const Jb2HuffLine& line = t->lines[t->lineCount - 1];
-      Put(line.code, line.prefixLength);
-      return;
-    }
-    for (int32_t i = 0; i < t->lineCount - special; ++i) {
-      const Jb2HuffLine& line = t->lines[i];
-      if (value >= line.rangeLow && value < line.rangeLow + (int64_t(1) << line.rangeLength)) {
-        Put(line.code, line.prefixLength);
-        Put(uint32_t(value - line.rangeLow), line.rangeLength);
-        return;
-      }
-    }
-    ADD_FAILURE() << "value " << value << " not in table " << n;
-  }
-};
 
 // Two symbols of height 5, widths 5 and 7, from one uncompressed collective bitmap; both exported.
 std::vector<uint8_t> Dictionary() {

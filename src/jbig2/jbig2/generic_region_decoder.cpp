@@ -5,6 +5,7 @@
 #include "image/blitter.h"
 #include "image/vek_image.h"
 #include "jbig2/data_source.h"
+#include "jbig2/generic_context.h"
 #include "jbig2/jb2_decoder.h"
 #include "jbig2/jb2_encoder.h"
 #include "jbig2/jb2_file.h"
@@ -14,94 +15,27 @@ namespace {
 
 constexpr int kBadData = VEK_ERR_DECOMPRESSION;
 
-const uint32_t kTypicalContext[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
-
-inline uint32_t Pixel(const uint32_t* row, int64_t x, int32_t width) {
-  if (!row || x < 0 || x >= width) return 0;
-  return (row[x >> 5] >> (31 - (x & 31))) & 1;
-}
-
-struct RowSet {
-  uint32_t* row0;
-  const uint32_t* row1;
-  const uint32_t* row2;
-  const uint32_t* at[4];
-  int32_t atX[4];
-  const uint32_t* skip;
-};
-
-// Pixel of a row known to exist, at a column known to lie inside it.
-inline uint32_t Inside(const uint32_t* row, int64_t x) { return (row[x >> 5] >> (31 - (x & 31))) & 1; }
-
-template <bool Checked>
-inline uint32_t Fetch(const uint32_t* row, int64_t x, int32_t width) {
-  return Checked ? Pixel(row, x, width) : Inside(row, x);
-}
-
-struct Window {
-  uint32_t w0, w1, w2;
-};
-
-// One pixel of template T: the context register keeps the pixels already known and takes in only
-// those entering the template; the bit layout is that of T.88 6.2.5.3.
+// One pixel of template T; pixels whose skip bit is 1 stay 0 and take no decision.
 template <int T, bool Checked>
-inline void DecodePixel(const RowSet& r, int32_t x, int32_t width, uint8_t* contexts, MqDecoder* decoder, Window& w) {
-  uint32_t context;
-  uint32_t a1 = Fetch<Checked>(r.at[0], int64_t(x) + r.atX[0], width);
-  if (T == 0) {
-    context = w.w0 | a1 << 4 | w.w1 << 5 | Fetch<Checked>(r.at[1], int64_t(x) + r.atX[1], width) << 10 |
-              Fetch<Checked>(r.at[2], int64_t(x) + r.atX[2], width) << 11 | w.w2 << 12 |
-              Fetch<Checked>(r.at[3], int64_t(x) + r.atX[3], width) << 15;
-  } else if (T == 1) {
-    context = w.w0 | a1 << 3 | w.w1 << 4 | w.w2 << 9;
-  } else if (T == 2) {
-    context = w.w0 | a1 << 2 | w.w1 << 3 | w.w2 << 7;
-  } else {
-    context = w.w0 | a1 << 4 | w.w1 << 5;
-  }
+inline void DecodePixel(const Jb2GenRows& r, const uint32_t* skip, int32_t x, int32_t width, uint8_t* contexts,
+                        MqDecoder* decoder, Jb2GenWindow& w) {
+  const uint32_t context = jb2GenContext<T, Checked>(r, w, x, width);
   uint32_t pixel = 0;
-  if (Checked ? !r.skip || !Pixel(r.skip, x, width) : true) {
+  if (Checked ? !skip || !jb2GenPixel(skip, x, width) : true) {
     pixel = uint32_t(mqdDecode(decoder, &contexts[context]));
     if (pixel) r.row0[x >> 5] |= 0x80000000u >> (x & 31);
   }
-  if (T == 0) {
-    w.w0 = ((w.w0 << 1) | pixel) & 0xF;
-    w.w1 = ((w.w1 << 1) | Fetch<Checked>(r.row1, int64_t(x) + 3, width)) & 0x1F;
-    w.w2 = ((w.w2 << 1) | Fetch<Checked>(r.row2, int64_t(x) + 2, width)) & 0x7;
-  } else if (T == 1) {
-    w.w0 = ((w.w0 << 1) | pixel) & 0x7;
-    w.w1 = ((w.w1 << 1) | Fetch<Checked>(r.row1, int64_t(x) + 3, width)) & 0x1F;
-    w.w2 = ((w.w2 << 1) | Fetch<Checked>(r.row2, int64_t(x) + 3, width)) & 0xF;
-  } else if (T == 2) {
-    w.w0 = ((w.w0 << 1) | pixel) & 0x3;
-    w.w1 = ((w.w1 << 1) | Fetch<Checked>(r.row1, int64_t(x) + 2, width)) & 0xF;
-    w.w2 = ((w.w2 << 1) | Fetch<Checked>(r.row2, int64_t(x) + 2, width)) & 0x7;
-  } else {
-    w.w0 = ((w.w0 << 1) | pixel) & 0xF;
-    w.w1 = ((w.w1 << 1) | Fetch<Checked>(r.row1, int64_t(x) + 2, width)) & 0x1F;
-  }
+  jb2GenWindowShift<T, Checked>(w, r, x, width, pixel);
 }
 
 // One row in three stretches: the left edge and the right edge with bounds checks, the middle,
 // where every pixel the template reaches lies inside the bitmap, without them. Rows near the top
 // and rows with a skip image are checked throughout.
 template <int T>
-void DecodeRow(const RowSet& r, int32_t width, uint8_t* contexts, MqDecoder* decoder) {
-  Window w{0, 0, 0};
-  if (T == 0) {
-    w.w1 = Pixel(r.row1, 0, width) << 2 | Pixel(r.row1, 1, width) << 1 | Pixel(r.row1, 2, width);
-    w.w2 = Pixel(r.row2, 0, width) << 1 | Pixel(r.row2, 1, width);
-  } else if (T == 1) {
-    w.w1 = Pixel(r.row1, 0, width) << 2 | Pixel(r.row1, 1, width) << 1 | Pixel(r.row1, 2, width);
-    w.w2 = Pixel(r.row2, 0, width) << 2 | Pixel(r.row2, 1, width) << 1 | Pixel(r.row2, 2, width);
-  } else if (T == 2) {
-    w.w1 = Pixel(r.row1, 0, width) << 1 | Pixel(r.row1, 1, width);
-    w.w2 = Pixel(r.row2, 0, width) << 1 | Pixel(r.row2, 1, width);
-  } else {
-    w.w1 = Pixel(r.row1, 0, width) << 1 | Pixel(r.row1, 1, width);
-  }
+void DecodeRow(const Jb2GenRows& r, const uint32_t* skip, int32_t width, uint8_t* contexts, MqDecoder* decoder) {
+  Jb2GenWindow w = jb2GenWindowStart<T>(r, width);
   const int atCount = T == 0 ? 4 : 1;
-  bool rowsPresent = !r.skip && r.row1 && (T == 3 || r.row2);
+  bool rowsPresent = !skip && r.row1 && (T == 3 || r.row2);
   int64_t left = 0, reach = T == 0 || T == 1 ? 3 : 2;
   for (int i = 0; i < atCount; ++i) {
     rowsPresent = rowsPresent && r.at[i];
@@ -111,9 +45,9 @@ void DecodeRow(const RowSet& r, int32_t width, uint8_t* contexts, MqDecoder* dec
   int64_t middleEnd = int64_t(width) - reach;
   if (!rowsPresent || middleEnd < left) left = middleEnd = width;
   int32_t x = 0;
-  for (; x < left; ++x) DecodePixel<T, true>(r, x, width, contexts, decoder, w);
-  for (; x < middleEnd; ++x) DecodePixel<T, false>(r, x, width, contexts, decoder, w);
-  for (; x < width; ++x) DecodePixel<T, true>(r, x, width, contexts, decoder, w);
+  for (; x < left; ++x) DecodePixel<T, true>(r, skip, x, width, contexts, decoder, w);
+  for (; x < middleEnd; ++x) DecodePixel<T, false>(r, skip, x, width, contexts, decoder, w);
+  for (; x < width; ++x) DecodePixel<T, true>(r, skip, x, width, contexts, decoder, w);
 }
 
 int ReadByte(Jb2DataSource* source, uint8_t* byte) { return dsGetc(source, byte); }
@@ -222,24 +156,33 @@ int jb2DecodeGenReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, J
     segment->dataLength = uint32_t(headerBytes) + uint32_t(total);
     return VEK_OK;
   }
-  if (segment->dataLength < uint32_t(headerBytes)) return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
-  uint32_t length = segment->dataLength - uint32_t(headerBytes);
-  if (length > 0x7FFFFFFFu) return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
-  area->coded = static_cast<uint8_t*>(vekMalloc(state, length ? length : 1));
-  if (!area->coded) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
-  int32_t got = 0;
-  if (dsRead(source, int32_t(length), area->coded, &got) || got != int32_t(length))
-    return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
-  area->codedLength = int32_t(length);
-  return VEK_OK;
+  code = jb2ReadRegionData(source, segment, headerBytes, state, &area->coded, &area->codedLength);
+  return code ? VEK_REPORT(state, kName, code) : VEK_OK;
 }
 
 void jb2FreeGenReg(Jb2Segment* segment, VekState* state) {
   if (!jb2IsDecoded(segment)) return;
   Jb2GenRegArea* area = jb2Area<Jb2GenRegArea>(segment);
-  vekFree(state, area->coded);
-  area->coded = nullptr;
-  area->codedLength = 0;
+  jb2FreeRegionData(state, &area->coded, &area->codedLength);
+}
+
+int jb2ReadRegionData(Jb2DataSource* source, const Jb2Segment* segment, int32_t headerBytes, VekState* state,
+                      uint8_t** coded, int32_t* codedLength) {
+  if (segment->dataLength < uint32_t(headerBytes) || segment->dataLength - uint32_t(headerBytes) > 0x7FFFFFFFu)
+    return VEK_ERR_BAD_LENGTH;
+  const uint32_t length = segment->dataLength - uint32_t(headerBytes);
+  *coded = static_cast<uint8_t*>(vekMalloc(state, length ? length : 1));
+  if (!*coded) return VEK_ERR_NOMEM;
+  int32_t got = 0;
+  if (dsRead(source, int32_t(length), *coded, &got) || got != int32_t(length)) return VEK_ERR_BAD_LENGTH;
+  *codedLength = int32_t(length);
+  return VEK_OK;
+}
+
+void jb2FreeRegionData(VekState* state, uint8_t** coded, int32_t* codedLength) {
+  vekFree(state, *coded);
+  *coded = nullptr;
+  *codedLength = 0;
 }
 
 int jb2ArithDecodeTemplate(VekImage* image, const Jb2GenParams* params, uint8_t* contexts, MqDecoder* decoder,
@@ -255,41 +198,30 @@ int jb2ArithDecodeTemplateCounted(VekImage* image, const Jb2GenParams* params, u
   static const char* const kName = "jb2ArithDecodeImage";
   VekState* state = image->header.state;
   if (jb2CheckGenParams(params, state)) return VEK_REPORT(state, kName, VEK_ERR_PARAM);
-  const int32_t width = image->header.width, height = image->header.height, top = image->header.yOrigin;
+  const int32_t width = image->header.width, height = image->header.height;
   const int t = params->templateId;
-  const int atCount = t == 0 ? 4 : 1;
   const int32_t words = VekImage_wordsPerRow(image);
-  auto rowAt = [&](int64_t y) -> uint32_t* {
-    return y < 0 || y >= height ? nullptr : VekImage_packedRow(image, int32_t(y + top));
-  };
   int typical = 0;
   int64_t& pastEnd = *decisionsPastEnd;
   for (int32_t y = 0; y < height; ++y) {
-    RowSet r{};
-    r.row0 = rowAt(y);
-    r.row1 = rowAt(int64_t(y) - 1);
-    r.row2 = rowAt(int64_t(y) - 2);
-    for (int i = 0; i < atCount; ++i) {
-      r.at[i] = rowAt(int64_t(y) + params->atY[i]);
-      r.atX[i] = params->atX[i];
-    }
-    r.skip = skip ? VekImage_packedRow(skip, y + skip->header.yOrigin) : nullptr;
+    const Jb2GenRows r = jb2GenRowsAt(image, params, y);
+    const uint32_t* skipRow = skip ? VekImage_packedRow(skip, y + skip->header.yOrigin) : nullptr;
     int64_t decisions = 1;
     if (params->tpgdon) {
-      typical ^= mqdDecode(decoder, &contexts[kTypicalContext[t]]);
+      typical ^= mqdDecode(decoder, &contexts[kJb2GenTypicalContext[t]]);
       if (typical) {
         if (r.row1) std::memcpy(r.row0, r.row1, size_t(words) * 4);
       }
     }
     if (!params->tpgdon || !typical) {
       if (t == 0)
-        DecodeRow<0>(r, width, contexts, decoder);
+        DecodeRow<0>(r, skipRow, width, contexts, decoder);
       else if (t == 1)
-        DecodeRow<1>(r, width, contexts, decoder);
+        DecodeRow<1>(r, skipRow, width, contexts, decoder);
       else if (t == 2)
-        DecodeRow<2>(r, width, contexts, decoder);
+        DecodeRow<2>(r, skipRow, width, contexts, decoder);
       else
-        DecodeRow<3>(r, width, contexts, decoder);
+        DecodeRow<3>(r, skipRow, width, contexts, decoder);
       decisions += width;
     }
     if (decoder->inputState != MQ_INPUT_FLOWING && (pastEnd += decisions) > kJb2DecisionsPastEnd)
@@ -302,20 +234,10 @@ int jb2ArithDecodeImage(uint32_t* bitmap, int32_t width, int32_t height, int32_t
                         const Jb2GenParams* params, uint8_t* contexts, Jb2File* file, MqDecoder* decoder) {
   static const char* const kName = "jb2ArithDecodeImage";
   VekState* state = file->state;
-  VekImage* image = nullptr;
-  int code = VekImage_wrap(state, bitmap, width, height, wordsPerRow, &image);
-  if (code) return VEK_REPORT(state, kName, code);
-  uint8_t* owned = nullptr;
-  if (!contexts) {
-    contexts = owned = static_cast<uint8_t*>(vekCalloc(state, jb2GenericContextCount(params->templateId), 1));
-    if (!owned) {
-      VekImage_freeWrapped(image, &bitmap);
-      return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
-    }
-  }
-  code = jb2ArithDecodeTemplate(image, params, contexts, decoder, nullptr);
-  vekFree(state, owned);
-  VekImage_freeWrapped(image, &bitmap);
+  int code = jb2GenOverPixels(state, bitmap, width, height, wordsPerRow, params->templateId, contexts,
+                              [&](VekImage* image, uint8_t* imageContexts) {
+                                return jb2ArithDecodeTemplate(image, params, imageContexts, decoder, nullptr);
+                              });
   return code ? VEK_REPORT(state, kName, code) : VEK_OK;
 }
 

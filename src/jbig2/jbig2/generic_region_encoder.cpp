@@ -4,6 +4,7 @@
 #include "g4/g4.h"
 #include "image/vek_image.h"
 #include "jbig2/data_sink.h"
+#include "jbig2/generic_context.h"
 #include "jbig2/jb2_encoder.h"
 #include "jbig2/jb2_file.h"
 #include "jbig2/mq_coder.h"
@@ -12,71 +13,15 @@
 
 namespace {
 
-// Typical-prediction contexts by template.
-const uint32_t kTypicalContext[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
-
-// Pixel of a packed row, 0 outside it.
-inline uint32_t Pixel(const uint32_t* row, int64_t x, int32_t width) {
-  if (!row || x < 0 || x >= width) return 0;
-  return (row[x >> 5] >> (31 - (x & 31))) & 1;
-}
-
-struct RowSet {
-  const uint32_t* row0;  // the row being coded
-  const uint32_t* row1;  // one above
-  const uint32_t* row2;  // two above
-  const uint32_t* at[4];
-  int32_t atX[4];
-};
-
-// One row of template T with incremental context windows; AT pixels are read at their positions.
+// One row of template T, every pixel checked against the bitmap's bounds.
 template <int T>
-bool EncodeRow(const RowSet& r, int32_t width, uint8_t* contexts, MqEncoder* encoder) {
-  uint32_t w0 = 0, w1, w2 = 0;
-  if (T == 0) {
-    w1 = Pixel(r.row1, 0, width) << 2 | Pixel(r.row1, 1, width) << 1 | Pixel(r.row1, 2, width);
-    w2 = Pixel(r.row2, 0, width) << 1 | Pixel(r.row2, 1, width);
-  } else if (T == 1) {
-    w1 = Pixel(r.row1, 0, width) << 2 | Pixel(r.row1, 1, width) << 1 | Pixel(r.row1, 2, width);
-    w2 = Pixel(r.row2, 0, width) << 2 | Pixel(r.row2, 1, width) << 1 | Pixel(r.row2, 2, width);
-  } else if (T == 2) {
-    w1 = Pixel(r.row1, 0, width) << 1 | Pixel(r.row1, 1, width);
-    w2 = Pixel(r.row2, 0, width) << 1 | Pixel(r.row2, 1, width);
-  } else {
-    w1 = Pixel(r.row1, 0, width) << 1 | Pixel(r.row1, 1, width);
-  }
+bool EncodeRow(const Jb2GenRows& r, int32_t width, uint8_t* contexts, MqEncoder* encoder) {
+  Jb2GenWindow w = jb2GenWindowStart<T>(r, width);
   for (int32_t x = 0; x < width; ++x) {
-    uint32_t context;
-    uint32_t a1 = Pixel(r.at[0], int64_t(x) + r.atX[0], width);
-    if (T == 0) {
-      context = w0 | a1 << 4 | w1 << 5 | Pixel(r.at[1], int64_t(x) + r.atX[1], width) << 10 |
-                Pixel(r.at[2], int64_t(x) + r.atX[2], width) << 11 | w2 << 12 |
-                Pixel(r.at[3], int64_t(x) + r.atX[3], width) << 15;
-    } else if (T == 1) {
-      context = w0 | a1 << 3 | w1 << 4 | w2 << 9;
-    } else if (T == 2) {
-      context = w0 | a1 << 2 | w1 << 3 | w2 << 7;
-    } else {
-      context = w0 | a1 << 4 | w1 << 5;
-    }
-    uint32_t pixel = Pixel(r.row0, x, width);
+    const uint32_t context = jb2GenContext<T, true>(r, w, x, width);
+    const uint32_t pixel = jb2GenPixel(r.row0, x, width);
     if (!mqeEncode(encoder, &contexts[context], int(pixel))) return false;
-    if (T == 0) {
-      w0 = ((w0 << 1) | pixel) & 0xF;
-      w1 = ((w1 << 1) | Pixel(r.row1, int64_t(x) + 3, width)) & 0x1F;
-      w2 = ((w2 << 1) | Pixel(r.row2, int64_t(x) + 2, width)) & 0x7;
-    } else if (T == 1) {
-      w0 = ((w0 << 1) | pixel) & 0x7;
-      w1 = ((w1 << 1) | Pixel(r.row1, int64_t(x) + 3, width)) & 0x1F;
-      w2 = ((w2 << 1) | Pixel(r.row2, int64_t(x) + 3, width)) & 0xF;
-    } else if (T == 2) {
-      w0 = ((w0 << 1) | pixel) & 0x3;
-      w1 = ((w1 << 1) | Pixel(r.row1, int64_t(x) + 2, width)) & 0xF;
-      w2 = ((w2 << 1) | Pixel(r.row2, int64_t(x) + 2, width)) & 0x7;
-    } else {
-      w0 = ((w0 << 1) | pixel) & 0xF;
-      w1 = ((w1 << 1) | Pixel(r.row1, int64_t(x) + 2, width)) & 0x1F;
-    }
+    jb2GenWindowShift<T, true>(w, r, x, width, pixel);
   }
   return true;
 }
@@ -124,25 +69,14 @@ int jb2ArithEncodeImagePacked(const VekImage* image, const Jb2GenericCoding* cod
   static const char* const kName = "jb2ArithEncodeImagePacked";
   if (!image || image->header.type != VEK_IMAGE_PACKED || !ValidCoding(coding))
     return VEK_REPORT(state, kName, VEK_ERR_PARAM);
-  const int32_t width = image->header.width, height = image->header.height, top = image->header.yOrigin;
+  const int32_t width = image->header.width, height = image->header.height;
   const int t = coding->templateId;
-  const int atCount = t == 0 ? 4 : 1;
   int typicalBefore = 0;
-  auto rowAt = [&](int64_t y) -> const uint32_t* {
-    return y < 0 || y >= height ? nullptr : VekImage_packedRow(image, int32_t(y + top));
-  };
   for (int32_t y = 0; y < height; ++y) {
-    RowSet r{};
-    r.row0 = rowAt(y);
-    r.row1 = rowAt(int64_t(y) - 1);
-    r.row2 = rowAt(int64_t(y) - 2);
-    for (int i = 0; i < atCount; ++i) {
-      r.at[i] = rowAt(int64_t(y) + coding->atY[i]);
-      r.atX[i] = coding->atX[i];
-    }
+    const Jb2GenRows r = jb2GenRowsAt(image, coding, y);
     if (coding->tpgdon) {
       int typical = TypicalRow(r.row0, r.row1, width) ? 1 : 0;
-      if (!mqeEncode(encoder, &contexts[kTypicalContext[t]], typicalBefore ^ typical))
+      if (!mqeEncode(encoder, &contexts[kJb2GenTypicalContext[t]], typicalBefore ^ typical))
         return VEK_REPORT(state, kName, VEK_ERR_WRITE);
       typicalBefore = typical;
       if (typical) continue;
@@ -161,20 +95,10 @@ int jb2ArithEncodeImage(uint32_t* pixels, int32_t width, int32_t height, int32_t
   static const char* const kName = "jb2ArithEncodeImage";
   VekState* state = jb2GetState(file);
   if (coding->templateId > 3) return VEK_REPORT(state, kName, VEK_ERR_PARAM);
-  VekImage* image = nullptr;
-  int code = VekImage_wrap(state, pixels, width, height, wordsPerRow, &image);
-  if (code) return VEK_REPORT(state, kName, code);
-  uint8_t* owned = nullptr;
-  if (!contexts) {
-    contexts = owned = static_cast<uint8_t*>(vekCalloc(state, jb2GenericContextCount(coding->templateId), 1));
-    if (!owned) {
-      VekImage_freeWrapped(image, &pixels);
-      return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
-    }
-  }
-  code = jb2ArithEncodeImagePacked(image, coding, contexts, encoder, state);
-  vekFree(state, owned);
-  VekImage_freeWrapped(image, &pixels);
+  int code = jb2GenOverPixels(state, pixels, width, height, wordsPerRow, coding->templateId, contexts,
+                              [&](VekImage* image, uint8_t* imageContexts) {
+                                return jb2ArithEncodeImagePacked(image, coding, imageContexts, encoder, state);
+                              });
   return code ? VEK_REPORT(state, kName, code) : VEK_OK;
 }
 

@@ -133,6 +133,12 @@ int jb2MMRDecodeImageMemory(uint32_t* bitmap, int32_t width, int32_t height, int
                             int32_t* byteCount, VekState* state);
 // A template's AT pairs valid: 0 or 2 "bad AT params" (reported).
 int jb2CheckGenParams(const Jb2GenParams* params, VekState* state);
+// The coded bytes after a region segment's header of headerBytes, read into a new block at *coded
+// (kept there for jb2FreeRegionData even when the read fails); *codedLength is set once all are read.
+// Unreported: 1 without memory, 2003 when the data length is short or the bytes are missing.
+int jb2ReadRegionData(Jb2DataSource* source, const Jb2Segment* segment, int32_t headerBytes, VekState* state,
+                      uint8_t** coded, int32_t* codedLength);
+void jb2FreeRegionData(VekState* state, uint8_t** coded, int32_t* codedLength);
 
 // Generic refinement regions.
 int jb2DecodeGenRefReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb2Segment** referred);

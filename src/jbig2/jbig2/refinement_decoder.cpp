@@ -170,24 +170,14 @@ int jb2DecodeGenRefReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment
   area->params.templateId = flags & 1;
   area->params.tpgron = (flags >> 1) & 1;
   if ((code = jb2DecodeRABParams(file, source, &area->params, &headerBytes))) return VEK_REPORT(state, kName, code);
-  if (segment->dataLength < uint32_t(headerBytes) || segment->dataLength - uint32_t(headerBytes) > 0x7FFFFFFFu)
-    return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
-  const uint32_t length = segment->dataLength - uint32_t(headerBytes);
-  area->coded = static_cast<uint8_t*>(vekMalloc(state, length ? length : 1));
-  if (!area->coded) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
-  int32_t got = 0;
-  if (dsRead(source, int32_t(length), area->coded, &got) || got != int32_t(length))
-    return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
-  area->codedLength = int32_t(length);
-  return VEK_OK;
+  code = jb2ReadRegionData(source, segment, headerBytes, state, &area->coded, &area->codedLength);
+  return code ? VEK_REPORT(state, kName, code) : VEK_OK;
 }
 
 void jb2FreeGenRefReg(Jb2Segment* segment, VekState* state) {
   if (!jb2IsDecoded(segment)) return;
   Jb2RefRegArea* area = jb2Area<Jb2RefRegArea>(segment);
-  vekFree(state, area->coded);
-  area->coded = nullptr;
-  area->codedLength = 0;
+  jb2FreeRegionData(state, &area->coded, &area->codedLength);
 }
 
 namespace {

@@ -17,29 +17,28 @@ struct DispatchTables {
   Jb2RenderIntoPageFn renderIntoPage[64] = {};
 };
 
+// The four operations of region types; a null one leaves the type without it.
+void SetRegionTypes(DispatchTables& t, std::initializer_list<int> types, Jb2DecodeFn decode, Jb2FreeFn free,
+                    Jb2RenderFn render, Jb2RenderIntoPageFn renderIntoPage) {
+  for (int type : types) {
+    t.decode[type] = decode;
+    t.free[type] = free;
+    t.render[type] = render;
+    t.renderIntoPage[type] = renderIntoPage;
+  }
+}
+
 DispatchTables BuildTables() {
   DispatchTables t;
   t.decode[JB2_PROFILES] = AcceptProfiles;
-  for (uint8_t type : {JB2_GENERIC_REGION_INTERMEDIATE, JB2_GENERIC_REGION_IMMEDIATE,
-                       JB2_GENERIC_REGION_IMMEDIATE_LOSSLESS}) {
-    t.decode[type] = jb2DecodeGenReg;
-    t.free[type] = jb2FreeGenReg;
-    t.render[type] = jb2RenderGenReg;
-    t.renderIntoPage[type] = jb2RenderGenRegIntoPage;
-  }
-  for (int type : {40, 42, 43}) {
-    t.decode[type] = jb2DecodeGenRefReg;
-    t.free[type] = jb2FreeGenRefReg;
-    t.render[type] = jb2RenderGenRefReg;
-    t.renderIntoPage[type] = jb2RenderGenRefRegIntoPage;
-  }
+  SetRegionTypes(t,
+                 {JB2_GENERIC_REGION_INTERMEDIATE, JB2_GENERIC_REGION_IMMEDIATE,
+                  JB2_GENERIC_REGION_IMMEDIATE_LOSSLESS},
+                 jb2DecodeGenReg, jb2FreeGenReg, jb2RenderGenReg, jb2RenderGenRegIntoPage);
+  SetRegionTypes(t, {40, 42, 43}, jb2DecodeGenRefReg, jb2FreeGenRefReg, jb2RenderGenRefReg, jb2RenderGenRefRegIntoPage);
   t.decode[JB2_SYMBOL_DICTIONARY] = jb2DecodeSymDict;
   t.free[JB2_SYMBOL_DICTIONARY] = jb2FreeSymDict;
-  for (int type : {4, 6, 7}) {
-    t.decode[type] = jb2DecodeSymReg;
-    t.render[type] = jb2RenderSymReg;
-    t.renderIntoPage[type] = jb2RenderSymRegIntoPage;
-  }
+  SetRegionTypes(t, {4, 6, 7}, jb2DecodeSymReg, nullptr, jb2RenderSymReg, jb2RenderSymRegIntoPage);
   t.decode[JB2_TABLES] = jb2DecodeHuffTable;
   t.free[JB2_TABLES] = jb2FreeHuffTable;
   t.decode[JB2_PAGE_INFORMATION] = jb2DecodePageInfo;

@@ -65,32 +65,13 @@ void tcFindIdenticalClass(TcClass* candidates, const TcLabelledComponent* compon
 
 static int NewClass(TcObject* object, const TcLabelledComponent* component, TcClass** out) {
   TcClass* cls = nullptr;
-  if (tcPoolTakeAs(&object->classPool, &cls) != IPW_OK) return IPW_ERR_NOMEM;
-  *cls = TcClass{};
-  cls->width = component->width;
-  cls->height = component->height;
-  cls->boxLeft = 1 - component->width;
-  cls->boxTop = 1 - component->height;
-  cls->boxRight = component->width - 1;
-  cls->boxBottom = component->height - 1;
+  if (tcTakeClass(object, component->width, component->height, &cls) != IPW_OK) return IPW_ERR_NOMEM;
   cls->blackMeasure = 2 * component->pixelCount;
   cls->runCount = component->runCount;
-  cls->instanceCount = 1;
-  cls->mark = object->newClassMark;
-  TcRun** tail = &cls->runs;
-  for (const TcRun* run = component->runs; run; run = run->next) {
-    TcRun* copy = nullptr;
-    if (tcPoolTakeAs(&object->smallPool, &copy) != IPW_OK) {
-      tcFreeRuns(object, cls->runs);
-      tcPoolGive(&object->classPool, cls);
-      return IPW_ERR_NOMEM;
-    }
-    copy->left = run->left;
-    copy->right = run->right;
-    copy->value = run->value;
-    copy->next = nullptr;
-    *tail = copy;
-    tail = &copy->next;
+  int32_t copied = 0;
+  if (tcCopyRuns(object, component->runs, &cls->runs, &copied) != IPW_OK) {
+    tcPoolGive(&object->classPool, cls);
+    return IPW_ERR_NOMEM;
   }
   cls->classId = object->classCount++;
   tcLinkNewClass(object, cls);

@@ -318,38 +318,9 @@ int tcFindMatchingClass(IPWState*, TcObject* object, TcComponent* comp, TcClass*
   return IPW_OK;
 }
 
-static int CopyRuns(TcObject* object, const TcRun* runs, TcRun** out, int32_t* count) {
-  *out = nullptr;
-  *count = 0;
-  TcRun** tail = out;
-  for (const TcRun* run = runs; run; run = run->next) {
-    TcRun* copy = nullptr;
-    if (tcPoolTakeAs(&object->smallPool, &copy) != IPW_OK) {
-      tcFreeRuns(object, *out);
-      *out = nullptr;
-      return IPW_ERR_NOMEM;
-    }
-    copy->left = run->left;
-    copy->right = run->right;
-    copy->value = run->value;
-    copy->next = nullptr;
-    *tail = copy;
-    tail = &copy->next;
-    ++*count;
-  }
-  return IPW_OK;
-}
-
 static int NewClass(IPWState* context, TcObject* object, TcComponent* c, TcClass** out) {
   TcClass* cls = nullptr;
-  if (tcPoolTakeAs(&object->classPool, &cls) != IPW_OK) return IPW_ERR_NOMEM;
-  *cls = TcClass{};
-  cls->width = c->width;
-  cls->height = c->height;
-  cls->boxLeft = 1 - c->width;
-  cls->boxTop = 1 - c->height;
-  cls->boxRight = c->width - 1;
-  cls->boxBottom = c->height - 1;
+  if (tcTakeClass(object, c->width, c->height, &cls) != IPW_OK) return IPW_ERR_NOMEM;
   const int32_t t = std::min(std::max(c->width, c->height), 2);
   cls->minWidth = c->width - t;
   cls->maxWidth = c->width + t;
@@ -367,13 +338,11 @@ static int NewClass(IPWState* context, TcObject* object, TcComponent* c, TcClass
   cls->leftSignature = c->leftSignature;
   cls->rightSignature = c->rightSignature;
   cls->blackMeasure = c->blackMeasure;
-  cls->instanceCount = 1;
   cls->orderIndex = -1;
-  cls->mark = object->newClassMark;
   int code = tcOutlineFeatures(context, object, c, &cls->rowFeatures[0], &cls->rowFeatures[1], 1);
   if (code == IPW_OK)
     code = tcOutlineFeatures(context, object, c, &cls->columnFeatures[0], &cls->columnFeatures[1], 0);
-  if (code == IPW_OK) code = CopyRuns(object, c->rows, &cls->runs, &cls->runCount);
+  if (code == IPW_OK) code = tcCopyRuns(object, c->rows, &cls->runs, &cls->runCount);
   if (code != IPW_OK) {
     // Not linked yet: give the parts back directly.
     cls->sizeNext = cls->sizePrev = cls->listNext = cls->listPrev = nullptr;

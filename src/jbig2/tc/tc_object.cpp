@@ -172,6 +172,22 @@ TcClass** tcSizeBucket(TcObject* object, int32_t width, int32_t height) {
   return &object->sizeTable[width * kTcSizeTableSide + height];
 }
 
+int tcTakeClass(TcObject* object, int32_t width, int32_t height, TcClass** out) {
+  TcClass* cls = nullptr;
+  if (tcPoolTakeAs(&object->classPool, &cls) != IPW_OK) return IPW_ERR_NOMEM;
+  *cls = TcClass{};
+  cls->width = width;
+  cls->height = height;
+  cls->boxLeft = 1 - width;
+  cls->boxTop = 1 - height;
+  cls->boxRight = width - 1;
+  cls->boxBottom = height - 1;
+  cls->instanceCount = 1;
+  cls->mark = object->newClassMark;
+  *out = cls;
+  return IPW_OK;
+}
+
 void tcLinkNewClass(TcObject* object, TcClass* cls) {
   cls->listNext = nullptr;
   cls->listPrev = object->classTail;
@@ -213,6 +229,28 @@ void tcFreeRuns(TcObject* object, TcRun* runs) {
     tcPoolGive(&object->smallPool, runs);
     runs = next;
   }
+}
+
+int tcCopyRuns(TcObject* object, const TcRun* runs, TcRun** out, int32_t* count) {
+  *out = nullptr;
+  *count = 0;
+  TcRun** tail = out;
+  for (const TcRun* run = runs; run; run = run->next) {
+    TcRun* copy = nullptr;
+    if (tcPoolTakeAs(&object->smallPool, &copy) != IPW_OK) {
+      tcFreeRuns(object, *out);
+      *out = nullptr;
+      return IPW_ERR_NOMEM;
+    }
+    copy->left = run->left;
+    copy->right = run->right;
+    copy->value = run->value;
+    copy->next = nullptr;
+    *tail = copy;
+    tail = &copy->next;
+    ++*count;
+  }
+  return IPW_OK;
 }
 
 static void FreeFeatures(TcObject* object, TcFeature* feature) {

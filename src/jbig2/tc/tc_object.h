@@ -155,12 +155,17 @@ int tcStartPage(TcObject* object, bool exactMode, int32_t modeValue, int32_t fra
 
 // Size-table bucket of a class size, or null when the size is outside the table.
 TcClass** tcSizeBucket(TcObject* object, int32_t width, int32_t height);
+// A cleared class from the class pool: its size and box, one instance and the new-class mark. Not
+// linked yet: give it back to the class pool on failure.
+int tcTakeClass(TcObject* object, int32_t width, int32_t height, TcClass** out);
 // Links a new class into its size bucket or the large-class list, and at the class list's tail.
 void tcLinkNewClass(TcObject* object, TcClass* cls);
 // Unlinks a class from its size list and the class list and gives its memory back to the pools.
 void tcDeleteClass(TcObject* object, TcClass* cls);
 // Gives a run list back to the small-node pool.
 void tcFreeRuns(TcObject* object, TcRun* runs);
+// Copies a run list from the small-node pool; on failure nothing is kept and *out is null.
+int tcCopyRuns(TcObject* object, const TcRun* runs, TcRun** out, int32_t* count);
 // The class table, rebuilt when missing or stale; null without memory.
 TcClassTable* tcClassTable(TcObject* object);
 void tcDropClassTable(TcObject* object);

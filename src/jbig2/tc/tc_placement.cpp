@@ -29,14 +29,8 @@ int tcEmitRow(IPWState*, TcObject* object, int32_t row) {
       object->currentRow = row;
       tcStreamPutNumber(object, x, true);
       first = false;
-    } else if (x == object->lastX) {
-      // An x step of 0 would end the row: start the same row again.
-      tcStreamPutByte(object, 0);
-      tcStreamPutByte(object, 0xFF);
-      tcStreamPutByte(object, 0xFF);
-      tcStreamPutNumber(object, x, true);
     } else {
-      tcStreamPutNumber(object, x - object->lastX, false);
+      tcStreamPutNextX(object, x);
     }
     tcStreamPutClass(object, node->cls->classId);
     object->lastX = x;

@@ -60,17 +60,21 @@ void tcStreamPutClass(TcObject* object, int32_t classId) {
   tcStreamPutByte(object, uint8_t((high >> 8) & 0xFF));
 }
 
+void tcStreamPutNextX(TcObject* object, int32_t x) {
+  if (x == object->lastX) {
+    // An x step of 0 would read as the end of the row: start the same row again.
+    tcStreamPutByte(object, 0);
+    tcStreamPutByte(object, 0xFF);
+    tcStreamPutByte(object, 0xFF);
+    tcStreamPutNumber(object, x, true);
+  } else {
+    tcStreamPutNumber(object, x - object->lastX, false);
+  }
+}
+
 void tcStreamPutInstance(TcObject* object, int32_t x, int32_t y, int32_t classId) {
   if (y == object->currentRow) {
-    if (x == object->lastX) {
-      // An x step of 0 would read as the end of the row: start the same row again.
-      tcStreamPutByte(object, 0);
-      tcStreamPutByte(object, 0xFF);
-      tcStreamPutByte(object, 0xFF);
-      tcStreamPutNumber(object, x, true);
-    } else {
-      tcStreamPutNumber(object, x - object->lastX, false);
-    }
+    tcStreamPutNextX(object, x);
   } else {
     if (object->currentRow != -1) tcStreamPutByte(object, 0);
     tcStreamPutNumber(object, y - object->currentRow, false);

@@ -26,6 +26,10 @@ void tcStreamPutNumber(TcObject* object, int32_t value, bool zeroFitsOneByte);
 // Class index: one byte below 128, else four bytes.
 void tcStreamPutClass(TcObject* object, int32_t classId);
 
+// The position of an instance after another on the same row: its x step, or the row started again
+// at x when the step would be 0.
+void tcStreamPutNextX(TcObject* object, int32_t x);
+
 // Writes one instance of exact mode (right column x, bottom row y), rows in ascending order.
 void tcStreamPutInstance(TcObject* object, int32_t x, int32_t y, int32_t classId);
 

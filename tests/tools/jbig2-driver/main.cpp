@@ -116,15 +116,6 @@ int OperatorByName(const std::string& name) {
   return 0;
 }
 
-// pbmcopy IN OUT: raw PBM through a packed image.
-int PbmCopy(const Args& a) {
-  State s;
-  VekImage* image = ReadPbm(s.state, a[0]);
-  WritePbm(image, a[1]);
-  VekImage_free(image);
-  return 0;
-}
-
 // blit OP X Y DEST SRC OUT: combines SRC into DEST at (X, Y), clipped.
 int Blit(const Args& a) {
   State s;
@@ -247,11 +238,13 @@ void WriteTyped(const VekImage* image, const std::string& path) {
   WriteAll(path, bytes);
 }
 
-// pnmread IN OUT: any PNM through the library's readers, written back raw.
-int PnmRead(const Args& a) {
+// IN OUT: an image read with Read and written with Write (pbmcopy: raw PBM through a packed image;
+// pnmread: any PNM through the library's readers, written back raw).
+template <VekImage* (*Read)(VekState*, const std::string&), void (*Write)(const VekImage*, const std::string&)>
+int CopyThrough(const Args& a) {
   State s;
-  VekImage* image = ReadWithReaders(s.state, a[0]);
-  WriteTyped(image, a[1]);
+  VekImage* image = Read(s.state, a[0]);
+  Write(image, a[1]);
   VekImage_free(image);
   return 0;
 }
@@ -499,7 +492,7 @@ struct Verb {
 };
 
 const Verb kVerbs[] = {
-    {"pbmcopy", 2, "IN.pbm OUT.pbm", PbmCopy},
+    {"pbmcopy", 2, "IN.pbm OUT.pbm", CopyThrough<ReadPbm, WritePbm>},
     {"blit", 6, "OR|AND|XOR|XNOR|REPLACE X Y DEST.pbm SRC.pbm OUT.pbm", Blit},
     {"mqenc", 2, "IN.bin OUT.bin", MqEnc},
     {"mqdec", 3, "COUNT IN.bin OUT.bin", MqDec},
@@ -507,7 +500,7 @@ const Verb kVerbs[] = {
     {"encode", kAnyCount, "--generic [--template T] [--tpgdon] [--mmr] | --quality Q, then IN.pbm OUT.jb2", Encode},
     {"decode", kAnyCount, "[--globals GLOBALS] STREAM OUT.pbm", Decode},
     {"g4dec", 6, "--width W --height H IN.g4 OUT.pbm", G4Dec},
-    {"pnmread", 2, "IN.pnm OUT.pnm", PnmRead},
+    {"pnmread", 2, "IN.pnm OUT.pnm", CopyThrough<ReadWithReaders, WriteTyped>},
     {"pnmconvert", 3, "IN.pnm 1|3|5 OUT.pnm", PnmConvert},
 };
 
