@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,22 @@ namespace testsupport {
 
 // Folder of the shared corpus (real and damaged PDFs, JBIG2 streams).
 std::string CorpusDir();
+
+// Paths of the corpus files qpdf reads (exit status 0 or 3 in its manifest), in manifest order.
+inline std::vector<std::string> QpdfReadableCorpusFiles() {
+  std::vector<std::string> files;
+  std::ifstream manifest(CorpusDir() + "/qpdf-manifest.tsv");
+  std::string line;
+  while (std::getline(manifest, line)) {
+    size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    std::string status = line.substr(tab + 1);
+    if (status != "0" && status != "3") continue;
+    files.push_back(CorpusDir() + "/qpdf/" + line.substr(0, tab));
+  }
+  return files;
+}
+
 // Top of the source checkout, and the folder holding the built programs (zarvol, jbig2-driver).
 std::string SourceDir();
 std::string BinDir();

@@ -11,12 +11,17 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "engine/pdf_builder.h"
 #include "engine/pdfobj.h"
 #include "zarvol.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using pdftest::Bool;
+using pdftest::Int;
+using pdftest::Name;
+using pdftest::Real;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
 
@@ -237,22 +242,10 @@ std::string ImagePdf(const Bytes& coded, const CCITTFaxParams& p, int height) {
           std::string(coded.begin(), coded.end()) + "\nendstream",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
   };
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t n = 0; n < objects.size(); ++n) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  pdftest::PdfBuilder pdf("%PDF-1.4\n");
+  for (size_t n = 0; n < objects.size(); ++n) pdf.Obj(int(n + 1), objects[n]);
+  pdf.Table("/Root 1 0 R");
+  return pdf.text;
 }
 
 // The image samples from the PBM that pdfimages writes for a 1-bit gray image (PBM marks
@@ -628,30 +621,6 @@ TEST(CcittFax, ImageInfoFromParameters) {
   }
 }
 
-PDFOBJ Boolean(bool value) {
-  PDFOBJ v;
-  v.SetBool(value);
-  return v;
-}
-
-PDFOBJ Integer(int64_t value) {
-  PDFOBJ v;
-  v.SetInt(value);
-  return v;
-}
-
-PDFOBJ Real(double value) {
-  PDFOBJ v;
-  v.SetReal(value);
-  return v;
-}
-
-PDFOBJ Name(const char* text) {
-  PDFOBJ v;
-  v.InitName(PDFNAME::Intern(text));
-  return v;
-}
-
 TEST(CcittFax, ParametersFromDecodeParms) {
   struct Row {
     const char* name;
@@ -668,9 +637,9 @@ TEST(CcittFax, ParametersFromDecodeParms) {
       {"no DecodeParms", {}, false, CCITTFaxParams()},
       {"empty dictionary", {}, true, CCITTFaxParams()},
       {"all set",
-       {{"K", Integer(-1)}, {"Columns", Integer(2480)}, {"Rows", Integer(3508)},
-        {"DamagedRowsBeforeError", Integer(5)}, {"EndOfLine", Boolean(true)}, {"Uncompressed", Boolean(true)},
-        {"EncodedByteAlign", Boolean(true)}, {"EndOfBlock", Boolean(false)}, {"BlackIs1", Boolean(true)}},
+       {{"K", Int(-1)}, {"Columns", Int(2480)}, {"Rows", Int(3508)},
+        {"DamagedRowsBeforeError", Int(5)}, {"EndOfLine", Bool(true)}, {"Uncompressed", Bool(true)},
+        {"EncodedByteAlign", Bool(true)}, {"EndOfBlock", Bool(false)}, {"BlackIs1", Bool(true)}},
        true,
        with([](CCITTFaxParams& p) {
          p.k = -1, p.columns = 2480, p.rows = 3508, p.damagedRowsBeforeError = 5;
@@ -678,13 +647,13 @@ TEST(CcittFax, ParametersFromDecodeParms) {
          p.endOfBlock = 0;
        })},
       {"flags need the boolean true; EndOfBlock only turned off by false",
-       {{"EndOfLine", Integer(1)}, {"BlackIs1", Name("true")}, {"EndOfBlock", Integer(0)},
-        {"EncodedByteAlign", Boolean(false)}},
+       {{"EndOfLine", Int(1)}, {"BlackIs1", Name("true")}, {"EndOfBlock", Int(0)},
+        {"EncodedByteAlign", Bool(false)}},
        true, CCITTFaxParams()},
       {"reals round, other kinds keep the default",
-       {{"Columns", Real(99.6)}, {"K", Name("G4")}, {"Rows", Boolean(true)}}, true,
+       {{"Columns", Real(99.6)}, {"K", Name("G4")}, {"Rows", Bool(true)}}, true,
        with([](CCITTFaxParams& p) { p.columns = 100; })},
-      {"integers out of range keep the default", {{"Columns", Integer(int64_t(1) << 40)}}, true, CCITTFaxParams()},
+      {"integers out of range keep the default", {{"Columns", Int(int64_t(1) << 40)}}, true, CCITTFaxParams()},
   };
   for (const Row& row : rows) {
     PDFOBJ parms;
@@ -718,8 +687,8 @@ TEST(CcittFax, FactoriesFromDecodeParms) {
   for (const Row& row : rows) {
     PDFOBJ parms;
     parms.InitDict(2);
-    parms.DictPut(PDFNAME::Intern("Columns"), Integer(row.columns));
-    parms.DictPut(PDFNAME::Intern("K"), Integer(-1));
+    parms.DictPut(PDFNAME::Intern("Columns"), Int(row.columns));
+    parms.DictPut(PDFNAME::Intern("K"), Int(-1));
     Bytes data = FromBits("1 1 00 000000000001 000000000001");
     int code = 0;
     Bytes rows;

@@ -1,10 +1,8 @@
 // OpenStream and the chain builder: every stream of the corpus against qpdf's decoding, stream
 // lengths and their repair, chains that stop, and hostile chains.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -15,6 +13,7 @@
 #include "engine/decode_pipeline.h"
 #include "engine/filter.h"
 #include "engine/opstack.h"
+#include "engine/pdf_builder.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
 #include "engine/pdfobj.h"
@@ -27,6 +26,10 @@ using testsupport::TempDir;
 namespace {
 
 using Bytes = std::string;
+using pdftest::Decoded;
+using pdftest::Int;
+using pdftest::Name;
+using testzlib::Compress;
 
 Bytes ReadBytes(const std::string& path) {
   auto bytes = testsupport::ReadFileBytes(path);
@@ -37,40 +40,15 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
   testsupport::WriteFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
-Bytes ZlibCompress(const Bytes& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(data.data()),
-            static_cast<uLong>(data.size()), 9);
-  out.resize(size);
-  return out;
-}
-
-struct Decoded {
-  Bytes bytes;
-  int code = 0;
-};
-
 // The stream's bytes through OpenStream; a thrown code is kept.
 Decoded ReadStream(int decode, const PDFOBJ& stream) {
-  Decoded result;
   FILTER* head = nullptr;
   try {
     head = OpenStream(decode, stream);
-    char chunk[1000];
-    for (;;) {
-      int64_t n = head->Read(chunk, sizeof chunk);
-      result.bytes.append(chunk, static_cast<size_t>(n));
-      if (n < static_cast<int64_t>(sizeof chunk)) break;
-    }
   } catch (ZARVOL_RETURN_CODE code) {
-    result.code = code;
+    return Decoded{Bytes(), code};
   }
-  try {
-    CloseAndDeleteFilter(&head);
-  } catch (ZARVOL_RETURN_CODE) {
-  }
-  return result;
+  return pdftest::ReadAll(head, 1000);
 }
 
 // A document opened by our own reader; objects resolve through its cross-reference data.
@@ -231,24 +209,9 @@ void CompareWithQpdf(const std::string& path, const TempDir& dir, Tally& tally) 
   }
 }
 
-// Corpus files that qpdf reads (exit 0 or 3 in the manifest), encrypted ones included.
-std::vector<std::string> CorpusFiles() {
-  std::vector<std::string> files;
-  std::ifstream manifest(testsupport::CorpusDir() + "/qpdf-manifest.tsv");
-  std::string line;
-  while (std::getline(manifest, line)) {
-    size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    std::string status = line.substr(tab + 1);
-    if (status != "0" && status != "3") continue;
-    files.push_back(testsupport::CorpusDir() + "/qpdf/" + line.substr(0, tab));
-  }
-  return files;
-}
-
 void CorpusShard(int shard, int shards) {
   ZARVOL_REQUIRE_TOOL("qpdf");
-  static const std::vector<std::string> files = CorpusFiles();
+  static const std::vector<std::string> files = testsupport::QpdfReadableCorpusFiles();
   ASSERT_GT(files.size(), 100u) << "corpus missing at " << testsupport::CorpusDir();
   TempDir dir;
   Tally tally;
@@ -276,7 +239,7 @@ TEST(OpenStream, GeneratedFilesMatchQpdf) {
   TempDir dir;
   std::vector<std::string> inputs;
   int made = 0;
-  for (const auto& source : CorpusFiles()) {
+  for (const auto& source : testsupport::QpdfReadableCorpusFiles()) {
     if (made == 6) break;
     std::string out = dir.File("generated" + std::to_string(made) + ".pdf");
     if (testsupport::Run("qpdf --object-streams=generate " + ShellQuote(source) + " " + ShellQuote(out)).status != 0)
@@ -330,7 +293,7 @@ TEST(OpenStream, LengthAndItsRepair) {
   TempDir dir;
   Bytes plain;
   for (int i = 0; i < 400; ++i) plain += "0 0 m " + std::to_string(i) + " 10 l S\n";
-  Bytes compressed = ZlibCompress(plain);
+  Bytes compressed = Compress(plain);
   std::string n = std::to_string(compressed.size());
   const LengthRow rows[] = {
       {"right", "/Length " + n, "\n", true, true},
@@ -403,18 +366,6 @@ PDFOBJ MemoryStream(const Bytes& data, std::initializer_list<std::pair<Predefine
   return dict;
 }
 
-PDFOBJ Name(PredefinedName name) {
-  PDFOBJ value;
-  value.SetName(Atom(name));
-  return value;
-}
-
-PDFOBJ Int(int64_t n) {
-  PDFOBJ value;
-  value.SetInt(n);
-  return value;
-}
-
 PDFOBJ Array(std::initializer_list<PDFOBJ> elements) {
   PDFOBJ array;
   array.InitArray(static_cast<int>(elements.size()));
@@ -439,7 +390,7 @@ PDFOBJ Dict(std::initializer_list<std::pair<PredefinedName, PDFOBJ>> entries) {
 
 Bytes Nested(const Bytes& data, int layers) {
   Bytes out = data;
-  for (int i = 0; i < layers; ++i) out = ZlibCompress(out);
+  for (int i = 0; i < layers; ++i) out = Compress(out);
   return out;
 }
 
@@ -455,7 +406,7 @@ TEST(OpenStream, Chains) {
   const Row rows[] = {
       {"no filter", MemoryStream(text, {}), text, 0},
       {"Flate then DCT stops before DCT",
-       MemoryStream(ZlibCompress(jpegLike), {{N_Filter, Array({Name(N_FlateDecode), Name(N_DCTDecode)})}}), jpegLike,
+       MemoryStream(Compress(jpegLike), {{N_Filter, Array({Name(N_FlateDecode), Name(N_DCTDecode)})}}), jpegLike,
        0},
       {"DCT first leaves the data", MemoryStream(jpegLike, {{N_Filter, Name(N_DCTDecode)}}), jpegLike, 0},
       {"two Flate layers", MemoryStream(Nested(text, 2), {{N_Filter, NameArray(N_FlateDecode, 2)}}), text, 0},
@@ -464,11 +415,11 @@ TEST(OpenStream, Chains) {
                     {{N_Filter, Array({Name(N_ASCIIHexDecode), Name(N_FlateDecode)})}}),
        text, 0},
       {"identity crypt filter is no layer",
-       MemoryStream(ZlibCompress(text), {{N_Filter, Array({Name(N_Crypt), Name(N_FlateDecode)})},
+       MemoryStream(Compress(text), {{N_Filter, Array({Name(N_Crypt), Name(N_FlateDecode)})},
                                          {N_DecodeParms, Array({Dict({{N_Name, Name(N_Identity)}}), PDFOBJ()})}}),
        text, 0},
       {"parameters per filter",
-       MemoryStream(ZlibCompress(Bytes("\x02\x01\x01\x01", 4)),
+       MemoryStream(Compress(Bytes("\x02\x01\x01\x01", 4)),
                     {{N_Filter, Array({Name(N_FlateDecode)})},
                      {N_DecodeParms, Array({Dict({{N_Predictor, Int(2)}, {N_Colors, Int(1)}, {N_Columns, Int(4)}})})}}),
        Bytes("\x02\x03\x04\x05", 4), 0},
@@ -482,7 +433,7 @@ TEST(OpenStream, Chains) {
       {"65535 Flate layers", MemoryStream(Nested(text, 3), {{N_Filter, NameArray(N_FlateDecode, 65535)}}), "",
        LIMITCHECK},
       {"predictor with 2^31-1 columns",
-       MemoryStream(ZlibCompress(text), {{N_Filter, Name(N_FlateDecode)},
+       MemoryStream(Compress(text), {{N_Filter, Name(N_FlateDecode)},
                                          {N_DecodeParms, Dict({{N_Predictor, Int(12)}, {N_Columns, Int(0x7FFFFFFF)}})}}),
        "", LIMITCHECK},
   };
@@ -501,7 +452,7 @@ TEST(OpenStream, Chains) {
 // Three nested Flate layers expanding to more than the decoding bound end in a return code,
 // after at most the bound has been delivered.
 TEST(OpenStream, FlateBombEnds) {
-  Bytes bomb = ZlibCompress(ZlibCompress(testzlib::DeflateZeros(kMaxDecodedBytes + (int64_t{1} << 24))));
+  Bytes bomb = Compress(Compress(testzlib::DeflateZeros(kMaxDecodedBytes + (int64_t{1} << 24))));
   ASSERT_LT(bomb.size(), 100000u);
   PDFOBJ stream = MemoryStream(bomb, {{N_Filter, NameArray(N_FlateDecode, 3)}});
   Decoded got = ReadStream(1, stream);
@@ -512,7 +463,7 @@ TEST(OpenStream, FlateBombEnds) {
 TEST(OpenStream, TruncatedFlateGivesPrefix) {
   Bytes text;
   for (int i = 0; i < 20000; ++i) text += std::to_string(i * 7919 % 10007) + " ";
-  Bytes compressed = ZlibCompress(text);
+  Bytes compressed = Compress(text);
   PDFOBJ stream = MemoryStream(compressed.substr(0, compressed.size() / 2), {{N_Filter, Name(N_FlateDecode)}});
   Decoded got = ReadStream(1, stream);
   EXPECT_EQ(got.code, 0);

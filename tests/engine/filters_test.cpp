@@ -1,7 +1,6 @@
 // The decoders and the Flate encoder, one table per filter; qpdf, zlib-flate and Python decode or
 // encode the same data independently.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <random>
@@ -12,8 +11,10 @@
 #include "engine/crypto.h"
 #include "engine/decode_pipeline.h"
 #include "engine/filter.h"
+#include "engine/pdf_builder.h"
 #include "engine/pdfobj.h"
 #include "engine/return_codes.h"
+#include "zlib_data.h"
 
 
 using testsupport::ShellQuote;
@@ -22,6 +23,11 @@ using testsupport::TempDir;
 namespace {
 
 using Bytes = std::string;
+using pdftest::Decoded;
+using pdftest::Int;
+using pdftest::Name;
+using pdftest::ReadAll;
+using testzlib::Compress;
 
 Bytes FromHex(const char* hex) {
   Bytes out;
@@ -55,31 +61,6 @@ FILTER* Source(const Bytes& bytes) {
   return stream;
 }
 
-struct Decoded {
-  Bytes bytes;
-  int code = 0;
-};
-
-// Reads the chain to its end and frees it; a thrown code is kept.
-Decoded ReadAll(FILTER* head) {
-  Decoded result;
-  try {
-    char chunk[777];
-    for (;;) {
-      int64_t n = head->Read(chunk, sizeof chunk);
-      result.bytes.append(chunk, static_cast<size_t>(n));
-      if (n < static_cast<int64_t>(sizeof chunk)) break;
-    }
-  } catch (ZARVOL_RETURN_CODE code) {
-    result.code = code;
-  }
-  try {
-    CloseAndDeleteFilter(&head);
-  } catch (ZARVOL_RETURN_CODE) {
-  }
-  return result;
-}
-
 // Builds the decoder over a memory source; a code thrown while building is the result's code.
 template <typename Make>
 Decoded Decode(const Bytes& input, Make make) {
@@ -91,19 +72,7 @@ Decoded Decode(const Bytes& input, Make make) {
     delete source;
     return Decoded{Bytes(), code};
   }
-  return ReadAll(head);
-}
-
-PDFOBJ Name(const char* text) {
-  PDFOBJ value;
-  value.SetName(PDFNAME::Intern(text));
-  return value;
-}
-
-PDFOBJ Int(int64_t n) {
-  PDFOBJ value;
-  value.SetInt(n);
-  return value;
+  return ReadAll(head, 777);
 }
 
 // A dictionary of name keys and integer values.
@@ -120,15 +89,6 @@ Decoded DecodeNamed(const Bytes& input, const char* filter, const PDFOBJ& parms)
     if (!decoder) throw UNDEFINED;
     return decoder;
   });
-}
-
-Bytes ZlibCompress(const Bytes& data, int level = 9) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(data.data()),
-            static_cast<uLong>(data.size()), level);
-  out.resize(size);
-  return out;
 }
 
 // LZW as PDF writers produce it: a clear code first, a clear code whenever the table fills, the
@@ -222,27 +182,15 @@ struct TestStream {
 
 // A small PDF: catalog 1, pages 2, then one object per stream from 3 on.
 Bytes BuildPdf(const std::vector<TestStream>& streams) {
-  Bytes pdf = "%PDF-1.5\n%\xC2\x98\xDF\x96\n";
-  std::vector<size_t> offsets;
-  auto object = [&](const Bytes& body) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-  };
-  object("<< /Type /Catalog /Pages 2 0 R >>");
-  object("<< /Type /Pages /Kids [] /Count 0 >>");
+  pdftest::PdfBuilder pdf("%PDF-1.5\n%\xC2\x98\xDF\x96\n");
+  pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  int number = 3;
   for (const auto& stream : streams)
-    object("<< /Length " + std::to_string(stream.data.size()) + " " + stream.dict + " >>\nstream\n" +
-           stream.data + "\nendstream");
-  size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+    pdf.Obj(number++, "<< /Length " + std::to_string(stream.data.size()) + " " + stream.dict + " >>\nstream\n" +
+                          stream.data + "\nendstream");
+  pdf.Table("/Root 1 0 R");
+  return pdf.text;
 }
 
 // qpdf's decoding of stream object n of the file.
@@ -459,20 +407,20 @@ TEST(FlateDecode, Table) {
     compressed.back() = static_cast<char>(compressed.back() ^ 1);
     return compressed;
   };
-  Bytes fullText = ZlibCompress(text);
+  Bytes fullText = Compress(text);
   struct Row {
     const char* name;
     Bytes input;
     Bytes expected;
   };
   const Row rows[] = {
-      {"empty data", ZlibCompress(""), ""},
+      {"empty data", Compress(""), ""},
       {"text", fullText, text},
-      {"random", ZlibCompress(random), random},
-      {"stored blocks", ZlibCompress(random, 0), random},
+      {"random", Compress(random), random},
+      {"stored blocks", Compress(random, 0), random},
       {"bytes after the end", fullText + "garbage", text},
-      {"bad checksum keeps the data", badChecksum(ZlibCompress(text, 0)), text},
-      {"bad checksum cuts at the marker", badChecksum(ZlibCompress(withMarker, 0)), Bytes(1000, 'a')},
+      {"bad checksum keeps the data", badChecksum(Compress(text, 0)), text},
+      {"bad checksum cuts at the marker", badChecksum(Compress(withMarker, 0)), Bytes(1000, 'a')},
       {"not zlib data", "this is not deflate", ""},
       {"no data", "", ""},
   };
@@ -487,7 +435,7 @@ TEST(FlateDecode, Table) {
 // A truncated stream decodes to a prefix of the full data.
 TEST(FlateDecode, TruncatedGivesPrefix) {
   Bytes data = RandomBytes(200000, 5, 16);
-  Bytes compressed = ZlibCompress(data);
+  Bytes compressed = Compress(data);
   for (size_t keep : {size_t{1}, size_t{2}, size_t{100}, compressed.size() / 2, compressed.size() - 20}) {
     Decoded got = Decode(compressed.substr(0, keep), [](FILTER* s) { return new FlateDecode(s); });
     EXPECT_EQ(got.code, 0) << keep;
@@ -606,7 +554,7 @@ TEST(PredictorDecode, Rows) {
       {"row filter type 5", IntDict({{"Predictor", 12}, {"Columns", 1}}), FromHex("00 07 05 07"), "", IOERROR},
   };
   for (const auto& row : rows) {
-    Decoded got = DecodeNamed(ZlibCompress(row.input), "FlateDecode", row.parms);
+    Decoded got = DecodeNamed(Compress(row.input), "FlateDecode", row.parms);
     EXPECT_EQ(got.code, row.code) << row.name;
     if (!row.code) {
       EXPECT_EQ(got.bytes, row.expected) << row.name;
@@ -633,7 +581,7 @@ TEST(PredictorDecode, QpdfAgrees) {
     snprintf(dict, sizeof dict,
              "/Filter /FlateDecode /DecodeParms << /Predictor %d /Colors %d /BitsPerComponent %d /Columns %d >>",
              c.predictor, c.colors, c.bits, c.columns);
-    streams.push_back({dict, ZlibCompress(PredictorEncode(data, rowBytes, bpp, c.predictor == 2))});
+    streams.push_back({dict, Compress(PredictorEncode(data, rowBytes, bpp, c.predictor == 2))});
     parms.push_back(IntDict({{"Predictor", c.predictor}, {"Colors", c.colors}, {"BitsPerComponent", c.bits},
                              {"Columns", c.columns}}));
   }
@@ -706,20 +654,11 @@ TEST(AESDecode, ReadsOpensslAndPadding) {
       {"16 bytes of 16 are all removed", Bytes(16, 'z') + Bytes(16, '\x10'), false, Bytes(16, 'z')},
       {"last byte 0 removes nothing", Bytes(15, 'w') + Bytes(1, '\0'), false, Bytes(15, 'w') + Bytes(1, '\0')},
   };
-  auto hex = [](const Bytes& b) {
-    std::string out;
-    char two[3];
-    for (unsigned char c : b) {
-      snprintf(two, sizeof two, "%02x", c);
-      out += two;
-    }
-    return out;
-  };
   for (const auto& row : rows) {
     WriteBytes(dir.File("plain.bin"), row.plain);
-    auto result = testsupport::Run("openssl enc -aes-128-cbc -K " + hex(key) + " -iv " + hex(iv) +
-                      (row.opensslPadding ? "" : " -nopad") + " -in " + ShellQuote(dir.File("plain.bin")) +
-                      " -out " + ShellQuote(dir.File("cipher.bin")));
+    auto result = testsupport::Run("openssl enc -aes-128-cbc -K " + pdftest::ToHex(key) + " -iv " + pdftest::ToHex(iv) +
+                                   (row.opensslPadding ? "" : " -nopad") + " -in " + ShellQuote(dir.File("plain.bin")) +
+                                   " -out " + ShellQuote(dir.File("cipher.bin")));
     ASSERT_EQ(result.status, 0) << result.output;
     auto cipher = testsupport::ReadFileBytes(dir.File("cipher.bin"));
     Decoded got = Decode(iv + Bytes(cipher.begin(), cipher.end()), [&](FILTER* s) {

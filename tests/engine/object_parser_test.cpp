@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "engine/crypto_scripts.h"
 #include "engine/filter.h"
 #include "engine/opstack.h"
+#include "engine/pdf_builder.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
 #include "qpdf_compare.h"
@@ -66,58 +68,11 @@ class HookScope {
   HostHooks saved_;
 };
 
-// A value in a compact text of its own: 5, r:0.5, /Name, kw:op, (bytes), [..], <<..>>, 3 0 R.
-std::string Render(const PDFOBJ& value) {
-  char buffer[64];
-  switch (value.type) {
-    case OBJ_NULL: return "null";
-    case OBJ_BOOL: return value.u.integer ? "true" : "false";
-    case OBJ_INT: return std::to_string(value.u.integer);
-    case OBJ_REAL: std::snprintf(buffer, sizeof buffer, "r:%.17g", value.u.real); return buffer;
-    case OBJ_REF:
-      std::snprintf(buffer, sizeof buffer, "%d %d R", value.u.ref.number, value.u.ref.generation);
-      return buffer;
-    case OBJ_KEYWORD: return std::string("kw:") + value.u.atom->text;
-    case OBJ_NAME: return std::string("/") + value.u.atom->text;
-    case OBJ_STRING: {
-      std::string out = "(";
-      for (int i = 0; i < value.u.string->length; ++i) {
-        unsigned char c = static_cast<unsigned char>(value.u.string->bytes[i]);
-        if (c >= 32 && c < 127) {
-          out += static_cast<char>(c);
-        } else {
-          std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
-          out += buffer;
-        }
-      }
-      return out + ")";
-    }
-    case OBJ_ARRAY: {
-      std::string out = "[";
-      for (int i = 0; i < value.u.array->count; ++i) out += (i ? " " : "") + Render(value.u.array->elements[i]);
-      return out + "]";
-    }
-    case OBJ_DICT: {
-      std::string out = "<<";
-      bool first = true;
-      for (int i = 0; i < value.u.dict->slotCount; ++i) {
-        const DICTENTRY& slot = value.u.dict->slots[i];
-        if (!slot.key) continue;
-        out += (first ? "/" : " /") + std::string(slot.key->text) + " " + Render(slot.value);
-        first = false;
-      }
-      out += ">>";
-      if (value.u.dict->stream) out += "stream@" + std::to_string(value.u.dict->stream->position);
-      return out;
-    }
-    case OBJ_MARK: return value.u.mark ? "mark[" : "mark<<";
-    default: return "?";
-  }
-}
-
+// The stack from depth from up in Render's exact text: 5, r:0.5, /Name, kw:op, (bytes), [..].
 std::string RenderStack(int from) {
   std::string out;
-  for (int i = from; i < opp; ++i) out += (i > from ? " " : "") + Render(opstack.ptr[i]);
+  for (int i = from; i < opp; ++i)
+    out += (i > from ? " " : "") + pdftest::Render(opstack.ptr[i], pdftest::RenderStyle::kExact);
   return out;
 }
 
@@ -212,18 +167,9 @@ TEST(ParseObjectBody, Bodies) {
 // Strings of an encrypted document are decrypted as they are read, wherever they sit in the body;
 // names and keys are not. The encrypted bytes come from an RC4 and MD5 of Python's own.
 TEST(ParseObjectBody, StringsOfAnEncryptedDocumentAreDecrypted) {
-  const char kEncrypt[] = R"PY(
+  const std::string kEncrypt = std::string(R"PY(
 import hashlib, sys
-def rc4(key, data):
-    s = list(range(256)); j = 0
-    for i in range(256):
-        j = (j + s[i] + key[i % len(key)]) % 256; s[i], s[j] = s[j], s[i]
-    out = bytearray(); i = j = 0
-    for b in data:
-        i = (i + 1) % 256; j = (j + s[i]) % 256; s[i], s[j] = s[j], s[i]
-        out.append(b ^ s[(s[i] + s[j]) % 256])
-    return bytes(out)
-file_key = bytes.fromhex('0102030405')
+)PY") + cryptoscripts::kRc4 + R"PY(file_key = bytes.fromhex('0102030405')
 key = hashlib.md5(file_key + (7).to_bytes(3, 'little') + (0).to_bytes(2, 'little')).digest()[:10]
 print(' '.join(rc4(key, t.encode()).hex() for t in sys.argv[1:]))
 )PY";

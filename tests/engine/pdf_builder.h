@@ -1,6 +1,7 @@
 // Small PDF files written by the tests: objects with their offsets recorded, classic tables and
-// cross-reference streams, incremental updates; a compact text of values; opening a document on
-// bytes held in memory.
+// cross-reference streams, incremental updates; values made from C++ data and a compact text of
+// them; hex text of bytes; the code a call throws; reading a filter chain to its end; opening a
+// document on bytes held in memory.
 #pragma once
 
 #include <cstdint>
@@ -139,23 +140,71 @@ struct PdfBuilder {
   }
 };
 
+// Values made from C++ data.
+inline PDFOBJ Bool(bool value) {
+  PDFOBJ v;
+  v.SetBool(value);
+  return v;
+}
+
+inline PDFOBJ Int(int64_t value) {
+  PDFOBJ v;
+  v.SetInt(value);
+  return v;
+}
+
+inline PDFOBJ Real(double value) {
+  PDFOBJ v;
+  v.SetReal(value);
+  return v;
+}
+
+inline PDFOBJ Name(PDFNAME* atom) {
+  PDFOBJ v;
+  v.InitName(atom);
+  return v;
+}
+
+inline PDFOBJ Name(const char* text) { return Name(PDFNAME::Intern(text)); }
+
+inline PDFOBJ Name(PredefinedName name) { return Name(Atom(name)); }
+
+// How Render writes reals and strings: kCompact as %g and the bytes as they are; kExact (for
+// the parser's checks) as r:%.17g and bytes outside 32..126 as \xNN, with a dictionary's stream
+// position after it.
+enum class RenderStyle { kCompact, kExact };
+
 // A compact text of a value: null, true, 5, 0.5, /Name, (bytes), [a b], <</K v>>, 3 0 R.
-inline std::string Render(const PDFOBJ& value) {
+inline std::string Render(const PDFOBJ& value, RenderStyle style = RenderStyle::kCompact) {
+  const bool exact = style == RenderStyle::kExact;
   char buffer[64];
   switch (value.type) {
     case OBJ_NULL: return "null";
     case OBJ_BOOL: return value.u.integer ? "true" : "false";
     case OBJ_INT: return std::to_string(value.u.integer);
-    case OBJ_REAL: std::snprintf(buffer, sizeof buffer, "%g", value.u.real); return buffer;
+    case OBJ_REAL: std::snprintf(buffer, sizeof buffer, exact ? "r:%.17g" : "%g", value.u.real); return buffer;
     case OBJ_REF:
       std::snprintf(buffer, sizeof buffer, "%d %d R", value.u.ref.number, value.u.ref.generation);
       return buffer;
     case OBJ_KEYWORD: return std::string("kw:") + value.u.atom->text;
     case OBJ_NAME: return std::string("/") + value.u.atom->text;
-    case OBJ_STRING: return "(" + std::string(value.u.string->bytes, static_cast<size_t>(value.u.string->length)) + ")";
+    case OBJ_STRING: {
+      if (!exact) return "(" + std::string(value.u.string->bytes, static_cast<size_t>(value.u.string->length)) + ")";
+      std::string out = "(";
+      for (int i = 0; i < value.u.string->length; ++i) {
+        unsigned char c = static_cast<unsigned char>(value.u.string->bytes[i]);
+        if (c >= 32 && c < 127) {
+          out += static_cast<char>(c);
+        } else {
+          std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+          out += buffer;
+        }
+      }
+      return out + ")";
+    }
     case OBJ_ARRAY: {
       std::string out = "[";
-      for (int i = 0; i < value.u.array->count; ++i) out += (i ? " " : "") + Render(value.u.array->elements[i]);
+      for (int i = 0; i < value.u.array->count; ++i) out += (i ? " " : "") + Render(value.u.array->elements[i], style);
       return out + "]";
     }
     case OBJ_DICT: {
@@ -164,11 +213,14 @@ inline std::string Render(const PDFOBJ& value) {
       for (int i = 0; i < value.u.dict->slotCount; ++i) {
         const DICTENTRY& slot = value.u.dict->slots[i];
         if (!slot.key) continue;
-        out += (first ? "/" : " /") + std::string(slot.key->text) + " " + Render(slot.value);
+        out += (first ? "/" : " /") + std::string(slot.key->text) + " " + Render(slot.value, style);
         first = false;
       }
-      return out + ">>";
+      out += ">>";
+      if (exact && value.u.dict->stream) out += "stream@" + std::to_string(value.u.dict->stream->position);
+      return out;
     }
+    case OBJ_MARK: return value.u.mark ? "mark[" : "mark<<";
     case OBJ_MISSING: return "missing";
     default: return "?";
   }
@@ -192,6 +244,57 @@ inline int ResolveCode(PDFDOC* doc, int number, std::string* value = nullptr) {
     return thrown;
   }
   return 0;
+}
+
+// The code a call throws, 0 when it returns.
+template <typename F>
+int ThrownCode(F&& call) {
+  try {
+    call();
+  } catch (ZARVOL_RETURN_CODE code) {
+    return static_cast<int>(code);
+  }
+  return 0;
+}
+
+// Lower-case hex text of the bytes.
+inline std::string ToHex(const uint8_t* data, size_t length) {
+  static const char* kDigits = "0123456789abcdef";
+  std::string out;
+  for (size_t k = 0; k < length; ++k) {
+    out.push_back(kDigits[data[k] >> 4]);
+    out.push_back(kDigits[data[k] & 15]);
+  }
+  return out;
+}
+
+inline std::string ToHex(const std::string& bytes) {
+  return ToHex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+struct Decoded {
+  std::string bytes;
+  int code = 0;
+};
+
+// Reads the chain to its end in reads of chunkSize bytes and frees it; a thrown code is kept.
+inline Decoded ReadAll(FILTER* head, size_t chunkSize) {
+  Decoded result;
+  std::vector<char> chunk(chunkSize);
+  try {
+    for (;;) {
+      int64_t n = head->Read(chunk.data(), static_cast<int64_t>(chunkSize));
+      result.bytes.append(chunk.data(), static_cast<size_t>(n));
+      if (n < static_cast<int64_t>(chunkSize)) break;
+    }
+  } catch (ZARVOL_RETURN_CODE code) {
+    result.code = code;
+  }
+  try {
+    CloseAndDeleteFilter(&head);
+  } catch (ZARVOL_RETURN_CODE) {
+  }
+  return result;
 }
 
 // A document opened on a copy of the bytes; the code thrown by the open, 0 when it opened.

@@ -8,27 +8,19 @@
 #include <vector>
 
 #include "engine/filter.h"
+#include "engine/pdf_builder.h"
 #include "engine/pdfobj.h"
 #include "engine/process_state.h"
 #include "engine/return_codes.h"
 
 namespace {
 
-PDFOBJ Int(int64_t v) {
-  PDFOBJ o;
-  o.SetInt(v);
-  return o;
-}
-PDFOBJ Real(double v) {
-  PDFOBJ o;
-  o.SetReal(v);
-  return o;
-}
-PDFOBJ Name(const char* text) {
-  PDFOBJ o;
-  o.InitName(PDFNAME::Intern(text));
-  return o;
-}
+using pdftest::Bool;
+using pdftest::Int;
+using pdftest::Name;
+using pdftest::Real;
+using pdftest::ThrownCode;
+
 PDFOBJ Str(const std::string& bytes) {
   PDFOBJ o;
   o.InitString(bytes.data(), bytes.size());
@@ -42,11 +34,6 @@ PDFOBJ Ref(int number, int generation = 0, PDFDOC* doc = nullptr) {
 PDFOBJ Mark(bool array) {
   PDFOBJ o;
   o.SetMark(array);
-  return o;
-}
-PDFOBJ Bool(bool v) {
-  PDFOBJ o;
-  o.SetBool(v);
   return o;
 }
 PDFOBJ Int2(int64_t v) {
@@ -72,16 +59,6 @@ PDFOBJ Dict(std::vector<std::pair<const char*, PDFOBJ>> entries) {
 PDFNAME* Held(std::vector<PDFOBJ>& keep, const std::string& text) {
   keep.push_back(Name(text.c_str()));
   return keep.back().u.atom;
-}
-
-// Runs f; returns the thrown return code, or 0.
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (ZARVOL_RETURN_CODE code) {
-    return code;
-  }
-  return 0;
 }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -116,7 +93,7 @@ TEST(PdfObj, GetIntAndDefaults) {
     SCOPED_TRACE(row.what);
     PDFOBJ value = row.value;
     int got = 0;
-    EXPECT_EQ(CodeOf([&] { got = value.GetInt(); }), row.code);
+    EXPECT_EQ(ThrownCode([&] { got = value.GetInt(); }), row.code);
     if (row.code == 0) {
       EXPECT_EQ(got, row.expected);
     }
@@ -141,7 +118,7 @@ TEST(PdfObj, GetReal) {
   for (auto& row : rows) {
     SCOPED_TRACE(row.value.DebugText());
     double got = 0;
-    EXPECT_EQ(CodeOf([&] { got = row.value.GetReal(); }), row.code);
+    EXPECT_EQ(ThrownCode([&] { got = row.value.GetReal(); }), row.code);
     if (!row.code) {
       EXPECT_EQ(got, row.expected);
     }
@@ -169,7 +146,7 @@ TEST(PdfObj, Count) {
   for (auto& row : rows) {
     SCOPED_TRACE(row.what);
     int got = -1;
-    EXPECT_EQ(CodeOf([&] { got = row.value.Count(); }), row.code);
+    EXPECT_EQ(ThrownCode([&] { got = row.value.Count(); }), row.code);
     if (!row.code) {
       EXPECT_EQ(got, row.expected);
     }
@@ -206,7 +183,7 @@ TEST(PdfObj, ElementAccessAndErrors) {
   };
   for (auto& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(CodeOf(row.op), row.code);
+    EXPECT_EQ(ThrownCode(row.op), row.code);
   }
   EXPECT_EQ(array.GetAt(0).GetInt(), 8);
   EXPECT_EQ(array.GetAt(2).GetInt(), 42);
@@ -239,7 +216,7 @@ TEST(PdfObj, BodySizeLimits) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     PDFOBJ value = Int(1);
-    EXPECT_EQ(CodeOf([&] { row.dict ? value.InitDict(row.count) : value.InitArray(row.count); }), row.code);
+    EXPECT_EQ(ThrownCode([&] { row.dict ? value.InitDict(row.count) : value.InitArray(row.count); }), row.code);
     EXPECT_EQ(value.type, row.code ? OBJ_INT : (row.dict ? OBJ_DICT : OBJ_ARRAY));
   }
 }
@@ -260,7 +237,7 @@ TEST(PdfObj, DictGetTypedAndArray) {
   for (auto& row : rows) {
     SCOPED_TRACE(row.key);
     PDFOBJ got;
-    EXPECT_EQ(CodeOf([&] { got = dict.DictGetTyped(PDFNAME::Intern(row.key), row.type); }), row.code);
+    EXPECT_EQ(ThrownCode([&] { got = dict.DictGetTyped(PDFNAME::Intern(row.key), row.type); }), row.code);
     if (!row.code) {
       EXPECT_EQ(got.type, row.resultType);
     }
@@ -278,13 +255,13 @@ TEST(PdfObj, DictGetTypedAndArray) {
   for (auto& row : arrayRows) {
     SCOPED_TRACE(row.key);
     PDFOBJ got;
-    EXPECT_EQ(CodeOf([&] { got = dict.DictGetArray(PDFNAME::Intern(row.key)); }), row.code);
+    EXPECT_EQ(ThrownCode([&] { got = dict.DictGetArray(PDFNAME::Intern(row.key)); }), row.code);
     if (!row.code) {
       EXPECT_EQ(got.type, row.resultType);
     }
   }
   PDFOBJ huge = Dict({{"R", Real(1e300)}});
-  EXPECT_EQ(CodeOf([&] { huge.DictGetTyped(PDFNAME::Intern("R"), OBJ_INT); }), RANGECHECK);
+  EXPECT_EQ(ThrownCode([&] { huge.DictGetTyped(PDFNAME::Intern("R"), OBJ_INT); }), RANGECHECK);
 }
 
 TEST(PdfObj, Equals) {
@@ -414,7 +391,7 @@ TEST(PdfObj, ReferenceChains) {
     g_chain = &chain;
     PDFOBJ value = Ref(1);
     int type = -1;
-    EXPECT_EQ(CodeOf([&] { type = value.DerefWith(ChainTarget); }), row.code);
+    EXPECT_EQ(ThrownCode([&] { type = value.DerefWith(ChainTarget); }), row.code);
     if (!row.code) {
       EXPECT_EQ(type, row.type);
       EXPECT_EQ(value.type, row.type);

@@ -111,11 +111,9 @@ inline std::string DumpObjects(PDFDOC* doc, const std::vector<std::pair<int, int
   return json + "}";
 }
 
-// The normalisation both comparisons share: qpdf's JSON and ours into one form, compared by same().
-const char kQpdfNormaliseScript[] = R"PY(
-import json, re, sys
-
-PDFDOC_HIGH = {
+// PDFDOC_HIGH, for scripts reading qpdf's text strings: the PDFDocEncoding bytes whose
+// characters are not the Latin-1 ones, as Python.
+constexpr const char* kPdfDocHighTable = R"PY(PDFDOC_HIGH = {
     0x18: 0x02d8, 0x19: 0x02c7, 0x1a: 0x02c6, 0x1b: 0x02d9, 0x1c: 0x02dd, 0x1d: 0x02db, 0x1e: 0x02da,
     0x1f: 0x02dc, 0x80: 0x2022, 0x81: 0x2020, 0x82: 0x2021, 0x83: 0x2026, 0x84: 0x2014, 0x85: 0x2013,
     0x86: 0x0192, 0x87: 0x2044, 0x88: 0x2039, 0x89: 0x203a, 0x8a: 0x2212, 0x8b: 0x2030, 0x8c: 0x201e,
@@ -123,7 +121,13 @@ PDFDOC_HIGH = {
     0x94: 0xfb02, 0x95: 0x0141, 0x96: 0x0152, 0x97: 0x0160, 0x98: 0x0178, 0x99: 0x017d, 0x9a: 0x0131,
     0x9b: 0x0142, 0x9c: 0x0153, 0x9d: 0x0161, 0x9e: 0x017e, 0xa0: 0x20ac,
 }
+)PY";
 
+// The normalisation both comparisons share: qpdf's JSON and ours into one form, compared by same().
+const std::string kQpdfNormaliseScript = std::string(R"PY(
+import json, re, sys
+
+)PY") + kPdfDocHighTable + R"PY(
 def text_of(data):
     if data[:2] == b'\xfe\xff':
         return data[2:].decode('utf-16-be', 'replace')

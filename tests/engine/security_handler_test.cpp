@@ -14,27 +14,21 @@
 #include "common/test_support.h"
 #include "engine/pdf_builder.h"
 #include "engine/crypto.h"
+#include "engine/crypto_scripts.h"
 #include "engine/decode_pipeline.h"
 #include "engine/filter.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
+#include "qpdf_compare.h"
 
 namespace {
 
+using pdftest::ThrownCode;
+using pdftest::ToHex;
 using testsupport::Run;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
-
-std::string ToHex(const uint8_t* data, size_t length) {
-  static const char* kDigits = "0123456789abcdef";
-  std::string out;
-  for (size_t k = 0; k < length; ++k) {
-    out.push_back(kDigits[data[k] >> 4]);
-    out.push_back(kDigits[data[k] & 15]);
-  }
-  return out;
-}
 
 // One PDF value from its text.
 PDFOBJ ParseValue(PDFDOC& doc, const std::string& text) {
@@ -44,17 +38,6 @@ PDFOBJ ParseValue(PDFDOC& doc, const std::string& text) {
   PDFOBJ value;
   OPSTACK::PopInto(value);
   return value;
-}
-
-// The code a call throws, 0 when it returns.
-template <typename F>
-int ThrownCode(F&& call) {
-  try {
-    call();
-  } catch (ZARVOL_RETURN_CODE code) {
-    return static_cast<int>(code);
-  }
-  return 0;
 }
 
 std::string Stream(const std::string& keys, const std::string& data) {
@@ -71,28 +54,15 @@ std::string SamplePdf() {
       Stream("/Type /Metadata /Subtype /XML ", "<x:xmpmeta>test</x:xmpmeta>"),
       "<< /Title (Security sample) /Author <FEFF0041> >>",
   };
-  std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R /Info 6 0 R /ID [<0123456789abcdef0123456789abcdef> <00112233445566778899aabbccddeeff>] >>\n";
-  pdf += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  pdftest::PdfBuilder pdf("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+  for (size_t i = 0; i < objects.size(); ++i) pdf.Obj(int(i + 1), objects[i]);
+  pdf.Table("/Root 1 0 R /Info 6 0 R /ID [<0123456789abcdef0123456789abcdef> <00112233445566778899aabbccddeeff>]");
+  return pdf.text;
 }
 
 // Prints the trailer's /Encrypt dictionary and /ID, as PDF text on two lines, from what
 // qpdf --json=2 shows of a file (references resolved).
-const char* kEncryptionAsText = R"PY(
+const std::string kEncryptionAsText = std::string(R"PY(
 import json, subprocess, sys
 path, password = sys.argv[1], sys.argv[2]
 data = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", "--password=" + password, path],
@@ -100,15 +70,7 @@ data = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", "--pass
 objects = data["qpdf"][1]
 # qpdf shows a string that reads as PDFDocEncoding text as "u:" text; map it back to its bytes
 # (a random /ID often does).
-PDFDOC_HIGH = {
-    0x18: 0x02d8, 0x19: 0x02c7, 0x1a: 0x02c6, 0x1b: 0x02d9, 0x1c: 0x02dd, 0x1d: 0x02db, 0x1e: 0x02da,
-    0x1f: 0x02dc, 0x80: 0x2022, 0x81: 0x2020, 0x82: 0x2021, 0x83: 0x2026, 0x84: 0x2014, 0x85: 0x2013,
-    0x86: 0x0192, 0x87: 0x2044, 0x88: 0x2039, 0x89: 0x203a, 0x8a: 0x2212, 0x8b: 0x2030, 0x8c: 0x201e,
-    0x8d: 0x201c, 0x8e: 0x201d, 0x8f: 0x2018, 0x90: 0x2019, 0x91: 0x201a, 0x92: 0x2122, 0x93: 0xfb01,
-    0x94: 0xfb02, 0x95: 0x0141, 0x96: 0x0152, 0x97: 0x0160, 0x98: 0x0178, 0x99: 0x017d, 0x9a: 0x0131,
-    0x9b: 0x0142, 0x9c: 0x0153, 0x9d: 0x0161, 0x9e: 0x017e, 0xa0: 0x20ac,
-}
-TO_BYTE = {u: b for b, u in PDFDOC_HIGH.items()}
+)PY") + qpdfview::kPdfDocHighTable + R"PY(TO_BYTE = {u: b for b, u in PDFDOC_HIGH.items()}
 def pdfdoc_bytes(t):
     if all(ord(c) in TO_BYTE or (ord(c) < 256 and ord(c) not in PDFDOC_HIGH) for c in t):
         return bytes(TO_BYTE.get(ord(c), ord(c)) for c in t)
@@ -662,19 +624,10 @@ TEST(SecurityHandler, DocumentWithoutEncryptionHasOwnerRights) {
 // Encrypts each input line "method key objectNumber generation iv plaintext form" as a PDF
 // string of that object (form: pad, raw, padded with N bytes of junk after the blocks as tailN,
 // or only the IV followed by N bytes of junk as ivonlyN).
-const char* kStringEncrypter = R"PY(
+const std::string kStringEncrypter = std::string(R"PY(
 import hashlib, sys
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-def rc4(key, data):
-    s = list(range(256)); j = 0
-    for i in range(256):
-        j = (j + s[i] + key[i % len(key)]) % 256; s[i], s[j] = s[j], s[i]
-    i = j = 0; out = bytearray()
-    for b in data:
-        i = (i + 1) % 256; j = (j + s[i]) % 256; s[i], s[j] = s[j], s[i]
-        out.append(b ^ s[(s[i] + s[j]) % 256])
-    return bytes(out)
-for line in sys.stdin:
+)PY") + cryptoscripts::kRc4 + R"PY(for line in sys.stdin:
     method, key, number, generation, iv, plain, form = line.split()
     key, iv = bytes.fromhex(key), bytes.fromhex(iv)
     plain = b"" if plain == "-" else bytes.fromhex(plain)
@@ -787,19 +740,10 @@ TEST(SecurityHandler, StringDecryptionNeedsAStringOnTop) {
 
 // Revision 3 entries for user password "u", owner password "o", P -4 and a 128-bit key over the
 // first /ID string given as hex ("-" for none): prints the dictionary text and the file key.
-const char* kRevision3Entries = R"PY(
+const std::string kRevision3Entries = std::string(R"PY(
 import hashlib, sys
-pad = bytes.fromhex("28bf4e5e4e758a4164004e56fffa01082e2e00b6d0683e802f0ca9fe6453697a")
-def rc4(key, data):
-    s = list(range(256)); j = 0
-    for i in range(256):
-        j = (j + s[i] + key[i % len(key)]) % 256; s[i], s[j] = s[j], s[i]
-    i = j = 0; out = bytearray()
-    for b in data:
-        i = (i + 1) % 256; j = (j + s[i]) % 256; s[i], s[j] = s[j], s[i]
-        out.append(b ^ s[(s[i] + s[j]) % 256])
-    return bytes(out)
-def passes(key, data):
+)PY") + cryptoscripts::kPasswordPad +
+                                      cryptoscripts::kRc4 + R"PY(def passes(key, data):
     for i in range(20):
         data = rc4(bytes(b ^ i for b in key), data)
     return data

@@ -12,6 +12,7 @@
 
 #include "common/test_support.h"
 #include "engine/crypto.h"
+#include "engine/crypto_scripts.h"
 #include "engine/decode_pipeline.h"
 #include "engine/filter.h"
 #include "engine/opstack.h"
@@ -22,32 +23,14 @@
 
 namespace {
 
+using pdftest::ThrownCode;
+using pdftest::ToHex;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
-
-std::string ToHex(const uint8_t* data, size_t length) {
-  static const char* kDigits = "0123456789abcdef";
-  std::string out;
-  for (size_t k = 0; k < length; ++k) {
-    out.push_back(kDigits[data[k] >> 4]);
-    out.push_back(kDigits[data[k] & 15]);
-  }
-  return out;
-}
 
 std::string StringHex(const PDFOBJ& value) {
   if (value.type != OBJ_STRING) return "?";
   return ToHex(reinterpret_cast<const uint8_t*>(value.u.string->bytes), size_t(value.u.string->length));
-}
-
-template <typename F>
-int ThrownCode(F&& call) {
-  try {
-    call();
-  } catch (ZARVOL_RETURN_CODE code) {
-    return static_cast<int>(code);
-  }
-  return 0;
 }
 
 // A one-page document whose trailer carries the given /ID text ("" for none).
@@ -196,20 +179,11 @@ TEST(SecurityOutput, LongPasswordsAreCutAsReadersCutThem) {
 // "R keyBytes P user owner firstId O U OE UE Perms key" (hex; "-" for empty). Prints per line
 // "user-ok owner-ok key-ok": revisions 2 to 4 recompute O, U and the key; 5 and 6 check the
 // password hashes, unwrap /UE and /OE, and decrypt /Perms.
-const char* kReader = R"PY(
+const std::string kReader = std::string(R"PY(
 import hashlib, sys
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-pad = bytes.fromhex("28bf4e5e4e758a4164004e56fffa01082e2e00b6d0683e802f0ca9fe6453697a")
-def rc4(key, data):
-    s = list(range(256)); j = 0
-    for i in range(256):
-        j = (j + s[i] + key[i % len(key)]) % 256; s[i], s[j] = s[j], s[i]
-    i = j = 0; out = bytearray()
-    for b in data:
-        i = (i + 1) % 256; j = (j + s[i]) % 256; s[i], s[j] = s[j], s[i]
-        out.append(b ^ s[(s[i] + s[j]) % 256])
-    return bytes(out)
-def passes(key, data, r):
+)PY") + cryptoscripts::kPasswordPad +
+                              cryptoscripts::kRc4 + R"PY(def passes(key, data, r):
     for i in (range(20) if r >= 3 else [0]):
         data = rc4(bytes(b ^ i for b in key), data)
     return data
@@ -464,19 +438,10 @@ TEST(SecurityOutput, KeepingTheInputsEncryptionKeepsItsFirstId) {
 }
 
 // Decrypts each line "rc4|aes key objectNumber hex" as a string or stream of that object.
-const char* kDecrypter = R"PY(
+const std::string kDecrypter = std::string(R"PY(
 import hashlib, sys
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-def rc4(key, data):
-    s = list(range(256)); j = 0
-    for i in range(256):
-        j = (j + s[i] + key[i % len(key)]) % 256; s[i], s[j] = s[j], s[i]
-    i = j = 0; out = bytearray()
-    for b in data:
-        i = (i + 1) % 256; j = (j + s[i]) % 256; s[i], s[j] = s[j], s[i]
-        out.append(b ^ s[(s[i] + s[j]) % 256])
-    return bytes(out)
-for line in sys.stdin:
+)PY") + cryptoscripts::kRc4 + R"PY(for line in sys.stdin:
     method, key, number, data = line.split()
     key, data = bytes.fromhex(key), bytes.fromhex(data if data != "-" else "")
     salt = int(number).to_bytes(4, "little")[:3] + bytes(2)

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include "engine/filter.h"
 #include "engine/log.h"
 #include "engine/opstack.h"
+#include "engine/pdf_builder.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
 #include "engine/pdfname.h"
@@ -165,16 +165,6 @@ while True:
 print('\n'.join(out))
 )";
 
-std::string Hex(const Bytes& bytes) {
-  std::string out;
-  char two[3];
-  for (unsigned char c : bytes) {
-    snprintf(two, sizeof two, "%02x", c);
-    out += two;
-  }
-  return out;
-}
-
 // Random strings and names written by us read back identically through qpdf.
 TEST(WriteTokens, QpdfReadsThemBack) {
   ZARVOL_REQUIRE_TOOL("qpdf");
@@ -200,24 +190,12 @@ TEST(WriteTokens, QpdfReadsThemBack) {
     body.PutByte(' ');
   }
   body.WriteString("]");
-  Bytes pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  auto object = [&](const Bytes& text) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(offsets.size()) + " 0 obj\n" + text + "\nendobj\n";
-  };
-  object("<< /Type /Catalog /Pages 2 0 R >>");
-  object("<< /Type /Pages /Kids [] /Count 0 >>");
-  object(Written(body));
-  size_t xref = pdf.size();
-  pdf += "xref\n0 4\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  testsupport::WriteFileBytes(dir.File("t.pdf"), std::vector<uint8_t>(pdf.begin(), pdf.end()));
+  pdftest::PdfBuilder pdf("%PDF-1.4\n");
+  pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  pdf.Obj(3, Written(body));
+  pdf.Table("/Root 1 0 R");
+  testsupport::WriteFileText(dir.File("t.pdf"), pdf.text);
   testsupport::WriteFileText(dir.File("unparse.py"), kUnparse);
 
   auto check = testsupport::Run("qpdf --check " + ShellQuote(dir.File("t.pdf")));
@@ -226,7 +204,8 @@ TEST(WriteTokens, QpdfReadsThemBack) {
                                  testsupport::kSystemPython + " " + ShellQuote(dir.File("unparse.py")));
   ASSERT_EQ(result.status, 0) << result.output;
   std::string expected;
-  for (size_t i = 0; i < strings.size(); ++i) expected += "s " + Hex(strings[i]) + "\nn " + Hex(names[i]) + "\n";
+  for (size_t i = 0; i < strings.size(); ++i)
+    expected += "s " + pdftest::ToHex(strings[i]) + "\nn " + pdftest::ToHex(names[i]) + "\n";
   EXPECT_EQ(result.output, expected);
 }
 
@@ -369,6 +348,17 @@ TEST(WriteObjectValue, Table) {
   }
 }
 
+// The array [/K value]: the value written after a name, as a dictionary's values are.
+PDFOBJ KeyAndValue(const PDFOBJ& value) {
+  PDFOBJ array;
+  array.InitArray(2);
+  PDFOBJ key;
+  key.SetName(PDFNAME::Intern("K"));
+  array.SetAt(0, key);
+  array.SetAt(1, value);
+  return array;
+}
+
 // Values no file holds are written as null with a comment, and never run into the token before.
 TEST(WriteObjectValue, OddValues) {
   PDFDOC doc;
@@ -386,15 +376,7 @@ TEST(WriteObjectValue, OddValues) {
                       {missing, "[/K null % missing\n]"},
                       {keyword, "[/K endobj]"},
                       {second, "[/K null % ? 3\n]"}};
-  for (const auto& row : rows) {
-    PDFOBJ array;
-    array.InitArray(2);
-    PDFOBJ key;
-    key.SetName(PDFNAME::Intern("K"));
-    array.SetAt(0, key);
-    array.SetAt(1, row.value);
-    EXPECT_EQ(ValueText(doc, array), row.expected);
-  }
+  for (const auto& row : rows) EXPECT_EQ(ValueText(doc, KeyAndValue(row.value)), row.expected);
 }
 
 // References by the output number of their entry; objects left out as a null with a comment.
@@ -422,15 +404,9 @@ TEST(WriteObjectValue, References) {
       {0, 0, "[/K null % 0 0 R\n]"},
   };
   for (const auto& row : rows) {
-    PDFOBJ array;
-    array.InitArray(2);
-    PDFOBJ key;
-    key.SetName(PDFNAME::Intern("K"));
-    array.SetAt(0, key);
     PDFOBJ reference;
     reference.SetRef(row.number, row.generation, &doc);
-    array.SetAt(1, reference);
-    EXPECT_EQ(ValueText(doc, array), row.expected) << row.number;
+    EXPECT_EQ(ValueText(doc, KeyAndValue(reference)), row.expected) << row.number;
   }
   PDFOBJ reference;
   reference.SetRef(12, 3, &doc);
@@ -695,28 +671,13 @@ RoundTrip WriteCopy(const std::string& input, const std::string& output) {
   return result;
 }
 
-// Corpus files that qpdf reads.
-std::vector<std::string> CorpusFiles() {
-  std::vector<std::string> files;
-  std::ifstream manifest(testsupport::CorpusDir() + "/qpdf-manifest.tsv");
-  std::string line;
-  while (std::getline(manifest, line)) {
-    size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    std::string status = line.substr(tab + 1);
-    if (status != "0" && status != "3") continue;
-    files.push_back(testsupport::CorpusDir() + "/qpdf/" + line.substr(0, tab));
-  }
-  return files;
-}
-
 // Each corpus file's objects (after qpdf decrypts and renumbers them and takes them out of object
 // streams) written by us: qpdf checks the copy, and its JSON view of every object, stream data
 // included, equals the input's.
 void RoundTripShard(int shard, int shards) {
   ZARVOL_REQUIRE_TOOL("qpdf");
   ZARVOL_REQUIRE_TOOL(testsupport::kSystemPython);
-  static const std::vector<std::string> files = CorpusFiles();
+  static const std::vector<std::string> files = testsupport::QpdfReadableCorpusFiles();
   ASSERT_GT(files.size(), 100u);
   TempDir dir;
   testsupport::WriteFileText(dir.File("compare.py"), kCompareJson);
@@ -769,7 +730,7 @@ TEST(Serializer, DecryptingCopy) {
   TempDir dir;
   testsupport::WriteFileText(dir.File("compare.py"), kCompareJson);
   std::string source;
-  for (const auto& file : CorpusFiles()) {
+  for (const auto& file : testsupport::QpdfReadableCorpusFiles()) {
     if (file.find("qpdf_qtest_qpdf_minimal.pdf") != std::string::npos) source = file;
   }
   ASSERT_NE(source, "");

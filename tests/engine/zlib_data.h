@@ -1,4 +1,5 @@
-// Deflate data for tests: a prefix followed by many zero bytes, made without holding them.
+// Deflate data for tests: zlib streams of given data, and a prefix followed by many zero bytes,
+// made without holding them.
 #pragma once
 
 #include <zlib.h>
@@ -7,6 +8,16 @@
 #include <string>
 
 namespace testzlib {
+
+// The data as one zlib stream at the level (0 stores it).
+inline std::string Compress(const std::string& data, int level = 9) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(data.data()),
+            static_cast<uLong>(data.size()), level);
+  out.resize(size);
+  return out;
+}
 
 inline std::string DeflateZeros(int64_t n, const std::string& prefix = "") {
   z_stream zs{};
