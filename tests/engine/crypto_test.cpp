@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "pdf_builder.h"
 
 namespace {
 
@@ -25,15 +26,7 @@ Bytes FromHex(const std::string& hex) {
   return out;
 }
 
-std::string ToHex(const uint8_t* data, size_t length) {
-  static const char* kDigits = "0123456789abcdef";
-  std::string out;
-  for (size_t k = 0; k < length; ++k) {
-    out.push_back(kDigits[data[k] >> 4]);
-    out.push_back(kDigits[data[k] & 15]);
-  }
-  return out;
-}
+using pdftest::ToHex;
 
 std::string ToHex(const Bytes& data) { return ToHex(data.data(), data.size()); }
 
