@@ -140,6 +140,8 @@ int eiEncode(Jb2IntEncoder* encoder, int32_t value, int oob) {
   int code = SelectLine(encoder, value, oob, &index);
   if (code) return code;
   const Jb2HuffLine& line = encoder->hufftable.lines[index];
+  // A fitted table leaves unused lines without a code; writing nothing would corrupt the data.
+  if (line.prefixLength == 0) return VEK_REPORT_TEXT(encoder->state, "eiEncode", kBadValue, "value has no code");
   if ((code = jbfWriteBits(encoder->bits, line.code, line.prefixLength)))
     return VEK_REPORT(encoder->state, "eiEncode", code);
   if (oob) return VEK_OK;

@@ -45,12 +45,12 @@ uint32_t jb2GenericContextCount(int templateId);
 
 // A symbol dictionary (type 0) of the record's symbols, sorted into height classes; `referred` are the
 // records of the input dictionaries the caller put into the referred-to list. With `reorder` the
-// caller's array is rewritten in coding order. Arithmetic coding only: the file's Huffman setting
-// gives 6.
+// caller's array is rewritten in coding order. In Huffman mode (the file's coding parameters) custom
+// DH and DW tables are written first as tables segments and appended to the referred-to list.
 int jb2EncodeSymDict(Jb2File* file, Jb2Segment* segment, Jb2Segment* const* referred, Jb2SortedSymbolsFn callback,
                      void* callbackData, int reorder);
 // A text region (type 6 or 7, set by the caller with the region information and the referred-to
 // dictionaries) placing the record's instances. With `keepOrder` the instances are coded in the
-// caller's order. Arithmetic coding only, as above.
+// caller's order. In Huffman mode custom FS, DS and DT tables are written first, as above.
 int jb2EncodeSymRegion(Jb2File* file, Jb2Segment* segment, Jb2Segment* const* referred,
                        Jb2SortedInstancesFn callback, void* callbackData, int keepOrder);

@@ -313,14 +313,18 @@ int MergeAndRemap(IPWState* context, TcObject* object, uint8_t** stream, int32_t
 
 // Writes the segments of one page into a memory sink and returns the bytes: page information, one
 // region (generic at quality 100, else symbol dictionary and text region), end of page.
-std::vector<uint8_t> EncodePage(VekState* state, VekImage* image, int quality, const Jb2GenericRegionFields& generic) {
+// Symbol coding: MQ, or Huffman with or without custom tables.
+enum class SymbolCoding { kArith, kHuffman, kHuffmanStandardTables };
+
+std::vector<uint8_t> EncodePage(VekState* state, VekImage* image, int quality, const Jb2GenericRegionFields& generic,
+                                SymbolCoding coding) {
   const int32_t width = image->header.width, height = image->header.height;
   Jb2DataSink* sink = nullptr;
   Jb2File* file = nullptr;
   if (jb2NewMemoryDataSink(state, &sink) || jb2CreateFile(sink, sink, state, &file)) Fail("no sink");
   Jb2CodingParams* params = jb2GetFileDefaults(file);
-  params->symDictMQ = 1;
-  params->textRegionMQ = 1;
+  params->symDictMQ = params->textRegionMQ = coding == SymbolCoding::kArith ? 1 : 0;
+  params->symDictCustomTables = params->textRegionCustomTables = coding == SymbolCoding::kHuffman ? 1 : 0;
   const bool exact = quality > 97;
   Jb2Segment page{};
   page.pageAssociation = 1;
@@ -416,21 +420,26 @@ std::vector<uint8_t> EncodePage(VekState* state, VekImage* image, int quality, c
 }
 
 // One self-contained embedded stream as a PDF holds it: --generic with its coding options, or
-// --quality Q as the JBIG2 encode filter writes it (100 generic, below 100 symbols).
+// --quality Q as the JBIG2 encode filter writes it (100 generic, below 100 symbols), its symbols
+// arithmetically coded unless --huffman (custom tables allowed) or --huffman-standard is given.
 int Encode(const Args& a) {
   bool generic = false, mmr = false, tpgdon = false;
+  SymbolCoding coding = SymbolCoding::kArith;
   int templateId = 0, quality = -1;
   size_t i = 0;
   for (; i + 2 < a.size() || (i < a.size() && a[i].rfind("--", 0) == 0); ++i) {
     if (a[i] == "--generic") generic = true;
     else if (a[i] == "--mmr") mmr = true;
     else if (a[i] == "--tpgdon") tpgdon = true;
+    else if (a[i] == "--huffman") coding = SymbolCoding::kHuffman;
+    else if (a[i] == "--huffman-standard") coding = SymbolCoding::kHuffmanStandardTables;
     else if (a[i] == "--template" && i + 1 < a.size()) templateId = std::atoi(a[++i].c_str());
     else if (a[i] == "--quality" && i + 1 < a.size()) quality = std::atoi(a[++i].c_str());
     else Fail("unknown option " + a[i]);
   }
   if (generic == (quality >= 0) || a.size() - i != 2 || templateId < 0 || templateId > 3 || quality > 100)
-    Fail("usage: jbig2-driver encode (--generic [--template T] [--tpgdon] [--mmr] | --quality Q) IN.pbm OUT.jb2");
+    Fail("usage: jbig2-driver encode (--generic [--template T] [--tpgdon] [--mmr] | --quality Q "
+         "[--huffman | --huffman-standard]) IN.pbm OUT.jb2");
   State s(quality >= 0 && quality < 100);
   VekImage* image = ReadPbm(s.state, a[i]);
   Jb2GenericRegionFields fields{};
@@ -442,7 +451,7 @@ int Encode(const Args& a) {
     // The encode filter's generic region: template 2, typical prediction, AT (2, -1).
     fields.coding = {2, {2, -3, 2, -2}, {-1, -1, -2, -2}, 1};
   }
-  std::vector<uint8_t> bytes = EncodePage(s.state, image, generic ? 100 : quality, fields);
+  std::vector<uint8_t> bytes = EncodePage(s.state, image, generic ? 100 : quality, fields, coding);
   VekImage_free(image);
   WriteAll(a[i + 1], bytes);
   return 0;
@@ -497,7 +506,7 @@ const Verb kVerbs[] = {
     {"mqenc", 2, "IN.bin OUT.bin", MqEnc},
     {"mqdec", 3, "COUNT IN.bin OUT.bin", MqDec},
     {"g4enc", 2, "IN.pbm OUT.g4", G4Enc},
-    {"encode", kAnyCount, "--generic [--template T] [--tpgdon] [--mmr] | --quality Q, then IN.pbm OUT.jb2", Encode},
+    {"encode", kAnyCount, "--generic [--template T] [--tpgdon] [--mmr] | --quality Q [--huffman | --huffman-standard], then IN.pbm OUT.jb2", Encode},
     {"decode", kAnyCount, "[--globals GLOBALS] STREAM OUT.pbm", Decode},
     {"g4dec", 6, "--width W --height H IN.g4 OUT.pbm", G4Dec},
     {"pnmread", 2, "IN.pnm OUT.pnm", CopyThrough<ReadWithReaders, WriteTyped>},
