@@ -262,14 +262,13 @@ std::vector<CorpusStream> CorpusStreams() {
   return streams;
 }
 
-// What a corpus stream must give: jbig2dec's pixels; the picture of its family where jbig2dec 0.19
-// cannot decode it (intermediate regions, Huffman refinements); or the skip code for pattern and halftone segments.
-enum class Expect { kJbig2dec, kFamilyPicture, kSkipped };
+// What a corpus stream must give: jbig2dec's pixels, or the picture of its family where jbig2dec 0.19
+// cannot decode it (refined intermediate regions, halftone ones too; Huffman refinements).
+enum class Expect { kJbig2dec, kFamilyPicture };
 
 Expect ExpectationOf(const std::string& name) {
-  if (name.find("halftone") != std::string::npos) return Expect::kSkipped;
   if (name.rfind("bitmap-refine", 0) == 0 || name == "bitmap-composite-or-xor-replace-refine-000" ||
-      name.find("huffrefine") != std::string::npos)
+      name == "bitmap-halftone-refine-000" || name.find("huffrefine") != std::string::npos)
     return Expect::kFamilyPicture;
   return Expect::kJbig2dec;
 }
@@ -282,6 +281,7 @@ TEST(PageSegmentsDecoder, CorpusStreamsLikeJbig2dec) {
   ASSERT_GT(family.Black(), 1000u);
   std::vector<CorpusStream> streams = CorpusStreams();
   ASSERT_GE(streams.size(), 50u);
+  int halftones = 0;
   for (const CorpusStream& s : streams) {
     SCOPED_TRACE(s.name);
     std::vector<uint8_t> stream = testsupport::ReadFileBytes(folder + s.name + ".jb2e");
@@ -291,19 +291,15 @@ TEST(PageSegmentsDecoder, CorpusStreamsLikeJbig2dec) {
     int32_t skipped = 0;
     Pixels ours = jb2test::Decode(stream, s.hasGlobals ? &globals : nullptr, &code, &skipped);
     EXPECT_EQ(code, 0);
-    switch (ExpectationOf(s.name)) {
-      case Expect::kJbig2dec:
-        EXPECT_EQ(skipped, 0);
-        EXPECT_EQ(ours, jb2test::Jbig2dec(dir, stream, s.hasGlobals ? &globals : nullptr));
-        break;
-      case Expect::kFamilyPicture:
-        EXPECT_EQ(ours, family);
-        break;
-      case Expect::kSkipped:
-        EXPECT_GT(skipped, 0);
-        break;
+    EXPECT_EQ(skipped, 0);
+    if (s.name.find("halftone") != std::string::npos) ++halftones;
+    if (ExpectationOf(s.name) == Expect::kJbig2dec) {
+      EXPECT_EQ(ours, jb2test::Jbig2dec(dir, stream, s.hasGlobals ? &globals : nullptr));
+    } else {
+      EXPECT_EQ(ours, family);
     }
   }
+  EXPECT_EQ(halftones, 8);
 }
 
 // Truncations, bit flips and header fields set to FFFFFFFF: the driver ends with an image or an error
@@ -343,7 +339,7 @@ TEST(PageSegmentsDecoder, SeededMutationsEndInAnImageOrAnError) {
     testsupport::CommandResult r = testsupport::Run("(" + limit + "timeout 10 " + driver + " decode " + globals +
                                                     ShellQuote(in) + " " + ShellQuote(out) + ") 2>&1");
     SCOPED_TRACE(s.name + " mutation " + std::to_string(i));
-    EXPECT_TRUE(r.status == 0 || r.status == 2 || r.status == 3) << r.status << " " << r.output.substr(0, 2000);
+    EXPECT_TRUE(r.status == 0 || r.status == 2) << r.status << " " << r.output.substr(0, 2000);
     EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output.substr(0, 2000);
     (r.status == 2 ? errors : images)++;
   }

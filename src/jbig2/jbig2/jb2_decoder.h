@@ -1,6 +1,7 @@
-// JBIG2 segment decoders: generic and refinement regions, symbol dictionaries, text regions, tables,
-// page information, the end segments and extensions; the per-type records they keep in a segment's
-// area, and the decoding of a whole embedded page (page stream plus optional globals).
+// JBIG2 segment decoders: generic and refinement regions, symbol dictionaries, text regions, pattern
+// dictionaries and halftone regions, tables, page information, the end segments and extensions; the
+// per-type records they keep in a segment's area, and the decoding of a whole embedded page (page
+// stream plus optional globals).
 #pragma once
 
 #include <cstddef>
@@ -64,6 +65,32 @@ struct Jb2SymDictArea {
   uint8_t refinementKept;
 };
 
+// One pattern of a pattern dictionary: packed rows, owned.
+struct Jb2Pattern {
+  uint32_t* bitmap;
+  uint16_t wordsPerRow;
+};
+
+// The record of a decoded pattern dictionary: GRAYMAX + 1 patterns of HDPW x HDPH pixels.
+struct Jb2HTDictArea {
+  int32_t patternCount;
+  uint16_t width;   // HDPW
+  uint16_t height;  // HDPH
+  Jb2Pattern* patterns;
+};
+
+// The record of a decoded halftone region: its gray values and how its grid lies on the region.
+struct Jb2HTRegArea {
+  VekImage* gray;  // HGW x HGH 16-bit values, owned
+  int32_t gridX;   // HGX, HGY in 1/256 pixel
+  int32_t gridY;
+  int32_t vectorX;  // HRX, HRY in 1/256 pixel
+  int32_t vectorY;
+  uint8_t combinationOperator;  // HCOMBOP: how patterns are drawn into the region
+  uint8_t defaultPixel;         // HDEFPIXEL
+  Jb2Segment* dictionary;       // the referred pattern dictionary
+};
+
 // Everything the instance decoder of text regions (and of aggregate symbols) reads with.
 struct Jb2InstanceCoding {
   uint8_t huffman;      // SBHUFF
@@ -93,7 +120,7 @@ int jb2DecodeInstances(Jb2File* file, const Jb2InstanceCoding* coding, int64_t c
 // The last byte of a segment's area tells how the record was filled: the freers of the decoders
 // touch only records their decoders filled (encoders keep records of their own in the same area).
 constexpr size_t kJb2AreaMark = sizeof(Jb2SegmentArea) - 1;
-enum Jb2AreaMark : uint8_t { JB2_AREA_UNSET = 0, JB2_AREA_SKIPPED = 1, JB2_AREA_DECODED = 2 };
+enum Jb2AreaMark : uint8_t { JB2_AREA_UNSET = 0, JB2_AREA_DECODED = 2 };
 static_assert(sizeof(Jb2SymbolDictToEncode) < kJb2AreaMark && sizeof(Jb2TextRegionToEncode) < kJb2AreaMark &&
                   sizeof(Jb2GenericRegionFields) < kJb2AreaMark && sizeof(Jb2HuffTable) < kJb2AreaMark,
               "the area mark overlaps an encoder record");
@@ -122,6 +149,11 @@ int jb2ArithDecodeTemplate(VekImage* image, const Jb2GenParams* params, uint8_t*
 // The same with a count of decisions made after the coded data ended, shared by the caller's decodes
 // over one code stream: past kJb2DecisionsPastEnd the decode fails with 107.
 constexpr int64_t kJb2DecisionsPastEnd = int64_t(1) << 22;
+// Whether `bytes` of MQ data can hold `decisions`: each byte codes at most 2^18 of them (2^15 between
+// two shifts of the interval, 8 shifts a byte), and decoding stops kJb2DecisionsPastEnd after the end.
+inline bool jb2MqCanCode(uint64_t decisions, uint64_t bytes) {
+  return bytes >= (uint64_t(1) << 40) || decisions <= (bytes + 2) * (uint64_t(1) << 18) + kJb2DecisionsPastEnd;
+}
 int jb2ArithDecodeTemplateCounted(VekImage* image, const Jb2GenParams* params, uint8_t* contexts, MqDecoder* decoder,
                                   const VekImage* skip, int64_t* decisionsPastEnd);
 // Reads exactly byteCount bytes and decodes them; all must be consumed.
@@ -157,6 +189,20 @@ int jb2DecodeRefTemplateCounted(VekImage* image, const VekImage* reference, int3
                                 const Jb2RefParams* params, uint8_t* contexts, MqDecoder* decoder,
                                 int64_t* decisionsPastEnd);
 
+// Pattern dictionaries and halftone regions. A halftone region keeps its gray values when decoded;
+// rendering draws the patterns they select.
+int jb2DecodeHTDict(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb2Segment** referred);
+void jb2FreeHTDict(Jb2Segment* segment, VekState* state);
+int jb2DecodeHTReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb2Segment** referred);
+void jb2FreeHTReg(Jb2Segment* segment, VekState* state);
+// Decodes the HBPP Gray-coded bit planes of HGW x HGH cells (T.88 C.5) into the segment's gray values;
+// `remaining` is the length of the plane data.
+int decodePlanes(Jb2File* file, Jb2DataSource* source, uint32_t remaining, uint8_t mmr, uint8_t templateId,
+                 uint8_t enableSkip, int32_t bitsPerPixel, uint32_t gridWidth, uint32_t gridHeight,
+                 int32_t patternWidth, int32_t patternHeight, Jb2Segment* segment);
+int jb2RenderHTReg(Jb2File* file, Jb2Segment* segment);
+int jb2RenderHTRegIntoPage(Jb2File* file, Jb2Segment* segment, VekImage* page);
+
 // Tables, page information, end segments and extensions.
 int jb2DecodeHuffTable(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb2Segment** referred);
 void jb2FreeHuffTable(Jb2Segment* segment, VekState* state);
@@ -188,8 +234,7 @@ int jb2CombineIntoPage(Jb2File* file, const VekImage* region, const Jb2RegionInf
                        const char* name);
 
 // Decodes the first page of an embedded stream (no file header; page information, regions, end of page)
-// after the optional globals stream. *page receives the page bitmap (the caller frees it). Segments of
-// unsupported types (pattern dictionaries, halftone regions) are skipped and counted in *skipped; the
-// result is then still 0.
+// after the optional globals stream. *page receives the page bitmap (the caller frees it). Every segment
+// type of a page is decoded: *skipped (may be null) receives 0, for callers that still count skips.
 int jb2DecodeEmbeddedPage(VekState* state, const uint8_t* globals, int32_t globalsLength, const uint8_t* data,
                           int32_t length, VekImage** page, int32_t* skipped);

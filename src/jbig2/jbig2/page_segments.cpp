@@ -292,12 +292,6 @@ int NoMoreInput(Jb2DataSource*) { return VEK_ERR_READ; }
 bool IsImmediateRegion(uint8_t type) {
   return type == 6 || type == 7 || type == 22 || type == 23 || type == 38 || type == 39 || type == 42 || type == 43;
 }
-bool IsSkippedType(uint8_t type) { return type == 16 || type == 20 || type == 22 || type == 23; }
-
-// A skipped segment is never decoded: its area mark tells the segments built on it.
-bool IsSkipped(const Jb2Segment* segment) {
-  return IsSkippedType(segment->type) || segment->area.bytes[kJb2AreaMark] == JB2_AREA_SKIPPED;
-}
 
 struct PageRun {
   VekState* state;
@@ -307,7 +301,6 @@ struct PageRun {
   uint8_t defaultPixel;
   bool unknownHeight;
   bool ended;
-  int32_t skipped;
 };
 
 // Makes the page at least `height` rows tall, new rows in the default colour.
@@ -387,21 +380,9 @@ int DecodeStream(PageRun& run, const uint8_t* data, int32_t length) {
     const int32_t left = length - position;
     const bool unknown = segment->dataLength == 0xFFFFFFFFu;
     if (!unknown && segment->dataLength > uint32_t(left)) return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
-    bool skip = IsSkippedType(segment->type);
     Jb2Segment** referred = nullptr;
     int code = jb2MarshalSegments(run.file, segment, run.segments, &referred);
     if (code) return VEK_REPORT(state, kName, code);
-    // A segment built on a skipped one is skipped too.
-    for (int32_t i = 0; i < segment->referredCount && !skip; ++i) skip = IsSkipped(referred[i]);
-    if (skip) {
-      vekFree(state, referred);
-      segment->area.bytes[kJb2AreaMark] = JB2_AREA_SKIPPED;
-      if (unknown) return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
-      VEK_REPORT_TEXT(state, kName, VEK_ERR_NOT_IMPLEMENTED, "pattern and halftone segments are skipped");
-      ++run.skipped;
-      position += int32_t(segment->dataLength);
-      continue;
-    }
     Jb2DataSource body{const_cast<uint8_t*>(data + position), unknown ? left : int32_t(segment->dataLength), 0,
                        NoMoreInput, nullptr, state};
     code = jb2DecodeSegment(run.file, &body, segment, referred);
@@ -439,7 +420,6 @@ int jb2DecodeEmbeddedPage(VekState* state, const uint8_t* globals, int32_t globa
     VekAdt_liFree(run.segments);
   }
   if (run.file) jb2CloseFile(run.file);
-  if (skipped) *skipped = run.skipped;
   if (code) {
     VekImage_free(run.page);
     return code;

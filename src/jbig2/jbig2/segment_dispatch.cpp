@@ -39,6 +39,12 @@ DispatchTables BuildTables() {
   t.decode[JB2_SYMBOL_DICTIONARY] = jb2DecodeSymDict;
   t.free[JB2_SYMBOL_DICTIONARY] = jb2FreeSymDict;
   SetRegionTypes(t, {4, 6, 7}, jb2DecodeSymReg, nullptr, jb2RenderSymReg, jb2RenderSymRegIntoPage);
+  t.decode[JB2_PATTERN_DICTIONARY] = jb2DecodeHTDict;
+  t.free[JB2_PATTERN_DICTIONARY] = jb2FreeHTDict;
+  SetRegionTypes(t,
+                 {JB2_HALFTONE_REGION_INTERMEDIATE, JB2_HALFTONE_REGION_IMMEDIATE,
+                  JB2_HALFTONE_REGION_IMMEDIATE_LOSSLESS},
+                 jb2DecodeHTReg, jb2FreeHTReg, jb2RenderHTReg, jb2RenderHTRegIntoPage);
   t.decode[JB2_TABLES] = jb2DecodeHuffTable;
   t.free[JB2_TABLES] = jb2FreeHuffTable;
   t.decode[JB2_PAGE_INFORMATION] = jb2DecodePageInfo;

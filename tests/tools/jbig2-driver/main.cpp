@@ -458,7 +458,7 @@ int Encode(const Args& a) {
 }
 
 // decode [--globals GLOBALS] STREAM OUT.pbm: an embedded stream (as in a PDF) to a PBM. Exit 2 when the
-// stream cannot be decoded, 3 when the page was written with pattern or halftone segments skipped.
+// stream cannot be decoded.
 int Decode(const Args& a) {
   std::string globals;
   size_t i = 0;
@@ -475,19 +475,14 @@ int Decode(const Args& a) {
   if (stream.size() > 0x7FFFFFFF || globalBytes.size() > 0x7FFFFFFF) Fail("input too large");
   State s;
   VekImage* page = nullptr;
-  int32_t skipped = 0;
   int code = jb2DecodeEmbeddedPage(s.state, globals.empty() ? nullptr : globalBytes.data(),
-                                   int32_t(globalBytes.size()), stream.data(), int32_t(stream.size()), &page, &skipped);
+                                   int32_t(globalBytes.size()), stream.data(), int32_t(stream.size()), &page, nullptr);
   if (code) {
     std::fprintf(stderr, "jbig2-driver: decode failed with code %d\n", code);
     return 2;
   }
   WritePbm(page, a[i + 1]);
   VekImage_free(page);
-  if (skipped) {
-    std::fprintf(stderr, "jbig2-driver: %d pattern or halftone segments skipped\n", int(skipped));
-    return 3;
-  }
   return 0;
 }
 
