@@ -10,7 +10,7 @@
 
 #include "bench_timing.h"
 #include "bilevel_pages.h"
-#include "engine/ccitt_filter.h"
+#include "engine/filter_ccitt.h"
 
 using benchpages::ReadFile;
 using benchtiming::BestSeconds;

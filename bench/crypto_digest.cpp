@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "engine/crypto.h"
+#include "engine/crypt.h"
 
 using benchtiming::BestSeconds;
 using benchtiming::CommandSeconds;

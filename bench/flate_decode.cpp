@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "engine/decode_pipeline.h"
+#include "engine/filter_decode.h"
 #include "engine/filter.h"
 
 using benchtiming::BestSeconds;

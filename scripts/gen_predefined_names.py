@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/engine/predefined_names.inc: the 665 permanent name atoms in serial order.
+"""Writes src/engine/pdfname_predefined.inc: the 665 permanent name atoms in serial order.
 
 Usage: gen_predefined_names.py TEXT_FILE [OUTPUT]
 TEXT_FILE holds the list as lines "- FIRST to LAST: name name ..." (space-separated names, the
@@ -61,7 +61,7 @@ def main():
            "// ZARVOL_NAME(serial, text, identifier) for each permanent atom, in serial order."]
     for serial, (text, ident) in enumerate(zip(names, idents)):
         out.append("ZARVOL_NAME(%d, %s, %s)" % (serial, c_string(text), ident))
-    target = sys.argv[2] if len(sys.argv) == 3 else "src/engine/predefined_names.inc"
+    target = sys.argv[2] if len(sys.argv) == 3 else "src/engine/pdfname_predefined.inc"
     with open(target, "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
 

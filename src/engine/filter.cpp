@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/filter.h"
-#include "engine/return_codes.h"
+#include "engine/api_return_codes.h"
 
 FILTER::FILTER(uint8_t* block, int64_t size) {
   if (!block && size > 0) {

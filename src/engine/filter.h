@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/crypto.h"
+#include "engine/crypt.h"
 
 // The answer of an image decoder about its image.
 struct IMAGEINFO {

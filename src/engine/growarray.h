@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/log.h"
-#include "engine/return_codes.h"
+#include "engine/api_log.h"
+#include "engine/api_return_codes.h"
 
 // Highest index a GROWARRAY accepts.
 constexpr uint32_t kGrowArrayMaxIndex = 0x3FFFFFFF;

@@ -4,7 +4,7 @@
 
 #include "engine/filter.h"
 #include "engine/lexer.h"
-#include "engine/log.h"
+#include "engine/api_log.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/filter.h"
-#include "engine/log.h"
+#include "engine/api_log.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"

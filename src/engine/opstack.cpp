@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "engine/process_state.h"
-#include "engine/return_codes.h"
+#include "engine/api_return_codes.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "conformance/conformance_profile.h"
+#include "engine/conformance_profile.h"
 #include "conformance/xmp_processor.h"
 #include "engine/graphics_state.h"
 #include "engine/growarray.h"
 #include "engine/lexer.h"
 #include "engine/pdfname.h"
 #include "engine/pdfobj.h"
-#include "engine/save_options.h"
+#include "engine/api_options.h"
 #include "engine/security_handler.h"
 #include "engine/stringpool.h"
 #include "engine/xref.h"

@@ -11,7 +11,7 @@ namespace {
 
 const char* const kPredefinedTexts[kPredefinedNameCount] = {
 #define ZARVOL_NAME(serial, text, ident) text,
-#include "engine/predefined_names.inc"
+#include "engine/pdfname_predefined.inc"
 #undef ZARVOL_NAME
 };
 

@@ -41,7 +41,7 @@ inline void ReleaseAtom(PDFNAME* atom) {
 // Serials of the predefined names (N_Type, N_R, N_obj, ...).
 enum PredefinedName : int {
 #define ZARVOL_NAME(serial, text, ident) ident = serial,
-#include "engine/predefined_names.inc"
+#include "engine/pdfname_predefined.inc"
 #undef ZARVOL_NAME
   kPredefinedNameCount = 665
 };

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/growarray.h"
-#include "engine/return_codes.h"
+#include "engine/api_return_codes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/pdfobj.h"
-#include "engine/return_codes.h"
+#include "engine/api_return_codes.h"
 
 namespace {
 

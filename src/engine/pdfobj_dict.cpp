@@ -3,7 +3,7 @@
 
 #include "engine/growarray.h"
 #include "engine/pdfobj.h"
-#include "engine/return_codes.h"
+#include "engine/api_return_codes.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/crypto.h"
+#include "engine/crypt.h"
 
 // Zeroes a buffer in a way the compiler does not drop.
 void SecureZero(void* buffer, size_t length);

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/crypto.h"
-#include "engine/decode_pipeline.h"
+#include "engine/crypt.h"
+#include "engine/filter_decode.h"
 #include "engine/filter.h"
 #include "engine/pdfdoc.h"
-#include "engine/return_codes.h"
+#include "engine/api_return_codes.h"
 #include "engine/security_handler.h"
-#include "engine/serializer.h"
+#include "engine/writer_serializer.h"
 #include "engine/xref.h"
 
 void RandomBytes(uint8_t* buffer, size_t length) {

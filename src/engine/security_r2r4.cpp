@@ -1,7 +1,7 @@
 // Revision 2 to 4 password algorithms: MD5 file keys and RC4-wrapped /O and /U entries.
 #include <cstring>
 
-#include "engine/crypto.h"
+#include "engine/crypt.h"
 #include "engine/security_handler.h"
 
 const uint8_t kPasswordPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,

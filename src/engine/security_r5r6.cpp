@@ -2,7 +2,7 @@
 // the /Perms check.
 #include <cstring>
 
-#include "engine/crypto.h"
+#include "engine/crypt.h"
 #include "engine/security_handler.h"
 
 namespace {

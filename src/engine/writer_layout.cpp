@@ -2,7 +2,7 @@
 // table and trailer, and the file identifier.
 #include <cinttypes>
 
-#include "engine/crypto.h"
+#include "engine/crypt.h"
 #include "engine/filter.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"

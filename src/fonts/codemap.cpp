@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/filter.h"
-#include "engine/return_codes.h"
+#include "engine/api_return_codes.h"
 
 void CODEMAP::Reset(int32_t value) {
   defaultValue = value;

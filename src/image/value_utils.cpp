@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/return_codes.h"
+#include "engine/api_return_codes.h"
 
 void DBLVEC::Resize(int n) {
   if (n == count) return;

@@ -7,7 +7,7 @@
 #include "engine/growarray.h"
 #include "engine/pdfobj.h"
 #include "engine/process_state.h"
-#include "engine/return_codes.h"
+#include "engine/api_return_codes.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/test_support.h"
-#include "engine/crypto_scripts.h"
+#include "engine/crypt_scripts.h"
 #include "engine/filter.h"
 #include "engine/opstack.h"
 #include "engine/pdf_builder.h"

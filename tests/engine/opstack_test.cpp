@@ -6,7 +6,7 @@
 
 #include "engine/opstack.h"
 #include "engine/process_state.h"
-#include "engine/return_codes.h"
+#include "engine/api_return_codes.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/pdf_builder.h"
 #include "engine/pdfobj.h"
 #include "engine/process_state.h"
-#include "engine/return_codes.h"
+#include "engine/api_return_codes.h"
 
 namespace {
 

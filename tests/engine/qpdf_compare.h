@@ -12,7 +12,7 @@
 #include "common/test_support.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
-#include "engine/return_codes.h"
+#include "engine/api_return_codes.h"
 
 namespace qpdfview {
 

@@ -13,9 +13,9 @@
 
 #include "common/test_support.h"
 #include "engine/pdf_builder.h"
-#include "engine/crypto.h"
-#include "engine/crypto_scripts.h"
-#include "engine/decode_pipeline.h"
+#include "engine/crypt.h"
+#include "engine/crypt_scripts.h"
+#include "engine/filter_decode.h"
 #include "engine/filter.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"

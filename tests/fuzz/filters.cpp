@@ -1,7 +1,7 @@
 // libFuzzer target: a chain of up to three decoders with fuzzed parameters over arbitrary bytes.
 #include <cstdint>
 
-#include "engine/decode_pipeline.h"
+#include "engine/filter_decode.h"
 #include "engine/filter.h"
 #include "engine/pdfobj.h"
 #include "zarvol.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/pdfname.h"
-#include "engine/return_codes.h"
+#include "engine/api_return_codes.h"
 
 namespace {
 

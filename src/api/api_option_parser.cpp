@@ -1,0 +1,247 @@
+#include "engine/api_options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/api_log.h"
+
+namespace {
+
+enum class OptionKind {
+  kFlag,     // field := 1
+  kSetTo,    // field := a (the security levels)
+  kNumber,   // field := the value as a number
+  kProfile,  // versions a to b, profile code c
+  kForce,    // remembers the forced identification
+  kDebug,    // trace bits, all sixteen without a value
+  kImages,   // image setting into one image record
+  kList,     // field points at the value
+  kIgnored,  // acted on after the document is open
+};
+
+struct OptionKeyword {
+  const char* keyword;
+  OptionKind kind;
+  int32_t SAVEOPTIONS::*field;
+  IMAGEOPTIONS SAVEOPTIONS::*image;
+  int32_t a, b, code;
+};
+
+constexpr OptionKeyword Flag(const char* keyword, int32_t SAVEOPTIONS::*field) {
+  return {keyword, OptionKind::kFlag, field, nullptr, 0, 0, 0};
+}
+constexpr OptionKeyword Number(const char* keyword, int32_t SAVEOPTIONS::*field) {
+  return {keyword, OptionKind::kNumber, field, nullptr, 0, 0, 0};
+}
+constexpr OptionKeyword Security(const char* keyword, int32_t level) {
+  return {keyword, OptionKind::kSetTo, &SAVEOPTIONS::security, nullptr, level, 0, 0};
+}
+constexpr OptionKeyword Profile(const char* keyword, int32_t minVersion, int32_t maxVersion, int32_t code) {
+  return {keyword, OptionKind::kProfile, nullptr, nullptr, minVersion, maxVersion, code};
+}
+constexpr OptionKeyword Images(const char* keyword, IMAGEOPTIONS SAVEOPTIONS::*image) {
+  return {keyword, OptionKind::kImages, nullptr, image, 0, 0, 0};
+}
+constexpr OptionKeyword Other(const char* keyword, OptionKind kind) {
+  return {keyword, kind, nullptr, nullptr, 0, 0, 0};
+}
+
+// Tried in this order; the first match acts.
+const OptionKeyword kOptionKeywords[] = {
+    Flag("CompressObjects", &SAVEOPTIONS::compressObjects),
+    Flag("Linearize", &SAVEOPTIONS::linearize),
+    Flag("RemoveTags", &SAVEOPTIONS::removeTags),
+    Flag("XRef", &SAVEOPTIONS::xrefStream),
+    Profile("PDFA_NONE", 3, 7, 0),
+    Profile("PDFA_1A", 4, 4, 0x09),
+    Profile("PDFA_1B", 4, 4, 0x08),
+    Profile("PDFA_2A", 4, 7, 0x0E),
+    Profile("PDFA_2B", 4, 7, 0x0D),
+    Profile("PDFA_2U", 4, 7, 0x0C),
+    Profile("PDFA_3A", 4, 7, 0x1E),
+    Profile("PDFA_3B", 4, 7, 0x1D),
+    Profile("PDFA_3U", 4, 7, 0x1C),
+    Profile("PDF13", 3, 3, 0),
+    Profile("PDF14", 4, 4, 0),
+    Profile("PDF15", 5, 5, 0),
+    Profile("PDF16", 6, 6, 0),
+    Profile("PDF17", 7, 7, 0),
+    Profile("PDF20", 10, 10, 0x0F),
+    Other("ForcePDFA", OptionKind::kForce),
+    Flag("ReTag", &SAVEOPTIONS::reTag),
+    Other("Debug", OptionKind::kDebug),
+    Profile("PDFX_1A", 3, 4, 0x1A),
+    Profile("PDFX_3", 3, 4, 0x1B),
+    Profile("PDFX_4", 4, 6, 0x1F),
+    Profile("PDFX_4P", 4, 6, 0x4A),
+    Profile("PDFX_5G", 4, 6, 0x4B),
+    Profile("PDFX_5PG", 4, 6, 0x4F),
+    Profile("PDFVT_1", 4, 6, 0x5A),
+    Profile("PDFVT_2", 4, 6, 0x5B),
+    Profile("PDFE_1", 4, 7, 0x5F),
+    Profile("PDFUA_1", 4, 7, 0x0B),
+    Flag("SubsetFonts", &SAVEOPTIONS::subsetFonts),
+    Images("ColorImages", &SAVEOPTIONS::colorImages),
+    Images("GrayImages", &SAVEOPTIONS::grayImages),
+    Images("BWImages", &SAVEOPTIONS::bwImages),
+    Flag("ImagesToGray", &SAVEOPTIONS::imagesToGray),
+    Flag("ImagesToBW", &SAVEOPTIONS::imagesToBW),
+    Flag("FixMetadata", &SAVEOPTIONS::fixMetadata),
+    Other("AttachFile", OptionKind::kIgnored),
+    Other("AddImage", OptionKind::kIgnored),
+    Other("MetaAdd", OptionKind::kIgnored),
+    Other("MetaRemove", OptionKind::kIgnored),
+    Other("MetaReplace", OptionKind::kIgnored),
+    Other("OwnerPassword", OptionKind::kIgnored),
+    Other("MagicComment", OptionKind::kIgnored),
+    Flag("ZIPstreams", &SAVEOPTIONS::zipStreams),
+    Flag("CreateNew", &SAVEOPTIONS::createNew),
+    Number("Permissions", &SAVEOPTIONS::permissions),
+    Security("Sec40", 2),
+    Security("Sec128", 3),
+    Security("Sec128AES", 4),
+    Security("Sec256X", 5),
+    Security("Sec256", 6),
+    Security("NoSec", -1),
+    Flag("ConvertToGray", &SAVEOPTIONS::convertToGray),
+    Flag("AbortOnXFA", &SAVEOPTIONS::abortOnXfa),
+    Number("SplitPages", &SAVEOPTIONS::splitPages),
+    Number("SplitSize", &SAVEOPTIONS::splitSize),
+    Other("SplitList", OptionKind::kList),
+};
+
+// The text begins with the keyword, followed by ":" or its end; *value is the text after the ":".
+bool MatchKeyword(const char* text, const char* keyword, const char** value) {
+  size_t length = std::strlen(keyword);
+  if (std::strncmp(text, keyword, length) != 0) return false;
+  if (text[length] == 0) {
+    *value = text + length;
+    return true;
+  }
+  if (text[length] != ':') return false;
+  *value = text + length + 1;
+  return true;
+}
+
+constexpr uint32_t kForceIdentification = 0x10000;
+constexpr int kReTagBit = 29;
+
+int32_t ProfileCode(const SAVEOPTIONS& record) { return static_cast<uint32_t>(record.conformance) >> 24; }
+
+void SetProfileCode(SAVEOPTIONS* record, int32_t code) {
+  record->conformance = static_cast<int32_t>(static_cast<uint32_t>(code) << 24);
+}
+
+}  // namespace
+
+int32_t OptionNumber(const char* text) {
+  long long number = std::strtoll(text, nullptr, 10);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(number)));
+}
+
+void ParseImageOptions(IMAGEOPTIONS* record, const char* value) {
+  struct Setting {
+    const char* keyword;
+    bool resample;
+    int32_t method;  // compression or resampling method
+    bool hasQuality;
+  };
+  static const Setting kSettings[] = {
+      {"ZIP", false, 1, false},      {"CCITTFax", false, 2, false}, {"JPEG", false, 3, true},
+      {"JBIG2", false, 4, true},     {"JPEG2000", false, 5, true},  {"Average", true, 2, false},
+      {"Bicubic", true, 3, false},   {"Subsample", true, 1, false},
+  };
+  for (const Setting& setting : kSettings) {
+    const char* numbers;
+    if (!MatchKeyword(value, setting.keyword, &numbers)) continue;
+    if (!setting.resample) {
+      record->compression = setting.method;
+      record->quality = setting.hasQuality ? OptionNumber(numbers) : 0;
+      if (setting.hasQuality) {
+        LogPrintf("c.compression: %d\n", record->compression);
+        LogPrintf("c.quality: %d\n", record->quality);
+      }
+      return;
+    }
+    record->resample_method = setting.method;
+    record->resample_dpi = OptionNumber(numbers);
+    const char* limit = std::strchr(numbers, ':');
+    record->resample_limit_dpi = limit ? OptionNumber(limit + 1) : 0;
+    LogPrintf("c.resample_method: %d\n", record->resample_method);
+    LogPrintf("c.resample_dpi: %d\n", record->resample_dpi);
+    LogPrintf("c.resample_limit_dpi: %d\n", record->resample_limit_dpi);
+    return;
+  }
+  LogPrintf("!!! UNKNOWN PARAMETER: %s\n", value);
+}
+
+void ParseSaveOptions(SAVEOPTIONS* record, int count, const char* const* strings) {
+  if (!strings || count < 0) count = 0;
+  record->optionCount = count;
+  record->options = strings;
+  uint32_t forceIdentification = 0;
+  for (int index = 0; index < count; ++index) {
+    const char* text = strings[index];
+    if (!text) continue;
+    const OptionKeyword* match = nullptr;
+    const char* value = nullptr;
+    for (const OptionKeyword& keyword : kOptionKeywords) {
+      if (MatchKeyword(text, keyword.keyword, &value)) {
+        match = &keyword;
+        break;
+      }
+    }
+    if (!match) {
+      // Only the keyword part: the value may be a password.
+      LogPrintf("!!! UNKNOWN PARAMETER: %.*s\n", static_cast<int>(std::strcspn(text, ":")), text);
+      continue;
+    }
+    switch (match->kind) {
+      case OptionKind::kFlag:
+        record->*match->field = 1;
+        break;
+      case OptionKind::kSetTo:
+        record->*match->field = match->a;
+        break;
+      case OptionKind::kNumber:
+        record->*match->field = OptionNumber(value);
+        break;
+      case OptionKind::kProfile:
+        record->minVersion = match->a;
+        record->maxVersion = match->b;
+        SetProfileCode(record, match->code);
+        break;
+      case OptionKind::kForce:
+        forceIdentification = kForceIdentification;
+        break;
+      case OptionKind::kDebug:
+        record->debug = *value ? OptionNumber(value) : 0xFFFF;
+        break;
+      case OptionKind::kImages:
+        ParseImageOptions(&(record->*match->image), value);
+        break;
+      case OptionKind::kList:
+        record->splitList = value;
+        break;
+      case OptionKind::kIgnored:
+        break;
+    }
+  }
+
+  int32_t code = ProfileCode(*record);
+  if (code != 0) {
+    uint32_t word = static_cast<uint32_t>(code) << 24;
+    word |= static_cast<uint32_t>(record->reTag ? 1 : 0) << kReTagBit;
+    word |= static_cast<uint32_t>(record->debug) & 0xFFFF;
+    word |= forceIdentification;
+    record->conformance = static_cast<int32_t>(word);
+    record->compressObjects = 0;
+    record->xrefStream = 0;
+  }
+  if (record->maxVersion <= 4) {
+    record->compressObjects = 0;
+    record->xrefStream = 0;
+  }
+  if (record->compressObjects) record->xrefStream = 1;
+  if (record->xrefStream && record->minVersion < 5) record->minVersion = 5;
+}

@@ -1,0 +1,152 @@
+// File streams: 4096-byte blocks aligned to 4096 bytes over a descriptor.
+#include <cstdlib>
+
+#include "engine/api_file_io.h"
+#include "engine/filter.h"
+#include "engine/api_return_codes.h"
+
+namespace {
+constexpr int64_t kBlockSize = 4096;
+}
+
+FILTER* FILTER::OpenRead(const char* utf8Path) {
+  int descriptor = OpenFileUtf8(utf8Path, kOpenReadOnly, 0);
+  if (descriptor < 0) return nullptr;
+  return new FILTER(descriptor);
+}
+
+FILTER* FILTER::OpenWrite(const char* utf8Path) {
+  int descriptor = OpenFileUtf8(utf8Path, kOpenReadWrite, kOpenModeReadWrite);
+  if (descriptor < 0) return nullptr;
+  FILTER* stream = new FILTER(descriptor);
+  stream->digestStarted = 1;
+  MD5Init(stream->md5);
+  return stream;
+}
+
+void FILTER::AddToDigest(const uint8_t* bytes, size_t n) {
+  if (digestStarted) MD5Update(md5, bytes, n);
+}
+
+void FILTER::WrittenDigest(uint8_t digest[16]) const {
+  MD5CTX copy = md5;
+  MD5Final(digest, copy);
+}
+
+void FILTER::EnsureFileBuffer() {
+  if (start) return;
+  start = static_cast<uint8_t*>(malloc(kBlockSize));
+  if (!start) ThrowLimitCheck();
+  ownsBuffer = 1;
+  get = put = start;
+  end = start + kBlockSize;
+}
+
+void FILTER::Fill() {
+  if (writeMode) {
+    Flush();
+    writeMode = 0;
+  }
+  EnsureFileBuffer();
+  get = put = start;
+  pending = 0;
+  savedPut = nullptr;
+  if (fd < 0 || end == start || position < 0) {
+    eof = 1;
+    return;
+  }
+  int64_t boundary = position - position % kBlockSize;
+  int64_t got = ReadFileAt(fd, boundary, start, end - start);
+  if (got < 0) ThrowIoError();
+  if (got < end - start) eof = 1;
+  put = start + got;
+  get = start + (position - boundary);
+  // A position past the end of the file has nothing to read: no stale bytes.
+  if (get > put) {
+    get = put = start;
+    eof = 1;
+    return;
+  }
+  position = boundary + got;
+}
+
+void FILTER::WriteWaiting() {
+  if (put <= start) return;
+  if (fd < 0) ThrowIoError();
+  int64_t waiting = put - start;
+  // A failed write keeps the waiting bytes and the position, so a retry rewrites the same range.
+  if (WriteFileAt(fd, position, start, waiting) != waiting) ThrowIoError();
+  AddToDigest(start, static_cast<size_t>(waiting));
+  position += waiting;
+  put = start;
+}
+
+void FILTER::Flush() {
+  if (writeMode) {
+    WriteWaiting();
+  } else {
+    // Writing after reading goes where the reader stands.
+    int64_t here = Tell();
+    position = here;
+  }
+  writeMode = 1;
+  EnsureFileBuffer();
+  put = start;
+  pending = 0;
+  savedPut = nullptr;
+  get = end;
+}
+
+void FILTER::Seek(int64_t target) {
+  if (writeMode) {
+    Flush();
+    writeMode = 0;
+    get = put = start;
+  } else if (!pending && start && target >= position - (put - start) && target < position) {
+    get = put - (position - target);
+    eof = 0;
+    return;
+  }
+  if (fd < 0) ThrowIoError();
+  get = put = start;
+  pending = 0;
+  savedPut = nullptr;
+  position = target;
+  eof = 0;
+  SeekFile(fd, target);
+}
+
+int64_t FILTER::Tell() {
+  if (writeMode) return position + (put - start);
+  uint8_t* dataEnd = pending ? savedPut : put;
+  return position - (dataEnd - get) - PendingCount();
+}
+
+int64_t FILTER::Length() {
+  if (fd >= 0) return FileLength(fd);
+  return end - start;
+}
+
+int FILTER::CloseDescriptor() {
+  int result = CloseFile(fd);
+  fd = -1;
+  return result;
+}
+
+int FILTER::Close() {
+  if (writeMode) {
+    try {
+      Flush();
+    } catch (...) {
+      // A failed write still releases the descriptor and the buffer.
+      writeMode = 0;
+      CloseDescriptor();
+      ReleaseBuffer();
+      throw;
+    }
+    writeMode = 0;
+  }
+  int result = CloseDescriptor();
+  ReleaseBuffer();
+  return result;
+}
