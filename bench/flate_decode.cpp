@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "engine/filter_decode.h"
 #include "engine/filter.h"
+#include "engine/filter_decode.h"
 
 using benchtiming::BestSeconds;
 using benchtiming::CommandSeconds;

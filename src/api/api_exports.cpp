@@ -7,11 +7,11 @@
 #include "api/drivers.h"
 #include "engine/api_host_hooks.h"
 #include "engine/api_log.h"
-#include "engine/opstack.h"
-#include "engine/api_path_utf8.h"
-#include "engine/process_state.h"
-#include "engine/api_return_codes.h"
 #include "engine/api_options.h"
+#include "engine/api_path_utf8.h"
+#include "engine/api_return_codes.h"
+#include "engine/opstack.h"
+#include "engine/process_state.h"
 #include "zarvol.h"
 
 namespace {

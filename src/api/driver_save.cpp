@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "engine/pdfdoc_edits.h"
 #include "api/drivers.h"
-#include "engine/filter.h"
 #include "engine/api_log.h"
+#include "engine/api_return_codes.h"
+#include "engine/filter.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
+#include "engine/pdfdoc_edits.h"
 #include "engine/process_state.h"
-#include "engine/api_return_codes.h"
 #include "engine/xref.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // ASCII85Decode and ASCIIHexDecode.
-#include "engine/filter_decode.h"
 #include "engine/api_return_codes.h"
+#include "engine/filter_decode.h"
 
 namespace {
 

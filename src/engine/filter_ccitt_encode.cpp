@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/filter_ccitt.h"
 #include "engine/api_return_codes.h"
+#include "engine/filter_ccitt.h"
 
 CCITTFaxEncode::CCITTFaxEncode(FILTER* target, const CCITTFaxParams& params)
     : ENCODINGFILTER(target), CCITTFaxParams(params) {

@@ -1,7 +1,7 @@
 // The two bases of every codec: DECODINGFILTER reads from an owned source, ENCODINGFILTER writes
 // into a target it does not own.
-#include "engine/filter.h"
 #include "engine/api_return_codes.h"
+#include "engine/filter.h"
 
 DECODINGFILTER::DECODINGFILTER(FILTER* source) : source(source) {
   start = get = put = buffer;

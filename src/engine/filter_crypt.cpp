@@ -1,8 +1,8 @@
 // ARC4Decode and AESDecode: decryption of stream data under a key the caller gives.
 #include <cstring>
 
-#include "engine/filter_decode.h"
 #include "engine/api_return_codes.h"
+#include "engine/filter_decode.h"
 
 ARC4Decode::ARC4Decode(FILTER* source, const uint8_t* key, size_t keyLength) : DECODINGFILTER(source) {
   rc4.SetKey(key, keyLength);

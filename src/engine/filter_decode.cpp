@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "engine/api_return_codes.h"
 #include "engine/pdfdoc.h"
 #include "engine/pdfobj.h"
-#include "engine/api_return_codes.h"
 
 namespace {
 

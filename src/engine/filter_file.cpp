@@ -2,8 +2,8 @@
 #include <cstdlib>
 
 #include "engine/api_file_io.h"
-#include "engine/filter.h"
 #include "engine/api_return_codes.h"
+#include "engine/filter.h"
 
 namespace {
 constexpr int64_t kBlockSize = 4096;

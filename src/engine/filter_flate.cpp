@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/filter_decode.h"
 #include "engine/api_return_codes.h"
+#include "engine/filter_decode.h"
 
 void* ZAlloc(void* opaque, unsigned items, unsigned size) {
   return calloc(items, size);

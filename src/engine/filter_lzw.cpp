@@ -2,8 +2,8 @@
 // early change.
 #include <cstring>
 
-#include "engine/filter_decode.h"
 #include "engine/api_return_codes.h"
+#include "engine/filter_decode.h"
 
 namespace {
 constexpr int kClearCode = 256;

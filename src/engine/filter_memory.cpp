@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/filter.h"
 #include "engine/api_log.h"
 #include "engine/api_return_codes.h"
+#include "engine/filter.h"
 
 namespace {
 // Storage above this many bytes is refused, as for any growable array.

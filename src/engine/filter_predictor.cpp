@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/api_return_codes.h"
 #include "engine/filter_decode.h"
 #include "engine/pdfobj.h"
-#include "engine/api_return_codes.h"
 
 namespace {
 

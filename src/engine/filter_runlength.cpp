@@ -1,7 +1,7 @@
 // RunLengthDecode: a length byte L of 0 to 127 copies the next L + 1 bytes, 129 to 255 repeats
 // the next byte 257 - L times, 128 ends the data.
-#include "engine/filter_decode.h"
 #include "engine/api_return_codes.h"
+#include "engine/filter_decode.h"
 
 RunLengthDecode::RunLengthDecode(FILTER* source) : DECODINGFILTER(source) {}
 

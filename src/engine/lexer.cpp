@@ -2,9 +2,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/api_log.h"
 #include "engine/filter.h"
 #include "engine/lexer.h"
-#include "engine/api_log.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"

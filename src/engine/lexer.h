@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "engine/filter.h"
 #include "engine/api_return_codes.h"
+#include "engine/filter.h"
 
 // Byte classes of PDF syntax. VT (11) and every byte from 127 up are regular.
 enum LexByteClass : uint8_t { kLexRegular = 0, kLexWhitespace = 1, kLexDelimiter = 2 };

@@ -2,8 +2,8 @@
 // document's file, and PDF text held in memory.
 #include <cstring>
 
-#include "engine/filter.h"
 #include "engine/api_log.h"
+#include "engine/filter.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "engine/process_state.h"
 #include "engine/api_return_codes.h"
+#include "engine/process_state.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/conformance_profile.h"
 #include "conformance/xmp_processor.h"
+#include "engine/api_options.h"
+#include "engine/conformance_profile.h"
 #include "engine/graphics_state.h"
 #include "engine/growarray.h"
 #include "engine/lexer.h"
 #include "engine/pdfname.h"
 #include "engine/pdfobj.h"
-#include "engine/api_options.h"
 #include "engine/security_handler.h"
 #include "engine/stringpool.h"
 #include "engine/xref.h"
@@ -257,7 +257,7 @@ class PDFDOC {
   int outEncryptMetadata = 1;  // 0: /Type /Metadata streams are written in the clear
 
   // Cross-reference sections and the document structure read from them (xref_reader.cpp,
-  // object_loader.cpp, xref_repair.cpp, pdfdoc_open.cpp, pdfdoc_pages.cpp). The reader also
+  // xref_loader.cpp, xref_repair.cpp, pdfdoc_open.cpp, pdfdoc_pages.cpp). The reader also
   // keeps startxref, highestObjectNumber, searchCounter, objectRing, nextNewObject,
   // xrefIsStream, catalog, rootAsRead, fileId, password and versionCode above.
   XREFSECTIONS sections;
@@ -322,7 +322,7 @@ class PDFDOC {
   XREFSECTION* AppendSection(int32_t first, int32_t count);
   void ReadHeader();
   void BuildPageList();
-  // Serializer (serializer.cpp); separatorOwed above is its separator flag.
+  // Serializer (writer_serializer.cpp); separatorOwed above is its separator flag.
   int streamCryptObject = 0;  // output number whose key encrypts stream data; 0: none
   int stringCryptObject = 0;  // likewise for strings
   int debugPrinting = 0;      // 1 while DebugPrintObject runs: references keep their own numbers
@@ -344,8 +344,8 @@ class PDFDOC {
   // writes it as "N 0 obj" ... "endobj" when it has an output number. The entry's input position
   // is left alone, so the object can still be loaded.
   void WriteIndirectObject(XREFENTRY* entry, FILTER* out, int flags);
-  // Object streams and the cross-reference stream (object_stream_writer.cpp,
-  // xref_stream_writer.cpp). PackObjectStreams packs every eligible object of the output table
+  // Object streams and the cross-reference stream (writer_object_streams.cpp,
+  // writer_xref_stream.cpp). PackObjectStreams packs every eligible object of the output table
   // into object streams of at most 100, renumbers the table and records each packed object's
   // place as -256 * stream object number + index in outputOffsets. WriteXrefStream turns the
   // entry's placeholder into the cross-reference stream of the table indices first..first+count-1,
@@ -361,7 +361,7 @@ class PDFDOC {
   // The value's serialization with references as they are, to the log under trace bit 0x2.
   void DebugPrintObject(const PDFOBJ& value);
   // Plain writer (writer_walk.cpp, writer_prepare.cpp, writer_numbering.cpp, writer_layout.cpp)
-  // and the document edits (document_edits.cpp). The walk state and pass stamps are shared by
+  // and the document edits (pdfdoc_edits.cpp). The walk state and pass stamps are shared by
   // every walk of the document; walks never nest.
   std::vector<WALKFRAME> walkStack;
   int walkMaxDepth = 0;
@@ -423,7 +423,7 @@ class PDFDOC {
   void SubsetTrueTypeFonts();
   void SetupOutputEncryption();
 
-  // Document edits by option (document_edits.cpp).
+  // Document edits by option (pdfdoc_edits.cpp).
   // The objects of an empty document: a page tree, a catalog and a trailer with /Root.
   void BuildEmptyCatalog();
   // A new flat tree (a direct dictionary) with the pairs of the old one and the new pair.

@@ -10,11 +10,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/filter.h"
 #include "engine/api_log.h"
+#include "engine/api_return_codes.h"
+#include "engine/filter.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
-#include "engine/api_return_codes.h"
 #include "engine/writer_serializer.h"
 #include "engine/xref.h"
 

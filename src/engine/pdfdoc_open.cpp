@@ -4,9 +4,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/api_log.h"
 #include "engine/crypt.h"
 #include "engine/filter.h"
-#include "engine/api_log.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"

@@ -5,8 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "engine/growarray.h"
 #include "engine/api_return_codes.h"
+#include "engine/growarray.h"
 
 namespace {
 

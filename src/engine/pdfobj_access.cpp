@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/pdfobj.h"
 #include "engine/api_return_codes.h"
+#include "engine/pdfobj.h"
 
 namespace {
 

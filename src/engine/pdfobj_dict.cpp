@@ -1,9 +1,9 @@
 // PDFDICT: slots in insertion order with an open-addressing index for 16 or more slots.
 #include <utility>
 
+#include "engine/api_return_codes.h"
 #include "engine/growarray.h"
 #include "engine/pdfobj.h"
-#include "engine/api_return_codes.h"
 
 namespace {
 

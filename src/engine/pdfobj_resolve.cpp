@@ -1,7 +1,7 @@
 // Resolution of references: the chain walk of PDFOBJ::Deref. The loader that gives a reference its
-// target lives with the cross-reference reader (object_loader.cpp).
-#include "engine/pdfobj.h"
+// target lives with the cross-reference reader (xref_loader.cpp).
 #include "engine/api_return_codes.h"
+#include "engine/pdfobj.h"
 
 int PDFOBJ::DerefWith(TargetLoader loadTarget) {
   int steps = 0;

@@ -13,7 +13,7 @@
 // Host hooks. Slots log..pageStructure are null until an export installs a table or the defaults
 // (then always callable); the file primitives stay null (POSIX functions) until a table with the
 // marker installs them, and then persist across calls. Changed only by InstallHostCallbacks and
-// the default installation (host_hooks.cpp).
+// the default installation (api_host_hooks.cpp).
 struct HostHooks {
   int (*log)(const char* text) = nullptr;
   int (*progress)(int current, int total) = nullptr;

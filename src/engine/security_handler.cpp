@@ -6,11 +6,11 @@
 #include <string.h>
 #include <vector>
 
+#include "engine/api_return_codes.h"
 #include "engine/crypt.h"
 #include "engine/filter_decode.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
-#include "engine/api_return_codes.h"
 
 void SecureZero(void* buffer, size_t length) { explicit_bzero(buffer, length); }
 

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/crypt.h"
-#include "engine/filter_decode.h"
-#include "engine/filter.h"
-#include "engine/pdfdoc.h"
 #include "engine/api_return_codes.h"
+#include "engine/crypt.h"
+#include "engine/filter.h"
+#include "engine/filter_decode.h"
+#include "engine/pdfdoc.h"
 #include "engine/security_handler.h"
 #include "engine/writer_serializer.h"
 #include "engine/xref.h"

@@ -30,8 +30,8 @@ constexpr int kMagicCommentMax = 1000;
 // ascending); the place is the output index the numbering gave before sorting. <0, 0 or >0.
 int CompareOutputOrder(const XREFENTRY* a, const XREFENTRY* b);
 
-// Object streams and the cross-reference stream (object_stream_writer.cpp,
-// xref_stream_writer.cpp; PDFDOC::PackObjectStreams and PDFDOC::WriteXrefStream).
+// Object streams and the cross-reference stream (writer_object_streams.cpp,
+// writer_xref_stream.cpp; PDFDOC::PackObjectStreams and PDFDOC::WriteXrefStream).
 constexpr int kObjectsPerStream = 100;
 constexpr uint32_t kMarkFirstPagePacked = 16;  // first-page objects packed by the linearizer
 constexpr int kMaxXrefRow = 10;                // type, at most 8 bytes of field 2, field 3

@@ -3,11 +3,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/api_return_codes.h"
 #include "engine/filter.h"
 #include "engine/pdfdoc.h"
-#include "engine/api_return_codes.h"
-#include "engine/writer_serializer.h"
 #include "engine/writer.h"
+#include "engine/writer_serializer.h"
 #include "engine/xref.h"
 
 namespace {

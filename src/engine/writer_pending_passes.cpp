@@ -1,7 +1,7 @@
 // Passes of later subsystems in the writer's order. Each does nothing until its subsystem lands
 // and replaces it here.
-#include "engine/pdfdoc.h"
 #include "engine/api_return_codes.h"
+#include "engine/pdfdoc.h"
 #include "engine/security_output.h"
 #include "engine/xref.h"
 

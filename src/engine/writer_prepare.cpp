@@ -2,11 +2,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/pdfdoc_edits.h"
-#include "engine/filter.h"
 #include "engine/api_log.h"
-#include "engine/pdfdoc.h"
 #include "engine/api_return_codes.h"
+#include "engine/filter.h"
+#include "engine/pdfdoc.h"
+#include "engine/pdfdoc_edits.h"
 #include "engine/writer.h"
 #include "engine/xref.h"
 

@@ -11,14 +11,14 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/filter_decode.h"
-#include "engine/filter.h"
 #include "engine/api_log.h"
+#include "engine/api_return_codes.h"
+#include "engine/filter.h"
+#include "engine/filter_decode.h"
 #include "engine/pdfdoc.h"
 #include "engine/pdfname.h"
 #include "engine/pdfobj.h"
 #include "engine/process_state.h"
-#include "engine/api_return_codes.h"
 #include "engine/security_output.h"
 #include "engine/xref.h"
 

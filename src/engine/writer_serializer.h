@@ -14,7 +14,7 @@ class PDFOSTREAM;
 struct PDFNAME;
 
 // Value writing is PDFDOC::WriteObjectValue, PDFDOC::CopyStreamData and PDFDOC::DebugPrintObject
-// (declared with the document, defined in serializer.cpp).
+// (declared with the document, defined in writer_serializer.cpp).
 
 // The output cipher key of stream data of an output object, from the output side of the security
 // handler; method 0 while the output is not encrypted (output_crypt_stub.cpp).

@@ -1,6 +1,6 @@
 // The explicit-stack object walk shared by the writer's passes, and reference-chain collapsing.
-#include "engine/pdfdoc.h"
 #include "engine/api_return_codes.h"
+#include "engine/pdfdoc.h"
 #include "engine/xref.h"
 
 void PDFDOC::WalkStackPush() {

@@ -4,12 +4,12 @@
 #include <cinttypes>
 #include <memory>
 
+#include "engine/api_return_codes.h"
 #include "engine/filter.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
-#include "engine/api_return_codes.h"
-#include "engine/writer_serializer.h"
 #include "engine/writer.h"
+#include "engine/writer_serializer.h"
 #include "engine/xref.h"
 
 int XrefFieldWidth(int64_t largest) {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/filter_decode.h"
-#include "engine/filter.h"
 #include "engine/api_log.h"
+#include "engine/filter.h"
+#include "engine/filter_decode.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"

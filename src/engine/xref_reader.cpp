@@ -6,10 +6,10 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "engine/filter_decode.h"
-#include "engine/filter.h"
-#include "engine/lexer.h"
 #include "engine/api_log.h"
+#include "engine/filter.h"
+#include "engine/filter_decode.h"
+#include "engine/lexer.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/filter.h"
 #include "engine/api_return_codes.h"
+#include "engine/filter.h"
 
 void CODEMAP::Reset(int32_t value) {
   defaultValue = value;

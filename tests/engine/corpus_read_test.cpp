@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "engine/api_return_codes.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
-#include "engine/api_return_codes.h"
 #include "pdf_builder.h"
 #include "qpdf_compare.h"
 

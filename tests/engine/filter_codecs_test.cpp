@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "engine/api_return_codes.h"
 #include "engine/crypt.h"
-#include "engine/filter_decode.h"
 #include "engine/filter.h"
+#include "engine/filter_decode.h"
 #include "engine/pdf_builder.h"
 #include "engine/pdfobj.h"
-#include "engine/api_return_codes.h"
 #include "zlib_data.h"
 
 

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "common/test_support.h"
-#include "engine/filter_decode.h"
+#include "engine/api_return_codes.h"
 #include "engine/filter.h"
+#include "engine/filter_decode.h"
 #include "engine/opstack.h"
 #include "engine/pdf_builder.h"
 #include "engine/pdfdoc.h"
-#include "engine/process_state.h"
 #include "engine/pdfobj.h"
-#include "engine/api_return_codes.h"
+#include "engine/process_state.h"
 #include "zlib_data.h"
 
 using testsupport::ShellQuote;

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/api_return_codes.h"
 #include "engine/growarray.h"
 #include "engine/pdfobj.h"
 #include "engine/process_state.h"
-#include "engine/api_return_codes.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/api_return_codes.h"
 #include "engine/opstack.h"
 #include "engine/process_state.h"
-#include "engine/api_return_codes.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/api_return_codes.h"
 #include "engine/filter.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
-#include "engine/api_return_codes.h"
 
 namespace pdftest {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "common/test_support.h"
-#include "engine/pdfdoc_edits.h"
 #include "api/drivers.h"
+#include "common/test_support.h"
 #include "engine/filter.h"
 #include "engine/pdf_builder.h"
 #include "engine/pdfdoc.h"
+#include "engine/pdfdoc_edits.h"
 #include "engine/xref.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/api_return_codes.h"
 #include "engine/filter.h"
 #include "engine/pdf_builder.h"
 #include "engine/pdfobj.h"
 #include "engine/process_state.h"
-#include "engine/api_return_codes.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "common/test_support.h"
-#include "engine/pdf_builder.h"
 #include "engine/crypt.h"
 #include "engine/crypt_scripts.h"
-#include "engine/filter_decode.h"
 #include "engine/filter.h"
+#include "engine/filter_decode.h"
 #include "engine/opstack.h"
+#include "engine/pdf_builder.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
 #include "qpdf_compare.h"

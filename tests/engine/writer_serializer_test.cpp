@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "common/test_support.h"
-#include "engine/filter_decode.h"
-#include "engine/filter.h"
 #include "engine/api_log.h"
+#include "engine/api_return_codes.h"
+#include "engine/filter.h"
+#include "engine/filter_decode.h"
 #include "engine/opstack.h"
 #include "engine/pdf_builder.h"
 #include "engine/pdfdoc.h"
-#include "engine/process_state.h"
 #include "engine/pdfname.h"
 #include "engine/pdfobj.h"
-#include "engine/api_return_codes.h"
+#include "engine/process_state.h"
 #include "engine/writer_serializer.h"
 #include "engine/xref.h"
 

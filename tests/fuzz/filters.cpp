@@ -1,8 +1,8 @@
 // libFuzzer target: a chain of up to three decoders with fuzzed parameters over arbitrary bytes.
 #include <cstdint>
 
-#include "engine/filter_decode.h"
 #include "engine/filter.h"
+#include "engine/filter_decode.h"
 #include "engine/pdfobj.h"
 #include "zarvol.h"
 

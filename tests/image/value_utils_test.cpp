@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/pdfname.h"
 #include "engine/api_return_codes.h"
+#include "engine/pdfname.h"
 
 namespace {
 
