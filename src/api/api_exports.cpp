@@ -4,10 +4,10 @@
 #include <mutex>
 #include <new>
 
+#include "api/api_option_parser.h"
 #include "api/drivers.h"
 #include "engine/api_host_hooks.h"
 #include "engine/api_log.h"
-#include "engine/api_options.h"
 #include "engine/api_path_utf8.h"
 #include "engine/api_return_codes.h"
 #include "engine/opstack.h"

@@ -1,4 +1,4 @@
-#include "engine/api_options.h"
+#include "api/api_option_parser.h"
 
 #include <cstdlib>
 #include <cstring>

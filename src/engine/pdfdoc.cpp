@@ -46,9 +46,9 @@ void PDFDOC::Reset() {
   resources.SetInt(0);
   resourceOwner.SetInt(0);
   fallbackResources.SetInt(0);
-  xmp.owner = this;
-  xmp.report = &PDFDOC::Report;
-  xmp.changeCount = xmp.errorCount = 0;
+  fontState.Reset(this);
+  imageState.Reset(this);
+  conformanceState.Reset(this);
   memset(fontRequestPath, 0, sizeof fontRequestPath);
   memset(fontRequestPath2, 0, sizeof fontRequestPath2);
   profile.ResetForDocument();

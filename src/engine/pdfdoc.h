@@ -7,7 +7,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "conformance/xmp_processor.h"
 #include "engine/api_options.h"
 #include "engine/conformance_profile.h"
 #include "engine/graphics_state.h"
@@ -18,12 +17,49 @@
 #include "engine/security_handler.h"
 #include "engine/stringpool.h"
 #include "engine/xref.h"
-#include "fonts/codemap.h"
-#include "image/color_cache.h"
 #include "zarvol.h"
 
 class FILTER;
+class PDFDOC;
 struct XREFENTRY;
+
+// State blocks of the later subsystems, each declared in its own folder.
+struct FONTSTATE;         // fonts/font_state.h
+struct IMAGESTATE;        // image/image_state.h
+struct CONFORMANCESTATE;  // conformance/conformance_state.h
+
+// A subsystem's block of document state, owned by the document through a pointer. The engine
+// knows only the name: the subsystem makes the block on first use (Get, which sets the routines),
+// the document's Reset runs the block's ResetForDocument, and destruction frees it.
+template <class T>
+struct STATEBLOCK {
+  T* state = nullptr;
+  void (*reset)(T* block, PDFDOC* doc) = nullptr;
+  void (*release)(T* block) = nullptr;
+
+  STATEBLOCK() = default;
+  STATEBLOCK(const STATEBLOCK&) = delete;
+  STATEBLOCK& operator=(const STATEBLOCK&) = delete;
+  ~STATEBLOCK() { Free(); }
+
+  // Only code that sees T's declaration calls this.
+  T& Get(PDFDOC* doc) {
+    if (!state) {
+      state = new T;
+      reset = [](T* block, PDFDOC* owner) { block->ResetForDocument(owner); };
+      release = [](T* block) { delete block; };
+      state->ResetForDocument(doc);
+    }
+    return *state;
+  }
+  void Reset(PDFDOC* doc) {
+    if (state) reset(state, doc);
+  }
+  void Free() {
+    if (state) release(state);
+    state = nullptr;
+  }
+};
 
 // One frame of the explicit-stack object walk.
 struct WALKFRAME {
@@ -138,17 +174,15 @@ class PDFDOC {
   PDFOBJ resourceOwner;
   PDFOBJ fallbackResources;
 
-  CMAPCACHE encodingCMaps;
-  CMAPCACHE toUnicodeCMaps;
-  FONTLIST fonts;
-  FONTREC* currentFont = nullptr;
+  // Kept from Close until the document is destroyed.
+  STATEBLOCK<FONTSTATE> fontState;
 
   STRINGPOOL glyphNames;
   int glyphNamesFlag = 0;
 
   int imageCount = 0;
 
-  XMPPROCESSOR xmp;
+  STATEBLOCK<CONFORMANCESTATE> conformanceState;
 
   char fontRequestPath[4096] = {};
   char fontRequestPath2[4096] = {};
@@ -156,8 +190,7 @@ class PDFDOC {
   int progressTotal = 0;
   int ownerRights = 0;
 
-  COLORCACHE colorCache;
-  COLORSTATE imageColor;
+  STATEBLOCK<IMAGESTATE> imageState;
 
   PDFDOC* self = this;
 

@@ -9,9 +9,9 @@
 #include "engine/filter_decode.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
+#include "engine/pdfobj_helpers.h"
 #include "engine/process_state.h"
 #include "engine/xref.h"
-#include "image/value_utils.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "engine/lexer.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
+#include "engine/pdfobj_helpers.h"
 #include "engine/process_state.h"
 #include "engine/xref.h"
-#include "image/value_utils.h"
 
 namespace {
 

@@ -22,18 +22,3 @@ void DBLVEC::Free() {
   values = nullptr;
   count = 0;
 }
-
-int IsNotName(PDFOBJ value, PDFNAME* atom) { return PDFOBJ::IsName(value, atom) ? 0 : 1; }
-
-PDFOBJ GetInherited(const PDFOBJ& dictionary, PDFNAME* key) {
-  PDFOBJ found = dictionary.DictGet(key);
-  if (found.type != OBJ_NULL) return found;
-  PDFOBJ ancestor = dictionary.DictGet(Atom(N_Parent));
-  for (int looked = 0; looked < 4096 && ancestor.ResolvedType() == OBJ_DICT; ++looked) {
-    found = ancestor.DictGet(key);
-    if (found.type != OBJ_NULL) return found;
-    PDFOBJ parent = ancestor.DictGet(Atom(N_Parent));
-    ancestor = parent;
-  }
-  return PDFOBJ();
-}

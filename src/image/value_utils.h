@@ -1,9 +1,11 @@
-// Small value types and operations over PDFOBJ shared by the image, colour and conformance code.
+// Small value types shared by the image, colour and conformance code (the value questions they
+// share with the engine are in engine/pdfobj_helpers.h).
 #pragma once
 
 #include <cstdint>
 
 #include "engine/pdfobj.h"
+#include "engine/pdfobj_helpers.h"
 
 // A vector of doubles held inline up to 16 values. Values are not kept across a resize.
 struct DBLVEC {
@@ -31,10 +33,3 @@ struct PAIR32 {
     count = 0;
   }
 };
-
-// 0 when the value, with references resolved on a copy, is the name of the atom; 1 otherwise.
-int IsNotName(PDFOBJ value, PDFNAME* atom);
-
-// The dictionary's entry under the key, or the first /Parent ancestor's (at most 4096 looked
-// at, so a /Parent loop ends); null when none has it.
-PDFOBJ GetInherited(const PDFOBJ& dictionary, PDFNAME* key);

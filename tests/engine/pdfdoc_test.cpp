@@ -51,9 +51,6 @@ void ExpectInitialState(PDFDOC& doc) {
   EXPECT_EQ(doc.savedState, doc.savedStates);
   EXPECT_EQ(doc.gstate.textParamMatrix[3], 1);
   EXPECT_EQ(doc.gstate.horizontalScaling, 1);
-  EXPECT_EQ(doc.xmp.owner, &doc);
-  EXPECT_TRUE(doc.xmp.report == &PDFDOC::Report);
-  EXPECT_EQ(doc.xmp.changeCount, 0);
   EXPECT_EQ(doc.self, &doc);
   EXPECT_EQ(doc.password[0], 0);
   EXPECT_EQ(doc.tokenLength, 0);
@@ -76,8 +73,6 @@ TEST(PdfDoc, ConstructedAndResetStates) {
   doc.savedState = doc.savedStates + 5;
   doc.gstate.textMatrix[0] = 9;
   doc.gstate.renderMode = 3;
-  doc.xmp.changeCount = 4;
-  doc.xmp.report = nullptr;
   strcpy(doc.password, "secret");
   doc.saving = 1;
   doc.magicComment = "%comment";
@@ -220,30 +215,8 @@ TEST(PdfDoc, DestructionReleasesOwnedMembers) {
   PDFDOC* doc = new PDFDOC;
   PDFOBJ key;
   key.InitName(PDFNAME::Intern("Identity-H"));
-  doc->encodingCMaps.Add(key, new CMAP);
-  doc->toUnicodeCMaps.Add(key, new CMAP);
   PDFOBJ font;
   font.InitDict(2);
-  FONTREC* record = new FONTREC;
-  record->cidSet = new CIDSETREC;
-  record->widths.Reset(kNoGlyphWidth);
-  doc->fonts.Append(font, record);
-  doc->colorCache.profiles.At(0).space = key;
-  doc->colorCache.profiles.At(0).profile = cmsCreate_sRGBProfile();
-  doc->colorCache.profileCount = 1;
-  cmsHPROFILE gray = cmsCreateGrayProfile(cmsD50_xyY(), nullptr);
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.0);
-  cmsHPROFILE linear = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-  cmsFreeToneCurve(curve);
-  TRANSFORMENTRY& entry = doc->colorCache.transforms.At(0);
-  entry.spaces.first = key;
-  entry.spaces.second = font;
-  entry.transform = cmsCreateTransform(linear, TYPE_GRAY_16, linear, TYPE_GRAY_16, INTENT_RELATIVE_COLORIMETRIC, 0);
-  doc->colorCache.transformCount = 1;
-  cmsCloseProfile(gray);
-  cmsCloseProfile(linear);
-  doc->imageColor.space = key;
-  doc->imageColor.target = font;
   // A colour block shared by the fill colours of two states.
   COLORVALUES* values = new COLORVALUES;
   values->refs = 2;
@@ -252,10 +225,50 @@ TEST(PdfDoc, DestructionReleasesOwnedMembers) {
   doc->gstate.font = font;
   doc->markedContent.At(0).tag = key;
   doc->markedContentDepth = 1;
-  doc->xmp.input = new MEMSTREAM(nullptr, 100);
   doc->Close();
-  EXPECT_EQ(doc->fonts.Find(font), record);  // the document keeps its font list until destroyed
   PDFDOC::Delete(doc);
+}
+
+// A block of a later subsystem, counted so that its life can be seen.
+struct COUNTEDBLOCK {
+  static int live;
+  static int resets;
+  PDFDOC* owner = nullptr;
+  COUNTEDBLOCK() { ++live; }
+  ~COUNTEDBLOCK() { --live; }
+  void ResetForDocument(PDFDOC* doc) {
+    owner = doc;
+    ++resets;
+  }
+};
+int COUNTEDBLOCK::live = 0;
+int COUNTEDBLOCK::resets = 0;
+
+// Made once on first use and reset with it; a document reset resets it again, and only the
+// destruction frees it.
+TEST(PdfDoc, StateBlockLife) {
+  PDFDOC doc;
+  {
+    STATEBLOCK<COUNTEDBLOCK> block;
+    EXPECT_EQ(block.state, nullptr);
+    block.Reset(&doc);  // nothing to reset yet
+    EXPECT_EQ(COUNTEDBLOCK::resets, 0);
+    COUNTEDBLOCK& first = block.Get(&doc);
+    EXPECT_EQ(&block.Get(&doc), &first);
+    EXPECT_EQ(first.owner, &doc);
+    EXPECT_EQ(COUNTEDBLOCK::live, 1);
+    EXPECT_EQ(COUNTEDBLOCK::resets, 1);
+    first.owner = nullptr;
+    block.Reset(&doc);
+    EXPECT_EQ(first.owner, &doc);
+    EXPECT_EQ(COUNTEDBLOCK::resets, 2);
+    EXPECT_EQ(COUNTEDBLOCK::live, 1);
+  }
+  EXPECT_EQ(COUNTEDBLOCK::live, 0);
+  // A document that never made its blocks has none.
+  EXPECT_EQ(doc.fontState.state, nullptr);
+  EXPECT_EQ(doc.imageState.state, nullptr);
+  EXPECT_EQ(doc.conformanceState.state, nullptr);
 }
 
 TEST(PdfDoc, PaintColorReleasesItsHeapValues) {

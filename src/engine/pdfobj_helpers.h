@@ -1,0 +1,11 @@
+// Value questions the readers and the later passes share: name tests and inherited entries.
+#pragma once
+
+#include "engine/pdfobj.h"
+
+// 0 when the value, with references resolved on a copy, is the name of the atom; 1 otherwise.
+int IsNotName(PDFOBJ value, PDFNAME* atom);
+
+// The dictionary's entry under the key, or the first /Parent ancestor's (at most 4096 looked
+// at, so a /Parent loop ends); null when none has it.
+PDFOBJ GetInherited(const PDFOBJ& dictionary, PDFNAME* key);
