@@ -290,9 +290,9 @@ class PDFDOC {
   int outEncryptMetadata = 1;  // 0: /Type /Metadata streams are written in the clear
 
   // Cross-reference sections and the document structure read from them (xref_reader.cpp,
-  // xref_loader.cpp, xref_repair.cpp, pdfdoc_open.cpp, pdfdoc_pages.cpp). The reader also
-  // keeps startxref, highestObjectNumber, searchCounter, objectRing, nextNewObject,
-  // xrefIsStream, catalog, rootAsRead, fileId, password and versionCode above.
+  // xref_sections.cpp, xref_loader.cpp, xref_repair.cpp, pdfdoc_open.cpp, pdfdoc_pages.cpp).
+  // The reader also keeps startxref, highestObjectNumber, searchCounter, objectRing,
+  // nextNewObject, xrefIsStream, catalog, rootAsRead, fileId, password and versionCode above.
   XREFSECTIONS sections;
   XREFSECTION* newObjectSection = nullptr;  // receives numbers from NewObjectNumber
   int64_t lastTableKeyword = 0;             // where the last table's "xref" keyword ended
