@@ -346,9 +346,10 @@ void FormatPdfDate(int64_t seconds, char out[kPdfDateSize]) {
 }
 
 void WriteXmpMetadata(PDFDOC* doc) {
-  // Reading the catalog's metadata stream into the XMP processor, and the XMP dates and
-  // identification, come with the XMP subsystem; the Info dictionary's date is set here.
+  // The XMP packet itself is the XMP subsystem's (g_writerPasses); the Info dictionary's date is
+  // set here.
   if (!doc->sections.head || !doc->saving) return;
+  if (g_writerPasses.writeXmpPacket) g_writerPasses.writeXmpPacket(doc);
   PDFOBJ info = Resolved(doc->sections.head->trailer.DictGet(Atom(N_Info)));
   if (info.type != OBJ_DICT) info.InitDict(7);
   char date[kPdfDateSize];

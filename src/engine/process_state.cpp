@@ -1,6 +1,7 @@
 #include "engine/process_state.h"
 
 HostHooks g_hooks;
+WRITERPASSES g_writerPasses;
 uint32_t modeword = 0;
 std::mutex g_exportMutex;
 

@@ -10,6 +10,8 @@
 #include "engine/pdfobj.h"
 #include "zarvol.h"
 
+class PDFDOC;
+
 // Host hooks. Slots log..pageStructure are null until an export installs a table or the defaults
 // (then always callable); the file primitives stay null (POSIX functions) until a table with the
 // marker installs them, and then persist across calls. Changed only by InstallHostCallbacks and
@@ -31,6 +33,23 @@ struct HostHooks {
   int (*close)(int fd) = nullptr;
 };
 extern HostHooks g_hooks;
+
+// The writer's passes that the later subsystems build, in the writer's order; the PDFDOC
+// methods of writer_pending_passes.cpp (and the XMP write-back) run them, and a null slot does
+// nothing. The engine never includes the subsystems: the layer above it fills these slots.
+struct WRITERPASSES {
+  void (*autoTag)(PDFDOC* doc) = nullptr;
+  void (*removeTagging)(PDFDOC* doc) = nullptr;
+  void (*convertColors)(PDFDOC* doc) = nullptr;
+  void (*convertInlineImages)(PDFDOC* doc) = nullptr;
+  void (*replaceLZWStreams)(PDFDOC* doc) = nullptr;
+  void (*passPageContents)(PDFDOC* doc) = nullptr;
+  void (*subsetCMapsAndAddToUnicode)(PDFDOC* doc) = nullptr;
+  void (*convertFontsToCID)(PDFDOC* doc) = nullptr;
+  void (*subsetTrueTypeFonts)(PDFDOC* doc) = nullptr;
+  void (*writeXmpPacket)(PDFDOC* doc) = nullptr;
+};
+extern WRITERPASSES g_writerPasses;
 
 // Conformance and trace word: profile code in the top byte, 0x10000 forces the identification,
 // low 16 bits are trace bits. Stored only by CheckPDFA and the PDF/A save driver.

@@ -1,28 +1,28 @@
-// Passes of later subsystems in the writer's order. Each does nothing until its subsystem lands
-// and replaces it here.
+// Passes of later subsystems in the writer's order: each runs the routine its subsystem put in
+// g_writerPasses (process_state.h), and does nothing while the slot is empty.
 #include "engine/api_return_codes.h"
 #include "engine/pdfdoc.h"
+#include "engine/process_state.h"
 #include "engine/security_output.h"
 #include "engine/xref.h"
 
-// Automatic tagging comes with the tagging subsystem.
-void PDFDOC::AutoTag() {}
-// Tag removal comes with the tagging subsystem.
-void PDFDOC::RemoveTagging() {}
-// Colour conversion comes with the colour subsystem.
-void PDFDOC::ConvertColors() {}
-// Inline-image conversion comes with the image subsystem.
-void PDFDOC::ConvertInlineImages() {}
-// LZW replacement comes with the conformance fixes.
-void PDFDOC::ReplaceLZWStreams() {}
-// The per-page pass comes with the conformance checks.
-void PDFDOC::PassPageContents() {}
-// CMap subsetting and ToUnicode come with the font subsystem.
-void PDFDOC::SubsetCMapsAndAddToUnicode() {}
-// CID conversion comes with the font subsystem.
-void PDFDOC::ConvertFontsToCID() {}
-// TrueType subsetting comes with the font subsystem.
-void PDFDOC::SubsetTrueTypeFonts() {}
+namespace {
+
+void RunPass(void (*pass)(PDFDOC* doc), PDFDOC* doc) {
+  if (pass) pass(doc);
+}
+
+}  // namespace
+
+void PDFDOC::AutoTag() { RunPass(g_writerPasses.autoTag, this); }
+void PDFDOC::RemoveTagging() { RunPass(g_writerPasses.removeTagging, this); }
+void PDFDOC::ConvertColors() { RunPass(g_writerPasses.convertColors, this); }
+void PDFDOC::ConvertInlineImages() { RunPass(g_writerPasses.convertInlineImages, this); }
+void PDFDOC::ReplaceLZWStreams() { RunPass(g_writerPasses.replaceLZWStreams, this); }
+void PDFDOC::PassPageContents() { RunPass(g_writerPasses.passPageContents, this); }
+void PDFDOC::SubsetCMapsAndAddToUnicode() { RunPass(g_writerPasses.subsetCMapsAndAddToUnicode, this); }
+void PDFDOC::ConvertFontsToCID() { RunPass(g_writerPasses.convertFontsToCID, this); }
+void PDFDOC::SubsetTrueTypeFonts() { RunPass(g_writerPasses.subsetTrueTypeFonts, this); }
 
 void PDFDOC::SetupOutputEncryption() {
   // The level depends on the output version, so it is chosen first (choosing again is a no-op).

@@ -9,6 +9,7 @@
 #include "engine/filter.h"
 #include "engine/pdf_builder.h"
 #include "engine/pdfdoc.h"
+#include "engine/process_state.h"
 #include "engine/writer.h"
 #include "engine/xref.h"
 
@@ -221,6 +222,55 @@ TEST(PlainWriter, EitherCrossReferenceFormPassesQpdfCheck) {
     EXPECT_NE(testsupport::Run("qpdf --show-object=trailer " + ShellQuote(path)).output.find(row.xrefKind),
               std::string::npos);
   }
+}
+
+std::vector<std::string> g_passesRun;
+
+// The later subsystems' passes run through g_writerPasses, in the writer's order and under their
+// options; empty slots are skipped.
+TEST(PlainWriter, RegisteredPassesRunInTheWritersOrder) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  const WRITERPASSES saved = g_writerPasses;
+  g_writerPasses.autoTag = [](PDFDOC*) { g_passesRun.push_back("autoTag"); };
+  g_writerPasses.removeTagging = [](PDFDOC*) { g_passesRun.push_back("removeTagging"); };
+  g_writerPasses.convertColors = [](PDFDOC*) { g_passesRun.push_back("convertColors"); };
+  g_writerPasses.replaceLZWStreams = [](PDFDOC*) { g_passesRun.push_back("replaceLZWStreams"); };
+  g_writerPasses.passPageContents = [](PDFDOC*) { g_passesRun.push_back("passPageContents"); };
+  g_writerPasses.subsetCMapsAndAddToUnicode = [](PDFDOC*) { g_passesRun.push_back("subsetCMaps"); };
+  g_writerPasses.convertFontsToCID = nullptr;
+  g_writerPasses.subsetTrueTypeFonts = [](PDFDOC*) { g_passesRun.push_back("subsetTrueTypeFonts"); };
+  g_writerPasses.writeXmpPacket = [](PDFDOC*) { g_passesRun.push_back("writeXmpPacket"); };
+  struct Row {
+    const char* name;
+    int reTag, removeTags, convertToGray, subsetFonts, saving;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Row> rows = {
+      {"no options", 0, 0, 0, 0, 0, {"replaceLZWStreams", "passPageContents", "subsetCMaps"}},
+      {"ReTag wins over RemoveTags", 1, 1, 0, 0, 0, {"autoTag", "replaceLZWStreams", "passPageContents", "subsetCMaps"}},
+      {"RemoveTags", 0, 1, 0, 0, 0, {"removeTagging", "replaceLZWStreams", "passPageContents", "subsetCMaps"}},
+      {"ConvertToGray, SubsetFonts and the metadata update",
+       0, 0, 1, 1, 1,
+       {"convertColors", "replaceLZWStreams", "passPageContents", "subsetCMaps", "subsetTrueTypeFonts",
+        "writeXmpPacket"}},
+  };
+  testsupport::TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    OpenedDoc opened(OnePageFile("", {}));
+    ASSERT_EQ(opened.code, 0);
+    opened.doc->options.reTag = row.reTag;
+    opened.doc->options.removeTags = row.removeTags;
+    opened.doc->options.convertToGray = row.convertToGray;
+    opened.doc->options.subsetFonts = row.subsetFonts;
+    opened.doc->saving = row.saving;
+    g_passesRun.clear();
+    const std::string path = dir.File("passes.pdf");
+    EXPECT_EQ(WriteTo(opened.doc, path), 0);
+    EXPECT_EQ(g_passesRun, row.expected);
+    EXPECT_EQ(testsupport::Run("qpdf --check " + ShellQuote(path)).status, 0);
+  }
+  g_writerPasses = saved;
 }
 
 TEST(PlainWriter, ChooseOutputVersion) {
