@@ -1,0 +1,107 @@
+// The save driver's hand-off of the option edits and the two guards every save runs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "api/drivers.h"
+#include "engine/pdf_builder.h"
+#include "engine/pdfdoc.h"
+#include "engine/pdfdoc_edits.h"
+
+namespace {
+
+using pdftest::OpenedDoc;
+using pdftest::PdfBuilder;
+
+TEST(SaveDriver, OptionValues) {
+  struct Row {
+    const char* option;
+    int code;           // thrown, 0 for none
+    int finding;        // reported, 0 for none
+  } rows[] = {
+      {"AttachFile:Data:text/plain:x.txt:/no/such/file", 0, 34},
+      {"AddImage:/no/such/image.jpg", UNDEFINED, 0},
+      {"MetaAdd:x", UNDEFINED, 0},
+      {"MetaRemove:x", UNDEFINED, 0},
+      {"MetaReplace:x", UNDEFINED, 0},
+      {"MagicCommentary:x", 0, 0},
+      {"Unknown", 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.option);
+    pdftest::HookRecorder hooks;
+    PDFDOC* doc = NewDocument(nullptr, 0xDF);
+    SAVEOPTIONS record;
+    const char* options[] = {row.option};
+    record.optionCount = 1;
+    record.options = options;
+    int code = 0;
+    try {
+      ApplyDocumentOptions(record, doc);
+    } catch (ZARVOL_RETURN_CODE thrown) {
+      code = thrown;
+    }
+    EXPECT_EQ(code, row.code);
+    EXPECT_EQ(hooks.Has(34), row.finding == 34);
+    EXPECT_EQ(doc->catalog.DictGet(Atom(N_AF)).type, OBJ_NULL);
+    EXPECT_EQ(doc->magicComment, nullptr);
+    delete doc;
+  }
+  PDFDOC* doc = NewDocument(nullptr, 0xDF);
+  const std::string longPassword = "OwnerPassword:" + std::string(300, 'o');
+  const char* options[] = {longPassword.c_str(), "MagicComment:abc", "MagicComment"};
+  SAVEOPTIONS record;
+  record.optionCount = 3;
+  record.options = options;
+  ApplyDocumentOptions(record, doc);
+  EXPECT_EQ(std::string(doc->ownerPassword), std::string(255, 'o'));
+  EXPECT_STREQ(doc->magicComment, "");
+  delete doc;
+}
+
+TEST(SaveDriver, Guards) {
+  struct Row {
+    const char* name;
+    std::string acroForm;
+    int abortOnXfa;
+    int stringMethod;
+    int ownerRights;
+    int conformance;
+    int xfaAnswer;
+    int rightsCode;  // thrown by CheckOwnerRights, 0 for none
+  } rows[] = {
+      {"no form", "", 1, 0, 0, 0, 0, 0},
+      {"XFA refused", "/AcroForm << /XFA (x) >>", 1, 0, 0, 0, 1, 0},
+      {"XFA without the option", "/AcroForm << /XFA (x) >>", 0, 0, 0, 0, 0, 0},
+      {"null XFA", "/AcroForm << /XFA null >>", 1, 0, 0, 0, 0, 0},
+      {"encrypted with owner rights", "", 0, 1, 1, 0, 0, 0},
+      {"encrypted without owner rights", "", 0, 2, 0, 0, 0, ACCESS_RIGHTS},
+      {"encrypted into a profile", "", 0, 1, 1, 0x1000000, 0, ACCESS_RIGHTS},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PdfBuilder file;
+    file.Obj(1, "<< /Type /Catalog /Pages 2 0 R " + row.acroForm + " >>");
+    file.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    file.Table("/Root 1 0 R");
+    OpenedDoc opened(file.text);
+    ASSERT_EQ(opened.code, 0);
+    pdftest::HookRecorder hooks;
+    opened.doc->options.abortOnXfa = row.abortOnXfa;
+    opened.doc->options.conformance = row.conformance;
+    EXPECT_EQ(CheckXfaAbort(opened.doc), row.xfaAnswer);
+    EXPECT_EQ(hooks.Has(394), row.xfaAnswer == 1);
+    opened.doc->streamCrypt.method = row.stringMethod;
+    opened.doc->ownerRights = row.ownerRights;
+    int code = 0;
+    try {
+      CheckOwnerRights(opened.doc);
+    } catch (ZARVOL_RETURN_CODE thrown) {
+      code = thrown;
+    }
+    EXPECT_EQ(code, row.rightsCode);
+    opened.doc->streamCrypt.method = 0;
+  }
+}
+
+}  // namespace
