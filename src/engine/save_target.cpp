@@ -206,8 +206,10 @@ int SaveTarget::Commit() {
     if (!LinkIntoPlace(unnamed_, resolved_)) result = -1;
   } else if (kind_ == Kind::kNamed) {
     SignalsHeld held;
-    if (rename(temporary_.c_str(), resolved_.c_str()) != 0) result = -1;
-    else temporary_.clear();
+    if (rename(temporary_.c_str(), resolved_.c_str()) != 0)
+      result = -1;
+    else
+      temporary_.clear();
   }
   Discard();
   return result;
