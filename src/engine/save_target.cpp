@@ -30,9 +30,10 @@ class InPlaceStream : public FILTER {
     MD5Init(md5);
   }
   void Flush() override {
-    if (writeMode && put > start && position != written_) ThrowIoError();
+    const bool waiting = writeMode && put > start;
+    if (waiting && position != written_) ThrowIoError();
     FILTER::Flush();
-    written_ = position;
+    if (waiting) written_ = position;
   }
 
  private:
