@@ -307,7 +307,13 @@ TEST(CliHost, FailureMessagesAndWarnings) {
     return probe == UNDEFINED ? "zarvol: " + verb + ": this job is not built in this library yet (10)\n"
                               : std::string();
   };
-  const char* linearizeOptions[] = {"Linearize"};
+  // A save is asked the same way with its options on a new document.
+  auto notBuiltSave = [](std::vector<const char*> options) {
+    options.push_back("CreateNew");
+    return SaveZarvol(nullptr, "", "", "", static_cast<int>(options.size()), options.data()) == UNDEFINED
+               ? std::string("zarvol: save: this job or one of its options is not built in this library yet (10)\n")
+               : std::string();
+  };
   HOSTCALLBACKS none{};
   struct Row {
     std::string arguments;
@@ -333,7 +339,8 @@ TEST(CliHost, FailureMessagesAndWarnings) {
       {"split in.pdf part --max-pages 1", notBuilt(SplitPDFA("", "", "", 0, 1), "split"), 10},
       {"check in.pdf --level PDFA_1B",
        notBuilt(CheckPDFA(&none, "", "", ZARVOL_PROFILE_FLAGS(ZARVOL_PROFILE_PDFA_1B)), "check"), 10},
-      {"save in.pdf out.pdf Linearize", notBuilt(SaveZarvol(nullptr, "", "", "", 1, linearizeOptions), "save"), 10},
+      {"save in.pdf out.pdf Linearize", notBuiltSave({"Linearize"}), 10},
+      {"save in.pdf out.pdf AddImage:picture.png", notBuiltSave({"AddImage:picture.png"}), 10},
       // Warnings: the keyword only (the value may be a password), the save goes on.
       {"save in.pdf out.pdf xref OwnerPasswrd:secret BWImages:PNG",
        "zarvol: warning: option 'xref' matches no keyword and is ignored\n"

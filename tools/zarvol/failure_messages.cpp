@@ -75,7 +75,11 @@ bool WritesOutput(const FailedJob& job) { return job.verb != "check"; }
 }  // namespace
 
 std::string FailureMessage(const FailedJob& job, int result, bool notBuilt) {
-  if (notBuilt) return WithCode(job.verb + ": this job is not built in this library yet", result);
+  if (notBuilt) {
+    if (job.verb == "save")
+      return WithCode("save: this job or one of its options is not built in this library yet", result);
+    return WithCode(job.verb + ": this job is not built in this library yet", result);
+  }
   // A missing or unreadable input explains IOERROR and -1 alike.
   if (result == IOERROR || result == -1) {
     const std::string problem = InputProblem(job.input);

@@ -122,8 +122,8 @@ bool FindProfile(const std::string& name, int* code) {
 }
 
 // Ends the output of a job: the count of findings, and for a failure its message. The probe runs
-// the same job on an input that cannot be opened, to tell a job that is not built from a file
-// that gives UNDEFINED.
+// the same job without the input (one that cannot be opened, or a new document) and with an
+// output that cannot be created, to tell a job that is not built from a file that gives UNDEFINED.
 int Finish(int result, bool printFindingCount, const FailedJob& job, const std::function<int()>& probe) {
   FinishHostOutput(printFindingCount);
   if (result == 0) return 0;
@@ -165,8 +165,12 @@ int RunSave(const Command& command) {
   const int count = static_cast<int>(options.size());
   int result = SaveZarvol(&table, command.positional[0].c_str(), command.positional[1].c_str(),
                           command.password.c_str(), count, options.data());
+  // The probe makes a new document instead of opening one, so that option edits that are not
+  // built answer UNDEFINED too.
   return Finish(result, true, {"save", command.positional[0], command.positional[1]}, [&] {
-    return SaveZarvol(&table, "", "", command.password.c_str(), count, options.data());
+    std::vector<const char*> probeOptions = options;
+    probeOptions.push_back("CreateNew");
+    return SaveZarvol(&table, "", "", command.password.c_str(), count + 1, probeOptions.data());
   });
 }
 
