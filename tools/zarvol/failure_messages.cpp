@@ -58,7 +58,19 @@ std::string InputProblem(const std::string& path) {
 }
 
 // Why a file cannot be created at the path, or "" when nothing stands in the way that can be seen.
-std::string OutputProblem(const std::string& path) {
+std::string OutputProblem(const std::string& given) {
+  // The library replaces a symlink's target: its folder is the one that must be writable.
+  char real[PATH_MAX];
+  std::string path = given;
+  if (realpath(given.c_str(), real)) {
+    path = real;
+  } else {
+    const ssize_t length = readlink(given.c_str(), real, sizeof real - 1);
+    if (length > 0) {
+      const std::string target(real, static_cast<size_t>(length));
+      path = target[0] == '/' ? target : DirectoryOf(given) + "/" + target;
+    }
+  }
   struct stat info;
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
   const std::string directory = DirectoryOf(path);
@@ -101,8 +113,9 @@ std::string FailureMessage(const FailedJob& job, int result, bool notBuilt) {
                       result);
     const std::string problem = OutputProblem(job.output);
     if (!problem.empty()) return WithCode(job.output + ": the output file cannot be created: " + problem, result);
-    if (job.verb == "pdfa") return WithCode(job.input + ": findings remain after the fixes", result);
-    return WithCode(job.output + ": the output file cannot be created, or findings remain", result);
+    if (job.findings == 0) return WithCode(job.output + ": the output file cannot be created", result);
+    return WithCode(job.input + ": findings remain after the fixes, or " + job.output + " cannot be created",
+                    result);
   }
   if (const char* meaning = CodeMeaning(result)) return WithCode(job.input + ": " + meaning, result);
   return job.input + ": result " + std::to_string(result);

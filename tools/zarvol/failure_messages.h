@@ -7,6 +7,7 @@ struct FailedJob {
   std::string verb;  // save, pdfa, check, linearize, split
   std::string input;
   std::string output;  // OUT or OUTBASE; empty for check
+  long findings = 0;   // findings the job reported
 };
 
 // The failure line without the "zarvol: " prefix: the file it concerns, the cause in words and

@@ -152,6 +152,8 @@ HOSTCALLBACKS MakeHostCallbacks(const HostSettings& settings) {
 
 void SetHostQuiet(bool quiet) { g_host.quiet = quiet; }
 
+long HostFindingCount() { return g_host.findings; }
+
 void PrintWarning(const std::string& text) {
   EndProgressLine();
   std::fflush(stdout);

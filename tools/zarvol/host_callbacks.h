@@ -24,6 +24,9 @@ void SetHostQuiet(bool quiet);
 // A warning line on stderr: "zarvol: warning: TEXT".
 void PrintWarning(const std::string& text);
 
+// The number of findings reported so far.
+long HostFindingCount();
+
 // Ends the progress line and prints the count of findings reported so far, by kind.
 void FinishHostOutput(bool printFindingCount);
 

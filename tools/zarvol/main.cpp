@@ -124,9 +124,10 @@ bool FindProfile(const std::string& name, int* code) {
 // Ends the output of a job: the count of findings, and for a failure its message. The probe runs
 // the same job without the input (one that cannot be opened, or a new document) and with an
 // output that cannot be created, to tell a job that is not built from a file that gives UNDEFINED.
-int Finish(int result, bool printFindingCount, const FailedJob& job, const std::function<int()>& probe) {
+int Finish(int result, bool printFindingCount, FailedJob job, const std::function<int()>& probe) {
   FinishHostOutput(printFindingCount);
   if (result == 0) return 0;
+  job.findings = HostFindingCount();
   bool notBuilt = false;
   if (result == UNDEFINED) {
     SetHostQuiet(true);
