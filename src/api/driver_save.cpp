@@ -1,8 +1,5 @@
 // The plain save driver, the two guards every save runs before its output exists, and the
 // hand-off of the option edits.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +12,7 @@
 #include "engine/pdfdoc.h"
 #include "engine/pdfdoc_edits.h"
 #include "engine/process_state.h"
+#include "engine/save_target.h"
 #include "engine/xref.h"
 
 namespace {
@@ -27,63 +25,6 @@ const char* OptionValue(const char* option, const char* keyword) {
   if (option[length] == '\0') return option + length;
   return nullptr;
 }
-
-// The output of a save: through the POSIX layer a temporary file next to the target, renamed
-// over it only when the write succeeded; through the host's file primitives the target itself.
-class SaveTarget {
- public:
-  explicit SaveTarget(const char* path) : path_(path) {}
-  ~SaveTarget() { Discard(); }
-  SaveTarget(const SaveTarget&) = delete;
-  SaveTarget& operator=(const SaveTarget&) = delete;
-
-  // The stream to write, or null when it cannot be created.
-  FILTER* Open() {
-    if (g_hooks.open) return FILTER::OpenWrite(path_);
-    temporary_ = path_;
-    temporary_ += ".zvXXXXXX";
-    const int descriptor = mkstemp(&temporary_[0]);
-    if (descriptor < 0) {
-      temporary_.clear();
-      return nullptr;
-    }
-    close(descriptor);
-    FILTER* stream = FILTER::OpenWrite(temporary_.c_str());
-    if (!stream) Discard();
-    return stream;
-  }
-
-  // Puts the written file in place: 0, or -1 when that fails (the temporary file is removed).
-  int Commit() {
-    if (temporary_.empty()) return 0;
-    struct stat existing = {};
-    mode_t mode;
-    if (stat(path_, &existing) == 0) {
-      mode = existing.st_mode & 07777;
-    } else {
-      const mode_t mask = umask(0);
-      umask(mask);
-      mode = 0666 & ~mask;
-    }
-    chmod(temporary_.c_str(), mode);
-    if (rename(temporary_.c_str(), path_) != 0) {
-      Discard();
-      return -1;
-    }
-    temporary_.clear();
-    return 0;
-  }
-
-  void Discard() {
-    if (temporary_.empty()) return;
-    unlink(temporary_.c_str());
-    temporary_.clear();
-  }
-
- private:
-  const char* path_;
-  std::string temporary_;
-};
 
 }  // namespace
 

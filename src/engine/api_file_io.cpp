@@ -158,17 +158,23 @@ int64_t WriteFileAt(int descriptor, int64_t offset, const uint8_t* buffer, int64
     }
   }
   int64_t total = 0;
+  bool sequential = g_hooks.seek != nullptr;
   while (total < n) {
     int64_t chunk = n - total > INT_MAX ? INT_MAX : n - total;
     int64_t wrote;
     if (g_hooks.write)
       wrote = g_hooks.write(descriptor, buffer + total, static_cast<unsigned int>(chunk));
-    else if (g_hooks.seek)
+    else if (sequential)
       wrote = write(descriptor, buffer + total, static_cast<size_t>(chunk));
     else
       wrote = pwrite(descriptor, buffer + total, static_cast<size_t>(chunk), offset + total);
     if (wrote < 0) {
       if (!g_hooks.write && errno == EINTR) continue;
+      // A FIFO or a terminal has no offsets: its bytes go out in order.
+      if (!g_hooks.write && !sequential && errno == ESPIPE) {
+        sequential = true;
+        continue;
+      }
       break;
     }
     if (wrote == 0) break;

@@ -25,7 +25,8 @@ void SeekFile(int descriptor, int64_t offset);
 // Reads up to n bytes at the offset, looping over short counts and EINTR; -1 on failure, fewer
 // than n only at the end of the file.
 int64_t ReadFileAt(int descriptor, int64_t offset, uint8_t* buffer, int64_t n);
-// Writes the n bytes at the offset; the count written, less than n when the write failed.
+// Writes the n bytes at the offset (a descriptor without offsets, such as a FIFO, takes them in
+// order); the count written, less than n when the write failed.
 int64_t WriteFileAt(int descriptor, int64_t offset, const uint8_t* buffer, int64_t n);
 // The file's length (the Length hook, or fstat), -1 on failure.
 int64_t FileLength(int descriptor);

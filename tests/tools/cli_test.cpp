@@ -28,14 +28,6 @@ Output RunTool(const TempDir& dir, const std::string& arguments) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-const char* CodeName(int code) {
-  static const char* const kNames[] = {"ENCRYPTED",  "INVALIDFONT",    "IOERROR",         "LIMITCHECK",
-                                       "RANGECHECK", "STACKOVERFLOW",  "STACKUNDERFLOW",  "SYNTAXERROR",
-                                       "TYPECHECK",  "UNDEFINED",      "UNDEFINEDRESULT", "UNMATCHEDMARK",
-                                       "ABORT_ON_XFA", "ACCESS_RIGHTS"};
-  return code >= 1 && code <= 14 ? kNames[code - 1] : "";
-}
-
 std::string Input() { return testsupport::CorpusDir() + "/qpdf/examples_qtest_linearize_input.pdf"; }
 
 TEST(Cli, HelpDescribesEveryVerbAndOption) {
@@ -50,7 +42,8 @@ TEST(Cli, HelpDescribesEveryVerbAndOption) {
   };
   const Row rows[] = {
       {"--help", with({"save IN OUT", "pdfa IN OUT", "check IN", "linearize IN OUT", "split IN OUTBASE", "--password",
-                       "--level NAME", "--tag", "--force-id", "--max-bytes N", "--max-pages N", "--pages LIST", "255"},
+                       "--level NAME", "--tag", "--force-id", "--max-bytes N", "--max-pages N", "--pages LIST", "255",
+                       "--version", "130", "143", "a plain\nsave reports none"},
                       hostOptions)},
       {"save --help", with({"save IN OUT", "--password PW", "OPTION", "ColorImages:JPEG:75"}, hostOptions)},
       {"pdfa --help", with({"--level NAME", "--password PW", "--tag", "--force-id", "PDFA_1B", "PDFUA_1", "PDFX_4"},
@@ -118,7 +111,7 @@ TEST(Cli, ExitStatusIsTheExportsResult) {
          const char* options[] = {"Foo"};
          return SaveZarvol(nullptr, in.c_str(), out.c_str(), "", 1, options);
        },
-       {}, {"UNKNOWN PARAMETER"}, true},
+       {"zarvol: warning: option 'Foo' matches no keyword and is ignored\n"}, {"UNKNOWN PARAMETER"}, true},
       {"save " + ShellQuote(in) + " @OUT@ --log Ownerpassword:secret Linearize",
        [&](const std::string& out) {
          const char* options[] = {"Ownerpassword:secret", "Linearize"};
@@ -162,12 +155,15 @@ TEST(Cli, ExitStatusIsTheExportsResult) {
     Output output = RunTool(dir, arguments);
     int expected = row.expected(dir.File("direct.pdf"));
     EXPECT_EQ(output.status, expected & 0xFF) << output.err;
-    if (expected >= 1 && expected <= 14) {
-      std::string line = std::string("zarvol: ") + CodeName(expected) + " (" + std::to_string(expected) + ")\n";
-      EXPECT_TRUE(Contains(output.err, line)) << output.err;
+    if (expected != 0) {
+      // One failure line ending in the result; its wording is checked in cli_host_test.cpp.
+      std::string end = " (" + std::to_string(expected) + ")\n";
+      EXPECT_TRUE(Contains(output.err, "zarvol: ") && Contains(output.err, end)) << output.err;
     }
     if (expected == 0) {
-      EXPECT_FALSE(Contains(output.err, "zarvol: ")) << output.err;
+      std::string failures = output.err;
+      for (size_t at; (at = failures.find("zarvol: warning: ")) != std::string::npos;) failures.erase(at, 17);
+      EXPECT_FALSE(Contains(failures, "zarvol: ")) << output.err;
     }
     for (const std::string& part : row.stderrHas) EXPECT_TRUE(Contains(output.err, part)) << output.err;
     for (const std::string& part : row.stderrLacks) EXPECT_FALSE(Contains(output.err, part)) << output.err;

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
+
+#include "progress_bar.h"
 
 namespace {
 
@@ -17,9 +20,11 @@ struct HostState {
   std::string cmykProfile;  // first CMYK profile
   std::string cmapPath;     // storage of the last FindCMapFile answer
   long findings = 0;
-  bool progressShown = false;
-  bool progressOpen = false;
+  std::map<int, long> findingsByKind;
+  bool quiet = false;
 };
+
+constexpr char kUnknownParameter[] = "!!! UNKNOWN PARAMETER: ";
 
 HostState g_host;
 
@@ -55,39 +60,59 @@ void FindProfiles(const std::string& folder) {
   }
 }
 
+// The keyword part of an option string (up to its first ':').
+std::string Keyword(const std::string& option) { return option.substr(0, option.find(':')); }
+
+// The library logs an option no keyword matches with its keyword part, and an image setting no
+// value matches with the setting.
+void WarnUnknownParameter(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  for (const std::string& option : g_host.settings.options) {
+    if (Keyword(option) == text) {
+      PrintWarning("option '" + text + "' matches no keyword and is ignored");
+      return;
+    }
+  }
+  PrintWarning("image setting '" + text + "' is not known and is ignored");
+}
+
 int LogToStderr(const char* text) {
+  if (g_host.quiet || !text) return 0;
+  if (std::strncmp(text, kUnknownParameter, sizeof kUnknownParameter - 1) == 0)
+    WarnUnknownParameter(text + sizeof kUnknownParameter - 1);
   if (!g_host.settings.log) return 0;
+  EndProgressLine();
   std::fputs(text, stderr);
   return 0;
 }
 
 int ShowProgress(int current, int total) {
-  if (!isatty(STDERR_FILENO) || total <= 0) return 0;
-  constexpr int kWidth = 40;
-  int done = std::max(0, std::min(current, total));
-  int filled = static_cast<int>(static_cast<long long>(done) * kWidth / total);
-  std::fprintf(stderr, "\r[%.*s%*s] %d/%d", filled, "########################################", kWidth - filled, "",
-               done, total);
-  g_host.progressShown = true;
-  g_host.progressOpen = done < total;
-  if (!g_host.progressOpen) std::fputc('\n', stderr);
-  std::fflush(stderr);
+  if (!g_host.quiet) DrawProgress(current, total);
   return 0;
 }
 
 int PrintFinding(const REPORTREC* record) {
-  if (!record) return 0;
+  if (!record || g_host.quiet) return 0;
   ++g_host.findings;
-  std::printf("kind %d code %d page %d object %d %d", record->kind, record->code, record->pageIndex,
-              record->objectNumber, record->generation);
+  ++g_host.findingsByKind[record->kind];
+  EndProgressLine();
+  std::string line = "code " + std::to_string(record->code) + " (" + FindingKindText(record->kind) + ")";
+  std::string where;
+  if (record->pageIndex >= 0) where = "page " + std::to_string(record->pageIndex + 1);
+  if (record->objectNumber > 0) {
+    if (!where.empty()) where += ", ";
+    where += "object " + std::to_string(record->objectNumber) + " " + std::to_string(record->generation);
+  }
+  if (!where.empty()) line += " " + where;
   const char* texts[] = {record->text1, record->text2, record->text3, record->text4};
   const char* separator = ": ";
   for (const char* text : texts) {
-    if (!text) continue;
-    std::printf("%s%s", separator, text);
+    if (!text) break;
+    line += separator;
+    line += text;
     separator = " | ";
   }
-  std::printf("\n");
+  std::printf("%s\n", line.c_str());
   return 0;
 }
 
@@ -125,9 +150,37 @@ HOSTCALLBACKS MakeHostCallbacks(const HostSettings& settings) {
   return table;
 }
 
+void SetHostQuiet(bool quiet) { g_host.quiet = quiet; }
+
+long HostFindingCount() { return g_host.findings; }
+
+void PrintWarning(const std::string& text) {
+  EndProgressLine();
+  std::fflush(stdout);
+  std::fprintf(stderr, "zarvol: warning: %s\n", text.c_str());
+}
+
+std::string FindingKindText(int kind) {
+  switch (kind) {
+    case 1: return "repaired or informational";
+    case 3: return "violation repaired";
+    case 4: return "violation not repaired";
+    case 8: return "font program";
+    case 9: return "font program repaired";
+    default: return "kind " + std::to_string(kind);
+  }
+}
+
 void FinishHostOutput(bool printFindingCount) {
-  if (g_host.progressOpen) std::fputc('\n', stderr);
-  g_host.progressOpen = false;
-  if (printFindingCount) std::printf("findings: %ld\n", g_host.findings);
+  EndProgressLine();
+  if (printFindingCount) {
+    std::printf("findings: %ld", g_host.findings);
+    const char* separator = " (";
+    for (const auto& [kind, count] : g_host.findingsByKind) {
+      std::printf("%s%ld %s", separator, count, FindingKindText(kind).c_str());
+      separator = ", ";
+    }
+    std::printf("%s\n", g_host.findings ? ")" : "");
+  }
   std::fflush(stdout);
 }

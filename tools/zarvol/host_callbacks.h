@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "zarvol.h"
 
@@ -10,10 +11,24 @@ struct HostSettings {
   std::string profilesDir;   // ICC profiles for GetProfile
   std::string fontsDir;      // font files for FindFontFile
   std::string cmapsDir;      // CMap files for FindCMapFile
+  std::vector<std::string> options;  // the save options, to name an unknown one in its warning
 };
 
 // Builds the callback table for the settings; the table's functions read process-wide host state.
 HOSTCALLBACKS MakeHostCallbacks(const HostSettings& settings);
 
-// Ends the progress line and prints the count of findings reported so far.
+// While quiet, the callbacks print nothing and count nothing (a second call that only asks the
+// library whether a job is built).
+void SetHostQuiet(bool quiet);
+
+// A warning line on stderr: "zarvol: warning: TEXT".
+void PrintWarning(const std::string& text);
+
+// The number of findings reported so far.
+long HostFindingCount();
+
+// Ends the progress line and prints the count of findings reported so far, by kind.
 void FinishHostOutput(bool printFindingCount);
+
+// The words for a finding kind ("violation not repaired"), or "kind N".
+std::string FindingKindText(int kind);

@@ -1,11 +1,17 @@
 // zarvol: the command-line host of the library, one verb per export.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "failure_messages.h"
 #include "host_callbacks.h"
+#include "progress_bar.h"
 #include "zarvol.h"
 
 namespace {
@@ -29,12 +35,17 @@ const char kMainHelp[] =
     "  --profiles DIR   ICC profiles (first RGB and first CMYK file by name)\n"
     "  --fonts DIR      font files for fonts without a program\n"
     "  --cmaps DIR      CMap files by CMap name\n"
-    "Findings go to stdout, one line each, then \"findings: N\"; progress is a bar on stderr when it\n"
-    "is a terminal.\n"
+    "Findings go to stdout, one line each (code, kind, page and object, the library's texts), then\n"
+    "\"findings: N\" with the count of each kind. Progress is a bar on stderr when it is a terminal,\n"
+    "for the jobs that report progress (checks, PDF/A saves, colour conversion and tagging; a plain\n"
+    "save reports none); nothing is drawn when stderr is not a terminal.\n"
+    "A failure is one line on stderr naming the file and the cause; an option that matches no\n"
+    "keyword, or has no effect without another, is a warning there.\n"
     "\n"
     "Exit status: the export's result: 0 success, 1 to 14 a return code, 255 for -1 (findings\n"
-    "remain, or a file could not be opened or created); 64 for a usage error.\n"
-    "zarvol VERB --help describes one verb.\n";
+    "remain, or a file could not be opened or created); 64 for a usage error; 130 and 143 when\n"
+    "interrupted (SIGINT, SIGTERM), the output path then left as it was.\n"
+    "zarvol VERB --help describes one verb; zarvol --version prints the library version.\n";
 
 const char kHostOptionsHelp[] =
     "  --log            library log text to stderr\n"
@@ -63,14 +74,6 @@ const Profile kProfiles[] = {
     {"PDFVT_1", ZARVOL_PROFILE_PDFVT_1},   {"PDFVT_2", ZARVOL_PROFILE_PDFVT_2},
     {"PDFE_1", ZARVOL_PROFILE_PDFE_1},     {"PDFA_NONE", ZARVOL_PROFILE_NONE},
 };
-
-const char* ReturnCodeText(int code) {
-  static const char* const kNames[] = {"ENCRYPTED",      "INVALIDFONT",   "IOERROR",      "LIMITCHECK",
-                                       "RANGECHECK",     "STACKOVERFLOW", "STACKUNDERFLOW", "SYNTAXERROR",
-                                       "TYPECHECK",      "UNDEFINED",     "UNDEFINEDRESULT", "UNMATCHEDMARK",
-                                       "ABORT_ON_XFA",   "ACCESS_RIGHTS"};
-  return code >= 1 && code <= 14 ? kNames[code - 1] : nullptr;
-}
 
 struct Verb {
   const char* name;
@@ -118,25 +121,58 @@ bool FindProfile(const std::string& name, int* code) {
   return false;
 }
 
-int Finish(int result, bool printFindingCount) {
+// Ends the output of a job: the count of findings, and for a failure its message. The probe runs
+// the same job without the input (one that cannot be opened, or a new document) and with an
+// output that cannot be created, to tell a job that is not built from a file that gives UNDEFINED.
+int Finish(int result, bool printFindingCount, FailedJob job, const std::function<int()>& probe) {
   FinishHostOutput(printFindingCount);
-  if (result == -1) {
-    std::fprintf(stderr, "zarvol: findings remain, or a file could not be opened or created (-1)\n");
-  } else if (const char* name = ReturnCodeText(result)) {
-    std::fprintf(stderr, "zarvol: %s (%d)\n", name, result);
-  } else if (result != 0) {
-    std::fprintf(stderr, "zarvol: result %d\n", result);
+  if (result == 0) return 0;
+  job.findings = HostFindingCount();
+  bool notBuilt = false;
+  if (result == UNDEFINED) {
+    SetHostQuiet(true);
+    notBuilt = probe() == UNDEFINED;
+    SetHostQuiet(false);
   }
+  std::fprintf(stderr, "zarvol: %s\n", FailureMessage(job, result, notBuilt).c_str());
   return result & 0xFF;
+}
+
+// Permissions sets the bits of a new encryption only: without a later Sec level it does nothing.
+void WarnPermissionsWithoutSecurity(const std::vector<std::string>& options) {
+  auto matches = [](const std::string& option, const char* keyword) {
+    const size_t length = std::strlen(keyword);
+    return option.compare(0, length, keyword) == 0 && (option.size() == length || option[length] == ':');
+  };
+  bool permissions = false;
+  bool security = false;
+  for (const std::string& option : options) {
+    if (matches(option, "Permissions")) permissions = true;
+    for (const char* level : {"Sec40", "Sec128", "Sec128AES", "Sec256X", "Sec256"})
+      if (matches(option, level)) security = true;
+    if (matches(option, "NoSec")) security = false;
+  }
+  if (permissions && !security)
+    PrintWarning("Permissions has no effect without a security level (Sec40, Sec128, Sec128AES, Sec256, Sec256X)");
 }
 
 int RunSave(const Command& command) {
   std::vector<const char*> options;
   for (size_t i = 2; i < command.positional.size(); ++i) options.push_back(command.positional[i].c_str());
-  HOSTCALLBACKS table = MakeHostCallbacks(command.host);
+  HostSettings settings = command.host;
+  settings.options.assign(command.positional.begin() + 2, command.positional.end());
+  WarnPermissionsWithoutSecurity(settings.options);
+  HOSTCALLBACKS table = MakeHostCallbacks(settings);
+  const int count = static_cast<int>(options.size());
   int result = SaveZarvol(&table, command.positional[0].c_str(), command.positional[1].c_str(),
-                          command.password.c_str(), static_cast<int>(options.size()), options.data());
-  return Finish(result, true);
+                          command.password.c_str(), count, options.data());
+  // The probe makes a new document instead of opening one, so that option edits that are not
+  // built answer UNDEFINED too.
+  return Finish(result, true, {"save", command.positional[0], command.positional[1]}, [&] {
+    std::vector<const char*> probeOptions = options;
+    probeOptions.push_back("CreateNew");
+    return SaveZarvol(&table, "", "", command.password.c_str(), count + 1, probeOptions.data());
+  });
 }
 
 int ProfileFlags(const Command& command, int* flags) {
@@ -155,7 +191,8 @@ int RunPdfa(const Command& command) {
   HOSTCALLBACKS table = MakeHostCallbacks(command.host);
   int result = SavePDFA(&table, command.positional[0].c_str(), command.positional[1].c_str(),
                         command.password.c_str(), flags);
-  return Finish(result, true);
+  return Finish(result, true, {"pdfa", command.positional[0], command.positional[1]},
+                [&] { return SavePDFA(&table, "", "", command.password.c_str(), flags); });
 }
 
 int RunCheck(const Command& command) {
@@ -163,27 +200,28 @@ int RunCheck(const Command& command) {
   if (int error = ProfileFlags(command, &flags)) return error;
   HOSTCALLBACKS table = MakeHostCallbacks(command.host);
   int result = CheckPDFA(&table, command.positional[0].c_str(), command.password.c_str(), flags);
-  return Finish(result, true);
+  return Finish(result, true, {"check", command.positional[0], ""},
+                [&] { return CheckPDFA(&table, "", command.password.c_str(), flags); });
 }
 
 int RunLinearize(const Command& command) {
   int result =
       LinearizePDFA(command.positional[0].c_str(), command.positional[1].c_str(), command.password.c_str());
-  return Finish(result, false);
+  return Finish(result, false, {"linearize", command.positional[0], command.positional[1]},
+                [&] { return LinearizePDFA("", "", command.password.c_str()); });
 }
 
 int RunSplit(const Command& command) {
-  const char* in = command.positional[0].c_str();
-  const char* base = command.positional[1].c_str();
-  int result;
-  if (command.hasPages) {
-    std::string argument = "sl" + command.pages;
-    const char* arguments[] = {argument.c_str()};
-    result = SplitPDFExA(in, base, command.password.c_str(), command.maxBytes, command.maxPages, 1, arguments);
-  } else {
-    result = SplitPDFA(in, base, command.password.c_str(), command.maxBytes, command.maxPages);
-  }
-  return Finish(result, false);
+  std::string argument = "sl" + command.pages;
+  const char* arguments[] = {argument.c_str()};
+  auto split = [&](const char* in, const char* base) {
+    if (command.hasPages)
+      return SplitPDFExA(in, base, command.password.c_str(), command.maxBytes, command.maxPages, 1, arguments);
+    return SplitPDFA(in, base, command.password.c_str(), command.maxBytes, command.maxPages);
+  };
+  int result = split(command.positional[0].c_str(), command.positional[1].c_str());
+  return Finish(result, false, {"split", command.positional[0], command.positional[1]},
+                [&] { return split("", ""); });
 }
 
 const Verb kVerbs[] = {
@@ -281,6 +319,20 @@ int ParseArguments(const Verb& verb, int argc, char** argv, Command* command) {
   return -1;
 }
 
+// An interrupted job exits at once with the signal's conventional status: the library's output
+// file has no name until it is complete, so nothing is left to remove.
+void ExitOnSignal(int signal) {
+  EndProgressLineInSignal();
+  _exit(128 + signal);
+}
+
+void InstallSignalExits() {
+  struct sigaction action = {};
+  action.sa_handler = ExitOnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -290,11 +342,16 @@ int main(int argc, char** argv) {
     std::fputs(kMainHelp, stdout);
     return 0;
   }
+  if (verbName == "--version") {
+    std::printf("zarvol %s\n", LibraryVersion().c_str());
+    return 0;
+  }
   for (const Verb& verb : kVerbs) {
     if (verbName != verb.name) continue;
     Command command;
     int status = ParseArguments(verb, argc - 2, argv + 2, &command);
     if (status >= 0) return status;
+    InstallSignalExits();
     return verb.run(command);
   }
   return UsageError("", "unknown verb '" + verbName + "'");
