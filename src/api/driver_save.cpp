@@ -12,7 +12,7 @@
 #include "engine/pdfdoc.h"
 #include "engine/pdfdoc_edits.h"
 #include "engine/process_state.h"
-#include "engine/save_target.h"
+#include "engine/api_save_target.h"
 #include "engine/xref.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/save_target.h"
+#include "engine/api_save_target.h"
 
 #include <fcntl.h>
 #include <signal.h>
