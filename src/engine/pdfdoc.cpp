@@ -3,6 +3,7 @@
 
 #include "engine/filter.h"
 #include "engine/pdfdoc.h"
+#include "fonts/cid_conversion_list.h"
 
 PDFDOC::PDFDOC() {
   RegisterPredefinedNames();
@@ -62,6 +63,8 @@ void PDFDOC::Reset() {
 }
 
 void PDFDOC::Close() {
+  CIDCONVERSIONLIST::Delete(cidConversions);
+  cidConversions = nullptr;
   ReleaseStructure();
   if (output) {
     // A write ended by a thrown code: the output still holds its descriptor. The input is

@@ -23,6 +23,7 @@
 #include "zarvol.h"
 
 class FILTER;
+struct CIDCONVERSIONLIST;
 struct XREFENTRY;
 
 // One frame of the explicit-stack object walk.
@@ -142,6 +143,7 @@ class PDFDOC {
   CMAPCACHE toUnicodeCMaps;
   FONTLIST fonts;
   FONTREC* currentFont = nullptr;
+  CIDCONVERSIONLIST* cidConversions = nullptr;  // owned; simple TrueType fonts queued for CID keying
 
   STRINGPOOL glyphNames;
   int glyphNamesFlag = 0;

@@ -103,6 +103,9 @@ struct FONTREC {
 
   FONTREC() = default;
   ~FONTREC() { CIDSETREC::Delete(cidSet); }
+  // Replaces the CID set record by a fresh one (map default 0, the CID count given) holding the
+  // font's /FontDescriptor /CIDSet stream (at most 65,536 CIDs); cidset_read.cpp.
+  void ReadCIDSet(int cidCount, const PDFOBJ& font);
   FONTREC(const FONTREC&) = delete;
   FONTREC& operator=(const FONTREC&) = delete;
   static void Delete(FONTREC* record) { delete record; }
