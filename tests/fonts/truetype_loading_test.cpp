@@ -136,13 +136,6 @@ PDFOBJ FontDict(const char* subtype, int flags, const std::vector<uint8_t>& prog
   return font;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
 
 // The widths of a simple DejaVuSans font made by mutool equal fontTools' advances through the
@@ -387,9 +380,15 @@ TEST(TrueTypeLoading, SimpleEncodingRows) {
     FONTREC record;
     LoadProgram(&doc, font, &record, nullptr, nullptr, row.strict, &program);
     EXPECT_EQ(doc.cidConversions != nullptr && !doc.cidConversions->entries.empty(), row.queued);
-    if (row.encodingAfter) EXPECT_TRUE(PDFOBJ::IsName(font.DictGet(Atom(N_Encoding)), PDFNAME::Intern(row.encodingAfter)));
-    if (row.encoding && std::string(row.encoding) == "diff") EXPECT_EQ(record.widths.Get(65), widthB);
-    if (row.flags == 4) EXPECT_NE(record.widths.Get(0x41), kNoGlyphWidth);  // the F041 glyph
+    if (row.encodingAfter) {
+      EXPECT_TRUE(PDFOBJ::IsName(font.DictGet(Atom(N_Encoding)), PDFNAME::Intern(row.encodingAfter)));
+    }
+    if (row.encoding && std::string(row.encoding) == "diff") {
+      EXPECT_EQ(record.widths.Get(65), widthB);
+    }
+    if (row.flags == 4) {
+      EXPECT_NE(record.widths.Get(0x41), kNoGlyphWidth);  // the F041 glyph
+    }
   }
 }
 

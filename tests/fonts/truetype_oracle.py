@@ -9,6 +9,8 @@
   cmaps FONT OUT SPEC       the font with the cmap records of SPEC (e.g. 3.0,1.0) made from its best cmap
   mymetrics FONT OUT        glyph A made a composite whose first component is A, with USE_MY_METRICS
   collection OUT FONT...    a TrueType collection of the fonts
+  vert FONT OUT PAIRS       the font with a GSUB 'vert' feature substituting each pair "A:B" of PAIRS;
+                            prints the substFormat, then each glyph and substitute
 """
 import math
 import struct
@@ -169,6 +171,25 @@ def collection(out, paths):
     ttc.save(out)
 
 
+def vert(path, out, pairs):
+    from fontTools.feaLib.builder import addOpenTypeFeaturesFromString
+    font = TTFont(path)
+    if "GSUB" in font:
+        del font["GSUB"]
+    rules = [pair.split(":") for pair in pairs.split(",")]
+    addOpenTypeFeaturesFromString(font, "feature vert {\n" + "".join(
+        "  sub %s by %s;\n" % (a, b) for a, b in rules) + "} vert;\n")
+    font.save(out)
+    font = TTFont(out)
+    raw = font.reader["GSUB"]  # fontTools keeps no format after decompiling: read it from the bytes
+    lookups = struct.unpack(">H", raw[8:10])[0]
+    lookup = lookups + struct.unpack(">H", raw[lookups + 2:lookups + 4])[0]
+    subtable = lookup + struct.unpack(">H", raw[lookup + 6:lookup + 8])[0]
+    print(struct.unpack(">H", raw[subtable:subtable + 2])[0])
+    for a, b in rules:
+        print(font.getGlyphID(a), font.getGlyphID(b))
+
+
 def main(argv):
     command = argv[1]
     if command == "dump":
@@ -183,6 +204,8 @@ def main(argv):
         cmaps(argv[2], argv[3], argv[4])
     elif command == "mymetrics":
         my_metrics(argv[2], argv[3])
+    elif command == "vert":
+        vert(argv[2], argv[3], argv[4])
     elif command == "collection":
         collection(argv[2], argv[3:])
     else:

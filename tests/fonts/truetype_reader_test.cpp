@@ -391,8 +391,11 @@ TEST(TrueTypeReader, HostileProgramsEnd) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     int code = ExerciseAll(row.bytes);
-    if (row.code >= 0) EXPECT_EQ(code, row.code);
-    else EXPECT_TRUE(code == 0 || code == INVALIDFONT) << code;
+    if (row.code >= 0) {
+      EXPECT_EQ(code, row.code);
+    } else {
+      EXPECT_TRUE(code == 0 || code == INVALIDFONT) << code;
+    }
   }
 
   // glyf or loca missing: the counts are read, the advance throws.
@@ -450,4 +453,47 @@ TEST(TrueTypeReader, CollectionsReadTheirFirstFace) {
     int code = ExerciseAll(bytes);
     EXPECT_TRUE(code == 0 || code == INVALIDFONT) << code;
   }
+}
+
+// 'vert' single substitutions: a substFormat 2 lookup gives the map, format 1 and an extension
+// lookup (DroidSansFallback's) give none.
+TEST(TrueTypeReader, VerticalSubstitutions) {
+  TRUETYPE_REQUIRE_FONTTOOLS();
+  TRUETYPE_REQUIRE_FONT(kDejaVuSans);
+  TRUETYPE_REQUIRE_FONT(kDroidSansFallback);
+  testsupport::TempDir dir;
+  struct Row {
+    const char* pairs;
+    int format;
+  };
+  for (const Row& row : std::vector<Row>{{"A:B,C:E,zero:Z", 2}, {"A:B,C:D", 1}}) {
+    SCOPED_TRACE(row.pairs);
+    std::string path = dir.File("vert.ttf");
+    std::vector<std::string> lines = Oracle("vert " + std::string(kDejaVuSans) + " " + path + " " + row.pairs);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(std::stoi(lines[0]), row.format);
+    TTSTREAM font;
+    Fill(font, testsupport::ReadFileBytes(path));
+    font.ReadTables();
+    std::unique_ptr<uint16_t[]> map(font.ReadGSUBSingles());
+    if (row.format != 2) {
+      EXPECT_EQ(map, nullptr);
+      continue;
+    }
+    ASSERT_NE(map, nullptr);
+    std::map<int, int> expected;
+    for (size_t i = 1; i < lines.size(); ++i) {
+      int glyph, substitute;
+      std::istringstream(lines[i]) >> glyph >> substitute;
+      expected[glyph] = substitute;
+    }
+    for (int g = 0; g < 65536; ++g) {
+      auto found = expected.find(g);
+      ASSERT_EQ(map[g], found == expected.end() ? g : found->second) << g;
+    }
+  }
+  TTSTREAM droid;
+  Fill(droid, testsupport::ReadFileBytes(kDroidSansFallback));
+  droid.ReadTables();
+  EXPECT_EQ(std::unique_ptr<uint16_t[]>(droid.ReadGSUBSingles()), nullptr);
 }
