@@ -17,6 +17,7 @@
 #include "engine/pdfdoc.h"
 #include "engine/return_codes.h"
 #include "engine/serializer.h"
+#include "engine/xref.h"
 #include "fonts/cid_conversion_list.h"
 #include "fonts/codemap.h"
 #include "fonts/truetype_reader.h"
@@ -91,8 +92,8 @@ int ObjectNumberOf(const PDFOBJ& dict, PDFNAME* key) {
 void ExtractStream(const std::string& pdf, int object, const std::string& out) {
   testsupport::CommandResult result =
       testsupport::Run("qpdf --show-object=" + std::to_string(object) + " --filtered-stream-data " + ShellQuote(pdf) +
-                       " > " + ShellQuote(out));
-  ASSERT_EQ(result.status, 0) << result.output;
+                       " 2>/dev/null > " + ShellQuote(out));
+  ASSERT_TRUE(result.status == 0 || result.status == 3) << result.output;  // 3: warnings about the file
 }
 
 // The bit set of a /CIDSet's decoded bytes (most significant bit first).
@@ -418,4 +419,108 @@ TEST(TrueTypeLoading, DamagedProgramsThrowInvalidFont) {
     }
     EXPECT_EQ(code, INVALIDFONT);
   }
+}
+
+// Embedded TrueType programs of real PDFs: every font dictionary with a FontFile2 loads or ends
+// in INVALIDFONT, and the widths of every glyph equal fontTools' wherever fontTools reads the
+// program's metrics.
+TEST(TrueTypeLoading, CorpusProgramsAgreeWithFontTools) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  TRUETYPE_REQUIRE_FONTTOOLS();
+  const std::vector<std::string> files = {
+      "issue5244.pdf", "issue4934.pdf", "issue1171.pdf", "issue5202.pdf", "issue17929.pdf", "issue3025.pdf",
+      "pdfjsbad1586.pdf", "bug903856.pdf", "issue6336.pdf", "openoffice.pdf", "issue15557.pdf",
+      "issue13107_reduced.pdf", "arial_unicode_ab_cidfont.pdf", "issue6099.pdf", "issue4398.pdf", "issue21126.pdf",
+      "issue7020.pdf", "issue2884_reduced.pdf", "issue7507.pdf", "bug946506.pdf", "issue12120_reduced.pdf",
+      "bug1028735.pdf", "issue2948.pdf", "issue5044.pdf", "issue2537r.pdf", "issue13242.pdf"};
+  testsupport::TempDir dir;
+  struct PROGRAM {
+    std::string pdf;
+    PDFDOC* doc;
+    PDFOBJ font;  // the font dictionary, of that document
+    std::string path;
+  };
+  std::vector<std::unique_ptr<DOCOWNER>> docs;
+  std::vector<PROGRAM> programs;
+  for (const std::string& name : files) {
+    const std::string pdf = testsupport::CorpusDir() + "/pdfjs/" + name;
+    ASSERT_TRUE(testsupport::FileExists(pdf)) << pdf;
+    docs.push_back(std::make_unique<DOCOWNER>());
+    PDFDOC* doc = docs.back()->doc = Open(pdf);
+    ASSERT_NE(doc, nullptr) << name;
+    for (XREFSECTION* section = doc->sections.head; section; section = section->next) {
+      for (int32_t i = 0; i < section->count; ++i) {
+        PDFOBJ value;
+        value.SetRef(section->entries[i].objectNumber, static_cast<int32_t>(section->entries[i].generation), doc);
+        try {
+          value.Deref();
+        } catch (ZARVOL_RETURN_CODE) {
+          OPSTACK::Clear();
+          continue;
+        }
+        if (value.type != OBJ_DICT || value.IsStream()) continue;
+        int file = ObjectNumberOf(value.DictGet(Atom(N_FontDescriptor)), Atom(N_FontFile2));
+        if (file <= 0) continue;
+        PROGRAM program{name, doc, value, dir.File(std::to_string(programs.size()) + ".ttf")};
+        ExtractStream(pdf, file, program.path);
+        programs.push_back(program);
+      }
+    }
+  }
+  ASSERT_GT(programs.size(), 20u);
+  std::string arguments = "gidwidths";
+  for (const PROGRAM& program : programs) arguments += " " + ShellQuote(program.path);
+  std::vector<std::string> lines = Oracle(arguments);
+
+  std::map<std::string, std::vector<int>> expected;  // widths of readable programs
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::istringstream in(lines[i]);
+    std::string key, path, count;
+    in >> key >> path >> count;
+    if (key != "font" || count == "unreadable") continue;
+    std::istringstream widths(i + 1 < lines.size() ? lines[++i] : "");
+    std::vector<int>& list = expected[path];
+    for (int width; widths >> width;) list.push_back(width);
+  }
+  int loaded = 0, compared = 0, glyphs = 0;
+  for (PROGRAM& program : programs) {
+    SCOPED_TRACE(program.pdf + " " + program.path);
+    PDFDOC* doc = program.doc;
+    FONTREC record;
+    int code = 0;
+    try {
+      LoadProgram(doc, program.font, &record, nullptr, nullptr, 0);
+    } catch (ZARVOL_RETURN_CODE thrown) {
+      code = thrown;
+      OPSTACK::Clear();
+    }
+    EXPECT_TRUE(code == 0 || code == INVALIDFONT) << code;
+    if (code == 0) ++loaded;
+    auto found = expected.find(program.path);
+    if (found == expected.end()) continue;
+    // Every glyph through an identity CIDFontType2 over the same descriptor.
+    PDFOBJ identity;
+    identity.InitDict(3);
+    identity.DictPut(Atom(N_Subtype), Name("CIDFontType2"));
+    identity.DictPut(Atom(N_FontDescriptor), program.font.DictGet(Atom(N_FontDescriptor)));
+    FONTREC widths;
+    TTSTREAM reader;
+    try {
+      LoadProgram(doc, identity, &widths, nullptr, nullptr, 0, &reader);
+    } catch (ZARVOL_RETURN_CODE thrown) {
+      ADD_FAILURE() << "fontTools reads the metrics, the load ends with " << thrown;
+      continue;
+    }
+    ASSERT_EQ(reader.glyphCount, static_cast<int>(found->second.size()));
+    int mismatches = 0;
+    for (int g = 0; g < reader.glyphCount; ++g)
+      if (widths.widths.Get(g) != found->second[static_cast<size_t>(g)] && ++mismatches < 4)
+        ADD_FAILURE() << "glyph " << g << ": " << widths.widths.Get(g) << " vs " << found->second[static_cast<size_t>(g)];
+    EXPECT_EQ(mismatches, 0);
+    ++compared;
+    glyphs += reader.glyphCount;
+  }
+  std::cout << programs.size() << " FontFile2 programs, " << loaded << " loaded, " << compared
+            << " compared with fontTools over " << glyphs << " glyphs\n";
+  EXPECT_GT(compared, 15);
 }

@@ -4,6 +4,8 @@
                             USE_MY_METRICS, and as hmtx holds it), getBestCmap
   simplewidths FONT         WinAnsi code -> width (x 1000 / unitsPerEm) through getBestCmap
   cidwidths FONT MAP        CID -> width through a CIDToGIDMap file
+  gidwidths FONT...         for each font "font PATH COUNT" and its glyph widths (after USE_MY_METRICS),
+                            or "font PATH unreadable" when fontTools cannot read its metrics
   maconly FONT OUT [sym]    the font with only a (1,0) cmap (format 6), with a (3,0) record when sym;
                             prints the Windows code -> glyph entries where cp1252 and mac_roman agree
   cmaps FONT OUT SPEC       the font with the cmap records of SPEC (e.g. 3.0,1.0) made from its best cmap
@@ -24,6 +26,35 @@ def width(advance, upem):
     return math.trunc(advance * 1000.0 / upem + 0.5)
 
 
+def metrics_advance(font, glyph):
+    """The hmtx advance of the glyph after USE_MY_METRICS of first components."""
+    hmtx = font["hmtx"]
+    glyf = font["glyf"] if "glyf" in font else None
+    metrics = glyph
+    for _ in range(16):
+        if glyf is None:
+            break
+        outline = glyf[metrics]
+        if not outline.isComposite() or not outline.components[0].flags & 0x0200:
+            break
+        metrics = outline.components[0].glyphName
+    return hmtx[metrics][0]
+
+
+def gid_widths(paths):
+    for path in paths:
+        try:
+            font = TTFont(path, lazy=True)
+            order = font.getGlyphOrder()
+            upem = font["head"].unitsPerEm
+            widths = [width(metrics_advance(font, glyph), upem) for glyph in order]
+        except Exception:
+            print("font", path, "unreadable")
+            continue
+        print("font", path, len(order))
+        print(" ".join(str(w) for w in widths))
+
+
 def dump(path):
     font = TTFont(path, lazy=True)
     order = font.getGlyphOrder()
@@ -40,16 +71,9 @@ def dump(path):
         kinds.add(1 if unicode else 0)
     print("name6kinds", " ".join(str(k) for k in sorted(kinds)) or "-")
     hmtx = font["hmtx"]
-    glyf = font["glyf"]
     for gid, glyph in enumerate(order):
         # A composite whose first component has USE_MY_METRICS takes that component's advance.
-        metrics = glyph
-        for _ in range(16):
-            outline = glyf[metrics]
-            if not outline.isComposite() or not outline.components[0].flags & 0x0200:
-                break
-            metrics = outline.components[0].glyphName
-        print("adv", gid, hmtx[metrics][0], hmtx[glyph][0])
+        print("adv", gid, metrics_advance(font, glyph), hmtx[glyph][0])
     ids = {glyph: gid for gid, glyph in enumerate(order)}
     for code, glyph in sorted(font.getBestCmap().items()):
         print("cmap", code, ids[glyph])
@@ -196,6 +220,8 @@ def main(argv):
         dump(argv[2])
     elif command == "simplewidths":
         simple_widths(argv[2])
+    elif command == "gidwidths":
+        gid_widths(argv[2:])
     elif command == "cidwidths":
         cid_widths(argv[2], argv[3])
     elif command == "maconly":
