@@ -4,11 +4,6 @@
 #include "engine/pdfname.h"
 #include "fonts/codemap.h"
 
-namespace {
-// A /CIDSet covers CIDs 0 to 65535.
-constexpr int kCidSetBytes = 8192;
-}
-
 void FONTREC::ReadCIDSet(int cidCount, const PDFOBJ& font) {
   CIDSETREC::Delete(cidSet);
   cidSet = nullptr;

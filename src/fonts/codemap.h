@@ -82,6 +82,9 @@ class CMAP {
   PDFOBJ writtenStream;  // the CMap stream written from this CMap, so that it is written once
 };
 
+// Bytes of a CID bit set: CIDs 0 to 65535.
+constexpr int kCidSetBytes = 8192;
+
 // The existing /CIDSet of a CID font and its CID to glyph relation.
 struct CIDSETREC {
   CODEMAP cidToGid;                // default 0; identity while empty

@@ -20,9 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kTraceFontParsing = 0x400;
 constexpr int kNonsymbolicFlag = 32;
-constexpr int kCidSetBytes = 8192;
 
 bool Tracing() { return (modeword & kTraceFontParsing) != 0; }
 

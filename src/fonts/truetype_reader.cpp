@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kTraceFontParsing = 0x400;
 constexpr uint32_t kUseMyMetrics = 0x0200;
 constexpr int64_t kTableRecordSize = 16;
 

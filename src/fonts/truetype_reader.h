@@ -19,6 +19,9 @@ class PDFDOC;
 struct FONTREC;
 struct PDFNAME;
 
+// The trace bit of font program parsing in modeword.
+constexpr uint32_t kTraceFontParsing = 0x400;
+
 // Bounds on hostile programs.
 constexpr int kMaxMetricsChain = 16;          // USE_MY_METRICS steps of one advance
 constexpr int64_t kMaxCmapSteps = int64_t{1} << 24;  // segments and codes of one cmap read
