@@ -85,7 +85,8 @@ int CodeOf(CALL call) {
   return 0;
 }
 
-std::string HexText(const uint8_t* bytes, int length, bool utf16) {
+// The hexadecimal UTF-8 bytes of a name record's text (ASCII units of UTF-16BE, or bytes as they are).
+std::string NameHex(const uint8_t* bytes, int length, bool utf16) {
   std::string text;
   if (utf16) {
     for (int i = 0; i + 1 < length; i += 2) {
@@ -194,7 +195,7 @@ TEST(TrueTypeReader, RealFontsAgreeWithFontTools) {
       if (!length) continue;
       std::vector<uint8_t> bytes(static_cast<size_t>(length));
       ASSERT_EQ(font.Read(bytes.data(), length), length);
-      EXPECT_EQ(HexText(bytes.data(), length, selector == 1), name6) << "selector " << selector;
+      EXPECT_EQ(NameHex(bytes.data(), length, selector == 1), name6) << "selector " << selector;
     }
   }
 }
