@@ -141,14 +141,6 @@ class PDFOSTREAM : public MEMSTREAM {
   int64_t storageSize = 0;
 };
 
-// A PDFOSTREAM that can be read from the start without a seek (its Fill ends the data); TrueType
-// programs are read and written through it.
-class TTSTREAM : public PDFOSTREAM {
- public:
-  TTSTREAM() = default;
-  void Fill() override;
-};
-
 // The base of every decoder: an own 256-byte buffer and an owned source stream.
 class DECODINGFILTER : public FILTER {
  public:

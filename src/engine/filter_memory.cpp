@@ -1,4 +1,4 @@
-// Memory streams: MEMSTREAM over a block, PDFOSTREAM growing its storage, TTSTREAM.
+// Memory streams: MEMSTREAM over a block, PDFOSTREAM growing its storage.
 #include <cstdlib>
 #include <cstring>
 
@@ -113,5 +113,3 @@ int64_t PDFOSTREAM::CopyFrom(FILTER* source, int64_t n) {
   }
   return total;
 }
-
-void TTSTREAM::Fill() { MEMSTREAM::Fill(); }

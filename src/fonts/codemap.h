@@ -82,6 +82,9 @@ class CMAP {
   PDFOBJ writtenStream;  // the CMap stream written from this CMap, so that it is written once
 };
 
+// Bytes of a CID bit set: CIDs 0 to 65535.
+constexpr int kCidSetBytes = 8192;
+
 // The existing /CIDSet of a CID font and its CID to glyph relation.
 struct CIDSETREC {
   CODEMAP cidToGid;                // default 0; identity while empty
@@ -103,6 +106,9 @@ struct FONTREC {
 
   FONTREC() = default;
   ~FONTREC() { CIDSETREC::Delete(cidSet); }
+  // Replaces the CID set record by a fresh one (map default 0, the CID count given) holding the
+  // font's /FontDescriptor /CIDSet stream (at most 65,536 CIDs); cidset_read.cpp.
+  void ReadCIDSet(int cidCount, const PDFOBJ& font);
   FONTREC(const FONTREC&) = delete;
   FONTREC& operator=(const FONTREC&) = delete;
   static void Delete(FONTREC* record) { delete record; }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/pdfdoc.h"
+#include "fonts/cid_conversion_list.h"
 #include "fonts/codemap.h"
 
 struct FONTSTATE {
@@ -9,9 +10,10 @@ struct FONTSTATE {
   CMAPCACHE toUnicodeCMaps;
   FONTLIST fonts;
   FONTREC* currentFont = nullptr;
+  CIDCONVERSIONLIST cidConversions;  // simple TrueType fonts queued for CID keying
 
-  // The document reset keeps the caches and the font list.
-  void ResetForDocument(PDFDOC*) {}
+  // The document reset keeps the caches and the font list; the conversion queue is per document.
+  void ResetForDocument(PDFDOC*) { cidConversions.entries.clear(); }
 };
 
 // The document's block, made on first use.

@@ -657,15 +657,6 @@ TEST(PdfOStream, FailureRows) {
   }
 }
 
-TEST(PdfOStream, TtStreamReadsWithoutASeek) {
-  TTSTREAM empty;
-  EXPECT_EQ(empty.GetByte(), -1);  // the end of the data, not IOERROR
-  TTSTREAM stream;
-  stream.WriteString("glyf");
-  stream.Seek(0);
-  EXPECT_EQ(stream.ReadBE(4), 0x676C7966u);
-}
-
 TEST(PdfOStream, CopyFromRows) {
   struct Row {
     size_t sourceSize;
