@@ -41,6 +41,11 @@ void PDFDOC::Reset() {
   ownerRights = 0;
   colorUsage = COLORUSAGE();
   for (PDFOBJ& space : cachedColorSpaces) space.Clear();
+  imageColor.Reset();
+  imageColor.doc = this;
+  colorCache.ClearTransforms();
+  colorCache.ClearProfiles();
+  colorCache.owner = this;
   savedState = savedStates;
   gstate.ResetTextState();
   resources.SetInt(0);
