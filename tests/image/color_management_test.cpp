@@ -539,6 +539,41 @@ TEST_F(ColorManagement, CalibratedSpacesWithBadParameters) {
   EXPECT_THROW(state.SetSpace(Array2(Name(N_CalRGB), cal)), ZARVOL_RETURN_CODE);
 }
 
+// Cache keys see two values as one exactly when PDFOBJ::Equals does.
+TEST_F(ColorManagement, CacheKeysFollowEquals) {
+  PDFOBJ array = Array2(Name(N_ICCBased), PDFOBJ());
+  PDFOBJ sameBody = array;
+  PDFOBJ equalArray = Array2(Name(N_ICCBased), PDFOBJ());
+  PDFOBJ dict;
+  dict.InitDict(1);
+  PDFOBJ ref1, ref1Again, ref2, ref1Gen1, ref1OtherDoc;
+  ref1.SetRef(7, 0, &doc);
+  ref1Again.SetRef(7, 0, &doc);
+  ref2.SetRef(8, 0, &doc);
+  ref1Gen1.SetRef(7, 1, &doc);
+  ref1OtherDoc.SetRef(7, 0, nullptr);
+  PDFOBJ dynamicName;
+  dynamicName.SetName(PDFNAME::Intern("SomeSpace"));
+  PDFOBJ dynamicNameAgain;
+  dynamicNameAgain.SetName(PDFNAME::Intern("SomeSpace"));
+  const std::vector<PDFOBJ> values = {Name(N_DeviceRGB), Name(N_DeviceGray), dynamicName, dynamicNameAgain, array,
+                                      sameBody, equalArray, dict, ref1, ref1Again, ref2, ref1Gen1, ref1OtherDoc};
+  for (size_t i = 0; i < values.size(); ++i) {
+    for (size_t j = 0; j < values.size(); ++j) {
+      COLORKEY a, b;
+      ASSERT_TRUE(COLORKEY::Of(values[i], &a));
+      ASSERT_TRUE(COLORKEY::Of(values[j], &b));
+      EXPECT_EQ(a == b, PDFOBJ::Equals(values[i], values[j])) << values[i].DebugText() << " " << values[j].DebugText();
+      if (a == b) {
+        EXPECT_EQ(COLORKEYHASH()(a), COLORKEYHASH()(b));
+      }
+    }
+  }
+  COLORKEY key;
+  EXPECT_FALSE(COLORKEY::Of(Int(3), &key));
+  EXPECT_FALSE(COLORKEY::Of(PDFOBJ(), &key));
+}
+
 TEST_F(ColorManagement, NestedSpacesEndAtTheNestingBound) {
   // A stream whose /Alternate is an ICCBased array over itself, and deep Pattern bases.
   COLORSTATE& state = doc.imageColor;
