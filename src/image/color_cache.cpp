@@ -37,9 +37,7 @@ bool COLORKEY::Of(const PDFOBJ& value, COLORKEY* key) {
   }
 }
 
-size_t COLORKEYHASH::operator()(const COLORKEY& key) const {
-  return Mix(Mix(key.type, key.body), key.extra);
-}
+size_t COLORKEYHASH::operator()(const COLORKEY& key) const { return Mix(Mix(key.type, key.body), key.extra); }
 
 size_t COLORKEYPAIRHASH::operator()(const COLORKEYPAIR& pair) const {
   COLORKEYHASH hash;
@@ -270,14 +268,16 @@ bool COLORCACHE::Usable(cmsHPROFILE profile, int n, bool asOutput) {
   const cmsUInt32Number format = IccPixelFormat(profile);
   const cmsUInt32Number probeFlags = cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE;
   if (!(flags & 4)) {
-    cmsHTRANSFORM probe = cmsCreateTransform(profile, format, labProbe, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, probeFlags);
+    cmsHTRANSFORM probe =
+        cmsCreateTransform(profile, format, labProbe, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, probeFlags);
     if (probe) cmsDeleteTransform(probe);
     flags |= 4 | (probe ? 1 : 0);
   }
   if (!(flags & 1)) return false;
   if (!asOutput) return true;
   if (!(flags & 8)) {
-    cmsHTRANSFORM probe = cmsCreateTransform(labProbe, TYPE_Lab_16, profile, format, INTENT_RELATIVE_COLORIMETRIC, probeFlags);
+    cmsHTRANSFORM probe =
+        cmsCreateTransform(labProbe, TYPE_Lab_16, profile, format, INTENT_RELATIVE_COLORIMETRIC, probeFlags);
     if (probe) cmsDeleteTransform(probe);
     flags |= 8 | (probe ? 2 : 0);
   }

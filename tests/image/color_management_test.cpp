@@ -26,9 +26,9 @@ using testsupport::Run;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
 
-const char kSrgbProfile[] = "/usr/share/color/icc/sRGB.icc";                         // icc-profiles-free
-const char kGsCmykProfile[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";   // ghostscript
-const char kGsPsCmykProfile[] = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";      // ghostscript
+const char kSrgbProfile[] = "/usr/share/color/icc/sRGB.icc";                        // icc-profiles-free
+const char kGsCmykProfile[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";  // ghostscript
+const char kGsPsCmykProfile[] = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";     // ghostscript
 constexpr double kTolerance = 1.0 / 255;
 
 PDFOBJ Name(PredefinedName name) {
@@ -134,8 +134,8 @@ std::vector<std::vector<double>> Transicc(const std::string& input, const std::s
     for (double c : colour) lines << c << ' ';
     lines << '\n';
   }
-  std::string command = "printf %s " + ShellQuote(lines.str()) + " | transicc -t1 -n -i" + ShellQuote(input) +
-                        " -o" + ShellQuote(output) + " 2>/dev/null";
+  std::string command = "printf %s " + ShellQuote(lines.str()) + " | transicc -t1 -n -i" + ShellQuote(input) + " -o" +
+                        ShellQuote(output) + " 2>/dev/null";
   testsupport::CommandResult result = Run(command);
   EXPECT_EQ(result.status, 0) << command << "\n" << result.output;
   std::vector<std::vector<double>> values;
@@ -172,8 +172,8 @@ TEST_F(ColorManagement, AgreesWithTransicc) {
     parameters.DictPut(Atom(N_WhitePoint), Numbers({0.9642, 1, 0.8249}));
     lab.SetAt(1, parameters);
   }
-  const std::vector<std::vector<double>> rgbColours = {
-      {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}, {0, 0, 0}, {0.5, 0.5, 0.5}, {0.2, 0.7, 0.4}, {0.9, 0.3, 0.05}};
+  const std::vector<std::vector<double>> rgbColours = {{1, 0, 0}, {0, 1, 0},       {0, 0, 1},       {1, 1, 1},
+                                                       {0, 0, 0}, {0.5, 0.5, 0.5}, {0.2, 0.7, 0.4}, {0.9, 0.3, 0.05}};
   const std::vector<std::vector<double>> labColours = {{50, 0, 0}, {75, 20, -30}, {30, -40, 25}, {90, 5, 60}};
 
   struct Row {
@@ -234,7 +234,8 @@ TEST_F(ColorManagement, CalRgbFollowsTheCieFormulas) {
   cal.InitDict(4);
   cal.DictPut(Atom(N_WhitePoint), Numbers({white[0], white[1], white[2]}));
   cal.DictPut(Atom(N_Gamma), Numbers({gamma[0], gamma[1], gamma[2]}));
-  cal.DictPut(Atom(N_Matrix), Numbers({red[0], red[1], red[2], green[0], green[1], green[2], blue[0], blue[1], blue[2]}));
+  cal.DictPut(Atom(N_Matrix),
+              Numbers({red[0], red[1], red[2], green[0], green[1], green[2], blue[0], blue[1], blue[2]}));
   PDFOBJ calRgb = Array2(Name(N_CalRGB), cal);
   PDFOBJ labParameters;
   labParameters.InitDict(2);
@@ -242,8 +243,8 @@ TEST_F(ColorManagement, CalRgbFollowsTheCieFormulas) {
   doc.imageColor.SetTarget(Array2(Name(N_Lab), labParameters));
 
   auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
-  const std::vector<std::vector<double>> colours = {
-      {1, 1, 1}, {0.5, 0.5, 0.5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.3, 0.6, 0.9}, {0.8, 0.2, 0.4}};
+  const std::vector<std::vector<double>> colours = {{1, 1, 1}, {0.5, 0.5, 0.5}, {1, 0, 0},      {0, 1, 0},
+                                                    {0, 0, 1}, {0.3, 0.6, 0.9}, {0.8, 0.2, 0.4}};
   for (const auto& abc : colours) {
     double xyz[3] = {};
     for (int i = 0; i < 3; ++i)
@@ -499,7 +500,9 @@ TEST_F(ColorManagement, UnusableProfilesFallBack) {
       EXPECT_EQ(got, want);
       // As an output intent: the device space keeps its own profile.
       state.SetTarget(stream);
-      EXPECT_TRUE(PDFOBJ::IsName(state.target, Atom(row.n == 4 ? N_DeviceCMYK : row.n == 3 ? N_DeviceRGB : N_DeviceGray)));
+      EXPECT_TRUE(PDFOBJ::IsName(state.target, Atom(row.n == 4   ? N_DeviceCMYK
+                                                    : row.n == 3 ? N_DeviceRGB
+                                                                 : N_DeviceGray)));
     }
   }
 }
@@ -556,8 +559,19 @@ TEST_F(ColorManagement, CacheKeysFollowEquals) {
   dynamicName.SetName(PDFNAME::Intern("SomeSpace"));
   PDFOBJ dynamicNameAgain;
   dynamicNameAgain.SetName(PDFNAME::Intern("SomeSpace"));
-  const std::vector<PDFOBJ> values = {Name(N_DeviceRGB), Name(N_DeviceGray), dynamicName, dynamicNameAgain, array,
-                                      sameBody, equalArray, dict, ref1, ref1Again, ref2, ref1Gen1, ref1OtherDoc};
+  const std::vector<PDFOBJ> values = {Name(N_DeviceRGB),
+                                      Name(N_DeviceGray),
+                                      dynamicName,
+                                      dynamicNameAgain,
+                                      array,
+                                      sameBody,
+                                      equalArray,
+                                      dict,
+                                      ref1,
+                                      ref1Again,
+                                      ref2,
+                                      ref1Gen1,
+                                      ref1OtherDoc};
   for (size_t i = 0; i < values.size(); ++i) {
     for (size_t j = 0; j < values.size(); ++j) {
       COLORKEY a, b;
