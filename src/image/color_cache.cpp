@@ -204,8 +204,9 @@ void COLORCACHE::ReplaceProfile(const PDFOBJ& value, cmsHPROFILE profile) {
 
 cmsHPROFILE COLORCACHE::ProfileOf(const PDFOBJ& value) {
   if (PROFILEENTRY* entry = FindEntry(value)) return entry->profile;
+  const int cut = truncations;
   cmsHPROFILE profile = MakeProfile(value);
-  AddProfile(value, profile);
+  if (truncations == cut) AddProfile(value, profile);
   return profile;
 }
 

@@ -173,6 +173,7 @@ struct COLORCACHE {
   std::unordered_map<cmsHPROFILE, int> probed;  // bit 0: builds as input, 1: as output, 2, 3: probed
   cmsHPROFILE labProbe = nullptr;
   int nesting = 0;
+  int truncations = 0;  // look-ups cut by the nesting bound: their results are not cached
 
   friend struct COLORSTATE;
 };

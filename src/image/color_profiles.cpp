@@ -201,7 +201,10 @@ cmsHPROFILE COLORCACHE::IccStreamProfile(const PDFOBJ& stream) {
 }
 
 cmsHPROFILE COLORCACHE::MakeProfile(const PDFOBJ& space) {
-  if (nesting >= kMaxProfileNesting) return nullptr;
+  if (nesting >= kMaxProfileNesting) {
+    ++truncations;
+    return nullptr;
+  }
   struct NESTING {
     int& depth;
     explicit NESTING(int& d) : depth(d) { ++depth; }

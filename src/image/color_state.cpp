@@ -82,7 +82,7 @@ void COLORSTATE::SetTarget(const PDFOBJ& value) {
     cache->ProfileOf(name);
     return;
   }
-  if (!cache->FindEntry(value)) cache->AddProfile(value, cache->MakeProfile(value));
+  cache->ProfileOf(value);
 }
 
 cmsHTRANSFORM COLORSTATE::SetSpace(const PDFOBJ& value) {

@@ -603,4 +603,20 @@ TEST_F(ColorManagement, NestedSpacesEndAtTheNestingBound) {
   stream.DictRemove(PDFNAME::Intern("Alternate"));  // break the cycle of bodies
 }
 
+// A space cut by the nesting bound leaves nothing cached that a shallower use would find: the
+// fallback of an unreadable stream at every depth leaves DeviceRGB converting.
+TEST(ColorNesting, CutLookUpsAreNotCached) {
+  for (int wrappers = 0; wrappers < 12; ++wrappers) {
+    SCOPED_TRACE(wrappers);
+    PDFDOC doc;
+    COLORSTATE& state = doc.imageColor;
+    state.SetTarget(Name(N_DeviceGray));
+    PDFOBJ chain = Array2(Name(N_ICCBased), IccStream({1, 2, 3}, 3));
+    for (int i = 0; i < wrappers; ++i) chain = Array2(Name(N_Pattern), chain);
+    state.SetSpace(chain);
+    EXPECT_NE(state.SetSpace(Name(N_DeviceRGB)), nullptr);
+    EXPECT_EQ(state.inputChannels, 3);
+  }
+}
+
 }  // namespace
