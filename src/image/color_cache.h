@@ -99,7 +99,7 @@ struct COLORCACHE {
   int profileCount = 0;
   GROWARRAY<TRANSFORMENTRY> transforms;
   int transformCount = 0;
-  // The owning document: findings and INFO lines go to its message sink (may be null).
+  // The owning document: INFO lines go to its message sink (may be null).
   PDFDOC* owner = nullptr;
 
   COLORCACHE() = default;
@@ -185,6 +185,8 @@ struct COLORSTATE {
   PDFOBJ target;
   double input[4] = {};
   double output[4] = {};
+  // The channel counts of the transform's formats (0 without one): callers size their buffers
+  // from these, never from the space they asked for (a CMYK target gives 4 outputs).
   int inputChannels = 0;
   int outputChannels = 0;
   int lab = 0;
