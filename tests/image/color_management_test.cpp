@@ -263,6 +263,21 @@ TEST_F(ColorManagement, CalRgbFollowsTheCieFormulas) {
   EXPECT_GT(std::fabs(mid[1] - 128.0 / 255), 0.01) << "a neutral input must not stay neutral";
 }
 
+// The gray target renders with the source's luminance: gray = Y^(1/2.2), Y from the sRGB
+// formulas (D50-adapted primaries, as the profile connection space has them).
+TEST_F(ColorManagement, GrayTargetKeepsLuminance) {
+  doc.imageColor.SetTarget(Name(N_DeviceGray));
+  PDFOBJ srgb = Array2(Name(N_ICCBased), IccStream(ProfileBytes(kSrgbProfile), 3));
+  auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  const std::vector<std::vector<double>> colours = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5, 0.5, 0.5}, {0.2, 0.7, 0.4}};
+  for (const auto& rgb : colours) {
+    double y = 0.2225 * linear(rgb[0]) + 0.7169 * linear(rgb[1]) + 0.0606 * linear(rgb[2]);
+    std::vector<double> gray = Convert(srgb, rgb);
+    ASSERT_EQ(gray.size(), 1u);
+    EXPECT_NEAR(gray[0], std::pow(y, 1 / 2.2), kTolerance) << rgb[0] << " " << rgb[1] << " " << rgb[2];
+  }
+}
+
 TEST_F(ColorManagement, OutOfRangeValuesAreClamped) {
   doc.imageColor.SetTarget(Name(N_DeviceGray));
   struct Row {
