@@ -1,9 +1,8 @@
 // ICC profiles of real files (the veraPDF corpus's output-intent and ICCBased folders): each
 // profile stream converts as transicc converts with the profile qpdf extracts, or, where transicc
 // cannot use it or it does not fit /N, as the device space of /N.
-#include <lcms2.h>
-
 #include <dirent.h>
+#include <lcms2.h>
 
 #include <algorithm>
 #include <sstream>
@@ -138,7 +137,8 @@ TEST(ColorCorpus, IccStreamsConvertLikeTransicc) {
       SCOPED_TRACE(number);
       std::string path = dir.File("profile.icc");
       std::string object = std::to_string(number) + "," + std::to_string(generation);
-      testsupport::Run("qpdf --show-object=" + object + " --filtered-stream-data " + ShellQuote(file) + " > " + ShellQuote(path));
+      testsupport::Run("qpdf --show-object=" + object + " --filtered-stream-data " + ShellQuote(file) + " > " +
+                       ShellQuote(path));
       std::vector<uint8_t> bytes = ReadFileBytes(path);
       PDFOBJ stream;
       stream.SetRef(number, generation, doc);
