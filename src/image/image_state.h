@@ -8,8 +8,14 @@ struct IMAGESTATE {
   COLORCACHE colorCache;
   COLORSTATE imageColor;
 
-  // The document reset keeps the caches.
-  void ResetForDocument(PDFDOC*) {}
+  // Profiles and transforms are keyed by the document's values: a reset empties them.
+  void ResetForDocument(PDFDOC* doc) {
+    imageColor.Reset();
+    imageColor.doc = doc;
+    colorCache.ClearTransforms();
+    colorCache.ClearProfiles();
+    colorCache.owner = doc;
+  }
 };
 
 // The document's block, made on first use.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/api_return_codes.h"
+#include "engine/filter.h"
 #include "engine/pdfname.h"
 
 namespace {
@@ -65,6 +66,24 @@ TEST(ValueUtils, PairsReleaseAndClear) {
   slot.Init();
   EXPECT_EQ(slot.pointer, nullptr);
   EXPECT_EQ(slot.count, 0);
+}
+
+// A record of data in the file leaves its source alone; one of new data deletes its own (the
+// sanitizer build sees a leak or a double free).
+TEST(ValueUtils, StreamInfoRelease) {
+  for (int64_t position : {int64_t(0), int64_t(1234), int64_t(-1)}) {
+    SCOPED_TRACE(position);
+    FILTER* source = position < 0 ? new PDFOSTREAM : new MEMSTREAM(nullptr, 16);
+    auto* record = new STREAMINFO;
+    record->source = source;
+    record->position = position;
+    STREAMINFO::Release(record);
+    if (position >= 0) {
+      EXPECT_EQ(source->GetByte(), 0) << "the file's stream is still readable";
+      delete source;
+    }
+  }
+  STREAMINFO::Release(nullptr);
 }
 
 }  // namespace

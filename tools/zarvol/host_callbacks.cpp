@@ -76,6 +76,17 @@ void WarnUnknownParameter(std::string text) {
   PrintWarning("image setting '" + text + "' is not known and is ignored");
 }
 
+// Without a profiles folder: Debian's sRGB (icc-profiles-free) and Ghostscript's default CMYK.
+const char kDefaultRgbProfile[] = "/usr/share/color/icc/sRGB.icc";
+const char kDefaultCmykProfile[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+void FindDefaultProfiles() {
+  if (IsRegularFile(kDefaultRgbProfile) && ProfileColorSpace(kDefaultRgbProfile) == "RGB ")
+    g_host.rgbProfile = kDefaultRgbProfile;
+  if (IsRegularFile(kDefaultCmykProfile) && ProfileColorSpace(kDefaultCmykProfile) == "CMYK")
+    g_host.cmykProfile = kDefaultCmykProfile;
+}
+
 int LogToStderr(const char* text) {
   if (g_host.quiet || !text) return 0;
   if (std::strncmp(text, kUnknownParameter, sizeof kUnknownParameter - 1) == 0)
@@ -117,6 +128,8 @@ int PrintFinding(const REPORTREC* record) {
 }
 
 const char* AnswerProfile(int kind) {
+  // Kinds: 0 RGB, 1 full CMYK, 2 basic CMYK.
+  if (kind < 0 || kind > 2) return nullptr;
   const std::string& path = kind == 0 ? g_host.rgbProfile : g_host.cmykProfile;
   return path.empty() ? nullptr : path.c_str();
 }
@@ -139,7 +152,12 @@ int AnswerFont(void*) { return 0; }
 
 HOSTCALLBACKS MakeHostCallbacks(const HostSettings& settings) {
   g_host.settings = settings;
-  if (!settings.profilesDir.empty()) FindProfiles(settings.profilesDir);
+  g_host.rgbProfile.clear();
+  g_host.cmykProfile.clear();
+  if (!settings.profilesDir.empty())
+    FindProfiles(settings.profilesDir);
+  else
+    FindDefaultProfiles();
   HOSTCALLBACKS table{};
   table.log = LogToStderr;
   table.progress = ShowProgress;

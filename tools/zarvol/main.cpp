@@ -32,7 +32,8 @@ const char kMainHelp[] =
     "\n"
     "Host options of save, pdfa and check:\n"
     "  --log            library log text to stderr\n"
-    "  --profiles DIR   ICC profiles (first RGB and first CMYK file by name)\n"
+    "  --profiles DIR   ICC profiles (first RGB and first CMYK file by name); without it\n"
+    "                   Debian's sRGB and Ghostscript's default CMYK profile where installed\n"
     "  --fonts DIR      font files for fonts without a program\n"
     "  --cmaps DIR      CMap files by CMap name\n"
     "Findings go to stdout, one line each (code, kind, page and object, the library's texts), then\n"
@@ -49,7 +50,8 @@ const char kMainHelp[] =
 
 const char kHostOptionsHelp[] =
     "  --log            library log text to stderr\n"
-    "  --profiles DIR   answer GetProfile from the ICC files in DIR\n"
+    "  --profiles DIR   answer GetProfile from the ICC files in DIR (default: Debian's sRGB\n"
+    "                   and Ghostscript's default CMYK profile where installed)\n"
     "  --fonts DIR      answer FindFontFile from the font files in DIR\n"
     "  --cmaps DIR      answer FindCMapFile from the CMap files in DIR\n";
 
