@@ -2,35 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/pdfname.h"
+
 namespace {
 
-// The colour caches stay from Close until the document is destroyed, which closes the profiles
-// and deletes the transforms (the sanitizer tree reports leaks).
-TEST(ImageState, KeptAfterCloseAndReleasedWithTheDocument) {
+// Cached profiles are keyed by the document's values: Close empties them, and
+// destroying the document frees what a later use cached (the sanitizer tree reports leaks).
+TEST(ImageState, EmptiedByCloseAndReleasedWithTheDocument) {
   PDFDOC* doc = new PDFDOC;
-  PDFOBJ key;
-  key.InitName(PDFNAME::Intern("Identity-H"));
-  PDFOBJ font;
-  font.InitDict(2);
+  PDFOBJ rgb;
+  rgb.InitName(PDFNAME::Intern("DeviceRGB"));
   IMAGESTATE& image = ImageState(doc);
   EXPECT_EQ(&ImageState(doc), &image);
-  image.colorCache.profiles.At(0).space = key;
-  image.colorCache.profiles.At(0).profile = cmsCreate_sRGBProfile();
-  image.colorCache.profileCount = 1;
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.0);
-  cmsHPROFILE linear = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-  cmsFreeToneCurve(curve);
-  TRANSFORMENTRY& entry = image.colorCache.transforms.At(0);
-  entry.spaces.first = key;
-  entry.spaces.second = font;
-  entry.transform = cmsCreateTransform(linear, TYPE_GRAY_16, linear, TYPE_GRAY_16, INTENT_RELATIVE_COLORIMETRIC, 0);
-  image.colorCache.transformCount = 1;
-  cmsCloseProfile(linear);
-  image.imageColor.space = key;
-  image.imageColor.target = font;
+  ASSERT_NE(image.colorCache.ProfileOf(rgb), nullptr);
+  EXPECT_GT(image.colorCache.profileCount, 0);
   doc->Close();
-  EXPECT_EQ(ImageState(doc).colorCache.profileCount, 1);
-  EXPECT_EQ(ImageState(doc).colorCache.transformCount, 1);
+  EXPECT_EQ(&ImageState(doc), &image);
+  EXPECT_EQ(ImageState(doc).colorCache.profileCount, 0);
+  EXPECT_EQ(ImageState(doc).colorCache.transformCount, 0);
+  ASSERT_NE(ImageState(doc).colorCache.ProfileOf(rgb), nullptr);
   PDFDOC::Delete(doc);
 }
 
