@@ -3,15 +3,17 @@
 
 #include "engine/pdfdoc.h"
 #include "fonts/codemap.h"
+#include "fonts/content_state.h"
 
 struct FONTSTATE {
   CMAPCACHE encodingCMaps;
   CMAPCACHE toUnicodeCMaps;
   FONTLIST fonts;
   FONTREC* currentFont = nullptr;
+  CONTENTSTATE content;
 
-  // The document reset keeps the caches and the font list.
-  void ResetForDocument(PDFDOC*) {}
+  // The document reset keeps the caches and the font list; the content state starts again.
+  void ResetForDocument(PDFDOC* doc) { content.ResetForDocument(doc); }
 };
 
 // The document's block, made on first use.
