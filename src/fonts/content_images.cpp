@@ -9,6 +9,7 @@
 #include "engine/process_state.h"
 #include "fonts/content_checks.h"
 #include "fonts/content_graphics.h"
+#include "fonts/content_interpreter.h"
 #include "fonts/content_resources.h"
 #include "fonts/content_state.h"
 
@@ -206,7 +207,28 @@ void ConsumeFiltered(PDFDOC* doc, FILTER* input, const PDFOBJ& dict) {
 
 }  // namespace
 
+namespace {
+
+void ParseInlineImageData(PDFDOC* doc, FILTER* input);
+
+}  // namespace
+
 void ParseInlineImage(PDFDOC* doc, FILTER* input) {
+  try {
+    ParseInlineImageData(doc, input);
+  } catch (ZARVOL_RETURN_CODE code) {
+    // Whatever failed, the data must not be read as operators.
+    SkipInlineImageData(input);
+    if (doc->profile.anyConformance || code == TYPECHECK || code == STACKUNDERFLOW || code == RANGECHECK) throw;
+    // Data that does not decode is no operand fault: reported, and the content goes on.
+    OPSTACK::PopN(opp);
+    ContentInfo(doc, "Inline image data cannot be decoded (%s)", ReturnCodeName(code));
+  }
+}
+
+namespace {
+
+void ParseInlineImageData(PDFDOC* doc, FILTER* input) {
   doc->reportPos.itemKind = 3;
   ExpandInlineImageDict(doc);
   {
@@ -242,3 +264,5 @@ void ParseInlineImage(PDFDOC* doc, FILTER* input) {
   }
   SkipInlineImageData(input);
 }
+
+}  // namespace

@@ -496,7 +496,14 @@ void CheckContentStream(PDFDOC* doc, PDFOBJ stream) {
     try {
       after = Dispatch(doc, content, serial, input);
     } catch (ZARVOL_RETURN_CODE code) {
-      if (!plainSave || !IsOperandFault(code)) throw;
+      if (!plainSave) throw;
+      if (!IsOperandFault(code)) {
+        ++content.tally.damagedStreams;
+        ContentInfo(doc, "Content stream %s is damaged at operator %s (%s); the rest is not interpreted",
+                    stream.DebugText(), operatorName, ReturnCodeName(code));
+        OPSTACK::PopN(opp);
+        break;
+      }
       ++content.tally.skipped;
       ContentInfo(doc, "Operator %s skipped in content stream %s (%s)", operatorName,
                   stream.DebugText(), ReturnCodeName(code));
@@ -532,6 +539,7 @@ int InterpretPageContents(PDFDOC* doc, int pageIndex) {
   if (page.Deref() != OBJ_DICT) return 0;
   CONTENTSTATE& content = ContentState(doc);
   doc->reportPos.pageIndex = pageIndex;
+  doc->reportPos.itemIndex = -1;
   ++doc->checkPass;
   content.pageOperatorsLeft = kMaxPageOperators;
   content.formsInProgress.clear();

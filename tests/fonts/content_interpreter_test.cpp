@@ -316,6 +316,12 @@ TEST(ContentInterpreter, EdgeCases) {
       {"named inline colour space", "BI /W 2 /H 1 /CS /Cs1 /BPC 8 ID abcdef EI 0 0 m 1 1 l S",
        "<< /ColorSpace << /Cs1 [/DeviceN [/a /b /c] /DeviceRGB 1 0 R] >> >>", {}, nullptr,
        [](const EdgeResult& r) { EXPECT_EQ(r.tally.strokes, 1); }},
+      {"malformed inline dictionary: its data is not read as operators", "BI /W ID 0 0 m 9 9 l S EI 0 0 m 1 1 l S",
+       "<< >>", {}, nullptr,
+       [](const EdgeResult& r) {
+         EXPECT_EQ(r.tally.skipped, 1);
+         EXPECT_EQ(r.tally.strokes, 1);
+       }},
       {"ID without BI", "ID junk EI 0 0 m 1 1 l S", "<< >>", {}, nullptr,
        [](const EdgeResult& r) {
          EXPECT_EQ(r.tally.images, 0);
@@ -477,7 +483,9 @@ TEST_P(ContentCorpus, EveryPageInterpreted) {
     EXPECT_EQ(run.stackLeftOnPages, 0) << files[i];
     EXPECT_EQ(opp, 0) << files[i];
     // Skipped operators and undecodable streams each sent an INFO line.
-    if (run.total.skipped || run.total.damagedStreams) EXPECT_NE(InfoLines::Text().find("INFO"), std::string::npos) << files[i];
+    if (run.total.skipped || run.total.damagedStreams) {
+      EXPECT_NE(InfoLines::Text().find("INFO"), std::string::npos) << files[i];
+    }
     pages += static_cast<int64_t>(run.pages.size());
     total.operators += run.total.operators;
     total.skipped += run.total.skipped;
