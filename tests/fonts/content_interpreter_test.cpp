@@ -12,6 +12,7 @@
 
 #include "common/test_support.h"
 #include "engine/api_return_codes.h"
+#include "fonts/content_checks.h"
 #include "fonts/content_run.h"
 
 namespace {
@@ -297,6 +298,18 @@ TEST(ContentInterpreter, EdgeCases) {
          EXPECT_EQ(r.findings, std::vector<int>{237});
          EXPECT_NE(pdftest::Resolve(r.doc, 5).find("/OPM 0"), std::string::npos);
        }},
+      {"form without /Resources on a plain run keeps none", "/Fm Do", "<< /Font << /F1 6 0 R >> /XObject << /Fm 5 0 R >> >>",
+       {Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "BT /F1 12 Tf ET"), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+       nullptr,
+       [](const EdgeResult& r) {
+         EXPECT_EQ(pdftest::Resolve(r.doc, 5).find("/Resources"), std::string::npos);
+         EXPECT_TRUE(PDFOBJ::IsName(r.doc->gstate.font.DictGet(Atom(N_BaseFont)), PDFNAME::Intern("Helvetica")));
+       }},
+      {"form without /Resources under a profile takes the page's", "/Fm Do",
+       "<< /Font << /F1 6 0 R >> /XObject << /Fm 5 0 R >> >>",
+       {Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "BT /F1 12 Tf ET"), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+       [](PDFDOC* doc) { doc->profile.anyConformance = 1; },
+       [](const EdgeResult& r) { EXPECT_NE(pdftest::Resolve(r.doc, 5).find("/Resources"), std::string::npos); }},
       {"form scales the CTM outside q/Q", "/Fm Do", "<< /XObject << /Fm 5 0 R >> >>", {scaling}, nullptr,
        [](const EdgeResult& r) { EXPECT_EQ(r.doc->gstate.ctm[0], 2); }},
       {"inline image mask consumes its 2 bytes", "BI /W 8 /H 2 /BPC 1 /IM true ID EI\nEI 0 0 m 1 1 l S", "<< >>", {}, nullptr,
@@ -372,6 +385,45 @@ TEST(ContentInterpreter, EdgeCases) {
     result.findings = hooks.findings;
     row.check(result);
   }
+}
+
+// The item trace (bit 0x800) and the inline-image trace (bit 0x4) as golden text.
+TEST(ContentInterpreter, ItemAndInlineImageTrace) {
+  const std::string form = Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 0 m 1 1 l S");
+  const std::string content = "/P <</MCID 3>> BDC 0 0 m 1 1 l S EMC /Fm Do BI /CS /RGB /W 3 /BPC 8 /H 2 ID " +
+                              std::string(18, 'E') + "EI Q";
+  pdftest::OpenedDoc opened(OnePage(content, "<< /XObject << /Fm 5 0 R >> >>", {form}));
+  ASSERT_TRUE(opened.doc);
+  pdftest::HookRecorder hooks;
+  const uint32_t savedMode = modeword;
+  modeword = 0x800 | 0x4;
+  InterpretPageContents(opened.doc, 0);
+  modeword = savedMode;
+  EXPECT_EQ(hooks.log,
+            "Page 0\n\tContainer (#0)\n\t\tPath (#1)\n\tForm (#2)\n\t\tPath (#3)\n\tImage (#4)\n"
+            "Width: 3, Height: 2, Rowsize: 9\nEI terminator: 20\n");
+  EXPECT_EQ(ContentState(opened.doc).tally.images, 1);
+}
+
+// An LZW inline image under PDF/A: finding 50, and the stream goes to the LZW rewrite at its end.
+TEST(ContentInterpreter, LzwInlineImageHandedToTheRewrite) {
+  static int rewrites = 0;
+  rewrites = 0;
+  const CONTENTCHECKS saved = g_contentChecks;
+  g_contentChecks.rewriteLZWInlineImages = [](PDFDOC*, const PDFOBJ& stream) {
+    if (stream.IsStream() || stream.ResolvedType() == OBJ_DICT) ++rewrites;
+  };
+  const std::string lzw("\x80\x10\x60\x20", 4);  // clear, "A", end of data
+  pdftest::OpenedDoc opened(OnePage("BI /W 1 /H 1 /CS /G /BPC 8 /F /LZW ID " + lzw + "\nEI 0 0 m 1 1 l S", "<< >>"));
+  ASSERT_TRUE(opened.doc);
+  opened.doc->profile.pdfA = 1;
+  pdftest::HookRecorder hooks;
+  InterpretPageContents(opened.doc, 0);
+  g_contentChecks = saved;
+  EXPECT_TRUE(hooks.Has(50));
+  EXPECT_EQ(rewrites, 1);
+  EXPECT_EQ(ContentState(opened.doc).tally.strokes, 1);
+  EXPECT_EQ(ContentState(opened.doc).lzwInlineImages, 0);
 }
 
 // A content stream that does not decode is left alone; the page's next stream still runs.
