@@ -130,8 +130,11 @@ int64_t InlineImageSize(PDFDOC* doc, const PDFOBJ& dict) {
   PDFOBJ heightValue = dict.DictGet(Atom(N_Height));
   const int64_t width = widthValue.GetInt();
   const int64_t height = heightValue.GetInt();
-  // 64-bit products of values below 2^31 cannot overflow; negative sizes consume nothing.
-  const int64_t rowsize = (components * width * bits + 7) >> 3;
+  // Components below 2^16, widths below 2^31 and at most 32 bits: the 64-bit product cannot
+  // overflow. A negative factor consumes nothing.
+  if (components > 0xFFFF) components = 0xFFFF;
+  if (bits > 32) bits = 32;
+  const int64_t rowsize = (width <= 0 || bits <= 0) ? 0 : (components * width * bits + 7) >> 3;
   if (modeword & 0x4) LogPrintf("Width: %lld, Height: %lld, Rowsize: %lld\n", static_cast<long long>(width),
                                 static_cast<long long>(height), static_cast<long long>(rowsize));
   if (rowsize <= 0 || height <= 0) return 0;

@@ -23,6 +23,7 @@ CONTENTSTATE& ContentState(PDFDOC* doc) { return FontState(doc).content; }
 void CONTENTSTATE::ResetForDocument(PDFDOC* doc) {
   compatibilityDepth = 0;
   lzwInlineImages = 0;
+  markedContentOverflow = 0;
   parentTree.Clear();
   tally = CONTENTTALLY();
   pageOperatorsLeft = kMaxPageOperators;
@@ -139,6 +140,13 @@ void BeginElement(PDFDOC* doc, int kind) {
 
 void TrackMarkedContent(PDFDOC* doc, const PDFOBJ& tag, const PDFOBJ& properties) {
   const int depth = doc->markedContentDepth;
+  CONTENTSTATE& content = ContentState(doc);
+  if (depth >= kMaxMarkedContentNesting || content.markedContentOverflow > 0) {
+    ++content.markedContentOverflow;
+    BeginElement(doc, 12);
+    if (doc->reportPos.depth < INT32_MAX) ++doc->reportPos.depth;
+    return;
+  }
   int mcid = depth > 0 ? doc->markedContent.At(depth - 1).mcid : -1;
   PDFOBJ props = properties;
   if (props.Deref() == OBJ_DICT) {
@@ -153,7 +161,7 @@ void TrackMarkedContent(PDFDOC* doc, const PDFOBJ& tag, const PDFOBJ& properties
   entry.extra = 0;
   doc->markedContentDepth = depth + 1;
   BeginElement(doc, 12);
-  ++doc->reportPos.depth;
+  if (doc->reportPos.depth < INT32_MAX) ++doc->reportPos.depth;
   if (doc->profile.pdfA3 && PDFOBJ::IsName(tag, Atom(N_AF))) CheckAssociatedFiles(doc, properties);
 }
 
@@ -172,9 +180,9 @@ void PaintPath(PDFDOC* doc, CONTENTSTATE& content, const char* text, int flags) 
   CheckStackEmpty(doc);
   if (doc->gstate.pathFlag) {
     BeginElement(doc, 2);
-    if (flags & 2) ++content.tally.fills;
-    if ((flags & 2) && doc->gstate.fill.IsPattern()) ++content.tally.patternFills;
-    if (flags & 1) ++content.tally.strokes;
+    if (flags & 2) content.tally.fills = SaturatingAdd(content.tally.fills, 1);
+    if ((flags & 2) && doc->gstate.fill.IsPattern()) content.tally.patternFills = SaturatingAdd(content.tally.patternFills, 1);
+    if (flags & 1) content.tally.strokes = SaturatingAdd(content.tally.strokes, 1);
   }
   CheckMarks(doc, text);
   RecordPaint(doc, flags);
@@ -223,13 +231,16 @@ void MarkedContentOperator(PDFDOC* doc, int64_t serial) {
 }
 
 void EndMarkedContent(PDFDOC* doc) {
-  if (doc->markedContentDepth > 0) {
+  CONTENTSTATE& content = ContentState(doc);
+  if (content.markedContentOverflow > 0) {
+    --content.markedContentOverflow;
+  } else if (doc->markedContentDepth > 0) {
     MCENTRY& entry = doc->markedContent.At(--doc->markedContentDepth);
     entry.tag.Clear();
     entry.properties.Clear();
   }
   doc->reportPos.itemKind = -1;
-  --doc->reportPos.depth;
+  if (doc->reportPos.depth > INT32_MIN) --doc->reportPos.depth;
 }
 
 void DrawXObject(PDFDOC* doc, CONTENTSTATE& content) {
@@ -243,13 +254,13 @@ void DrawXObject(PDFDOC* doc, CONTENTSTATE& content) {
       PDFDOC* doc;
       ~DepthBack() { --doc->reportPos.depth; }
     } depthBack{doc};
-    ++content.tally.forms;
+    content.tally.forms = SaturatingAdd(content.tally.forms, 1);
     CheckFormDo(doc);
   } else if (subtype == N_Image) {
     BeginElement(doc, 3);
     if (doc->profile.pdfUA1 || doc->profile.accessibilityOnly) CheckMarkedFigureAlt(doc, "Image");
-    ++doc->imageCount;
-    ++content.tally.images;
+    if (doc->imageCount < INT32_MAX) ++doc->imageCount;
+    content.tally.images = SaturatingAdd(content.tally.images, 1);
     CheckImage(doc);
   }
   OPSTACK::PopN(opp);
@@ -265,8 +276,8 @@ void InlineImageData(PDFDOC* doc, CONTENTSTATE& content, FILTER* input) {
   }
   BeginElement(doc, 3);
   if (doc->profile.pdfUA1 || doc->profile.accessibilityOnly) CheckMarkedFigureAlt(doc, "Inline image");
-  ++doc->imageCount;
-  ++content.tally.images;
+  if (doc->imageCount < INT32_MAX) ++doc->imageCount;
+  content.tally.images = SaturatingAdd(content.tally.images, 1);
   ParseInlineImage(doc, input);
 }
 
@@ -312,7 +323,7 @@ After Dispatch(PDFDOC* doc, CONTENTSTATE& content, int64_t serial, FILTER* input
       CheckStackEmpty(doc);
       doc->reportPos.itemKind = -1;
       gs.clipSerial = static_cast<int>(++content.clipCounter);
-      ++content.tally.clips;
+      content.tally.clips = SaturatingAdd(content.tally.clips, 1);
       break;
     case N_q:
       CheckStackEmpty(doc);
@@ -356,7 +367,7 @@ After Dispatch(PDFDOC* doc, CONTENTSTATE& content, int64_t serial, FILTER* input
       RequireOperands(1);
       LookupResource(doc, N_Shading);
       BeginElement(doc, 16);
-      ++content.tally.shadings;
+      content.tally.shadings = SaturatingAdd(content.tally.shadings, 1);
       PDFOBJ shading;
       OPSTACK::PopInto(shading);
       CheckShadingColorSpace(doc, shading);
@@ -405,7 +416,7 @@ After Dispatch(PDFDOC* doc, CONTENTSTATE& content, int64_t serial, FILTER* input
     case N_TJ:
     case N_apostrophe:
     case N_quote:
-      ++content.tally.text;
+      content.tally.text = SaturatingAdd(content.tally.text, 1);
       CheckTextOperator(doc, serial);
       break;
     case N_d0: doc->colorUsage.usageContext = 0x800; OPSTACK::PopN(2); break;
@@ -415,13 +426,19 @@ After Dispatch(PDFDOC* doc, CONTENTSTATE& content, int64_t serial, FILTER* input
     case N_MP:
     case N_DP: MarkedContentOperator(doc, serial); break;
     case N_EMC: EndMarkedContent(doc); break;
-    case N_BX: CheckStackEmpty(doc); ++content.compatibilityDepth; break;
-    case N_EX: CheckStackEmpty(doc); --content.compatibilityDepth; break;
+    case N_BX:
+      CheckStackEmpty(doc);
+      if (content.compatibilityDepth < INT32_MAX) ++content.compatibilityDepth;
+      break;
+    case N_EX:
+      CheckStackEmpty(doc);
+      if (content.compatibilityDepth > INT32_MIN) --content.compatibilityDepth;
+      break;
     case N_endstream: return After::kEndStream;
     case N_minus: return After::kNoCheck;
     default:
       OPSTACK::PopN(opp);
-      ++content.tally.unknown;
+      content.tally.unknown = SaturatingAdd(content.tally.unknown, 1);
       if (doc->profile.pdfAOrE) doc->Report(4, content.compatibilityDepth != 0 ? 177 : 176);
       break;
   }
@@ -440,7 +457,7 @@ void CheckContentStream(PDFDOC* doc, PDFOBJ stream) {
   try {
     input = OpenStream(1, stream);
   } catch (ZARVOL_RETURN_CODE code) {
-    ++content.tally.damagedStreams;
+    content.tally.damagedStreams = SaturatingAdd(content.tally.damagedStreams, 1);
     ContentInfo(doc, "Content stream %s cannot be decoded (%s); left unchanged", stream.DebugText(),
                 ReturnCodeName(code));
     return;
@@ -471,7 +488,7 @@ void CheckContentStream(PDFDOC* doc, PDFOBJ stream) {
     try {
       more = doc->NextToken();
     } catch (ZARVOL_RETURN_CODE code) {
-      ++content.tally.damagedStreams;
+      content.tally.damagedStreams = SaturatingAdd(content.tally.damagedStreams, 1);
       ContentInfo(doc, "Content stream %s is damaged (%s); the rest is not interpreted", stream.DebugText(),
                   ReturnCodeName(code));
       OPSTACK::PopN(opp);
@@ -485,7 +502,7 @@ void CheckContentStream(PDFDOC* doc, PDFOBJ stream) {
     char operatorName[kNameTokenMax + 1];
     std::snprintf(operatorName, sizeof operatorName, "%s", keyword && keyword->text ? keyword->text : "");
     OPSTACK::PopN(1);
-    ++content.tally.operators;
+    content.tally.operators = SaturatingAdd(content.tally.operators, 1);
     if (--content.pageOperatorsLeft < 0) {
       ContentInfo(doc, "Page %d: more than %lld content operators; the rest is not interpreted",
                   doc->reportPos.pageIndex, static_cast<long long>(kMaxPageOperators));
@@ -498,13 +515,13 @@ void CheckContentStream(PDFDOC* doc, PDFOBJ stream) {
     } catch (ZARVOL_RETURN_CODE code) {
       if (!plainSave) throw;
       if (!IsOperandFault(code)) {
-        ++content.tally.damagedStreams;
+        content.tally.damagedStreams = SaturatingAdd(content.tally.damagedStreams, 1);
         ContentInfo(doc, "Content stream %s is damaged at operator %s (%s); the rest is not interpreted",
                     stream.DebugText(), operatorName, ReturnCodeName(code));
         OPSTACK::PopN(opp);
         break;
       }
-      ++content.tally.skipped;
+      content.tally.skipped = SaturatingAdd(content.tally.skipped, 1);
       ContentInfo(doc, "Operator %s skipped in content stream %s (%s)", operatorName,
                   stream.DebugText(), ReturnCodeName(code));
       OPSTACK::PopN(opp);

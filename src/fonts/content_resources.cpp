@@ -89,14 +89,14 @@ void LookupResource(PDFDOC* doc, int category) {
 namespace {
 
 void AddTally(CONTENTTALLY& to, const CONTENTTALLY& add) {
-  to.fills += add.fills;
-  to.strokes += add.strokes;
-  to.clips += add.clips;
-  to.images += add.images;
-  to.shadings += add.shadings;
-  to.patternFills += add.patternFills;
-  to.forms += add.forms;
-  to.text += add.text;
+  to.fills = SaturatingAdd(to.fills, add.fills);
+  to.strokes = SaturatingAdd(to.strokes, add.strokes);
+  to.clips = SaturatingAdd(to.clips, add.clips);
+  to.images = SaturatingAdd(to.images, add.images);
+  to.shadings = SaturatingAdd(to.shadings, add.shadings);
+  to.patternFills = SaturatingAdd(to.patternFills, add.patternFills);
+  to.forms = SaturatingAdd(to.forms, add.forms);
+  to.text = SaturatingAdd(to.text, add.text);
 }
 
 CONTENTTALLY Difference(const CONTENTTALLY& after, const CONTENTTALLY& before) {
@@ -122,12 +122,12 @@ void CheckFormDo(PDFDOC* doc) {
   CONTENTSTATE& content = ContentState(doc);
   std::vector<PDFDICT*>& chain = content.formsInProgress;
   if (std::find(chain.begin(), chain.end(), body) != chain.end()) {
-    ++content.tally.formsSkipped;
+    content.tally.formsSkipped = SaturatingAdd(content.tally.formsSkipped, 1);
     ContentInfo(doc, "Form XObject %s draws itself; not drawn again", form.DebugText());
     return;
   }
   if (static_cast<int>(chain.size()) >= kMaxFormNesting) {
-    ++content.tally.formsSkipped;
+    content.tally.formsSkipped = SaturatingAdd(content.tally.formsSkipped, 1);
     ContentInfo(doc, "Form XObjects nested deeper than %d; %s not drawn", kMaxFormNesting, form.DebugText());
     return;
   }
@@ -139,7 +139,8 @@ void CheckFormDo(PDFDOC* doc) {
   if (memo != content.formMemo.end()) {
     // Drawn before in this pass: its content is not interpreted again, its drawings count again.
     AddTally(content.tally, memo->second.added);
-    doc->imageCount += static_cast<int>(memo->second.added.images);
+    const int64_t images = SaturatingAdd(doc->imageCount, memo->second.added.images);
+    doc->imageCount = images > INT32_MAX ? INT32_MAX : static_cast<int>(images);
     return;
   }
   const CONTENTTALLY before = content.tally;

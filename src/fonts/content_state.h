@@ -15,7 +15,9 @@ constexpr int kMaxSavedStates = 32;
 // Forms drawn inside forms; a deeper "Do" is skipped with an INFO line.
 constexpr int kMaxFormNesting = 32;
 // Operators one page may run, forms and patterns included; the rest of the page is skipped.
-constexpr int64_t kMaxPageOperators = int64_t{1} << 26;
+constexpr int64_t kMaxPageOperators = int64_t{1} << 24;
+// Open marked-content entries kept; deeper "BMC"/"BDC" are only counted, so "EMC" still pairs.
+constexpr int kMaxMarkedContentNesting = 4096;
 // Item index of content inside tiling patterns and glyph procedures: not numbered.
 constexpr int kUnnumberedItemIndex = -2000000000;
 
@@ -47,6 +49,7 @@ struct CONTENTSTATE {
   uint32_t clipCounter = 0;
   int compatibilityDepth = 0;   // "BX" nesting
   int lzwInlineImages = 0;      // LZW inline images of the stream being interpreted
+  int64_t markedContentOverflow = 0;  // entries opened beyond kMaxMarkedContentNesting
   PDFOBJ parentTree;            // /ParentTree entry of the content being interpreted, or null
   CONTENTTALLY tally;
   int64_t pageOperatorsLeft = kMaxPageOperators;
@@ -59,6 +62,12 @@ struct CONTENTSTATE {
 
   void ResetForDocument(PDFDOC* doc);
 };
+
+// a + b, held at the largest int64 (replayed forms multiply their counts).
+inline int64_t SaturatingAdd(int64_t a, int64_t b) {
+  int64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? (b > 0 ? INT64_MAX : INT64_MIN) : sum;
+}
 
 // The document's content state (inside the fonts block, made on first use).
 CONTENTSTATE& ContentState(PDFDOC* doc);

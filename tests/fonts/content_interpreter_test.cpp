@@ -250,6 +250,11 @@ TEST(ContentInterpreter, EdgeCases) {
          EXPECT_EQ(r.doc->markedContentDepth, 0);
          EXPECT_EQ(r.doc->reportPos.depth, -1);
        }},
+      {"marked content deeper than the kept entries", Repeat("/P BMC ", 5000) + Repeat("EMC ", 5000), "<< >>", {}, nullptr,
+       [](const EdgeResult& r) {
+         EXPECT_EQ(r.doc->markedContentDepth, 0);
+         EXPECT_EQ(r.doc->reportPos.depth, 0);
+       }},
       {"BDC with a named properties resource", "/Span /MC0 BDC EMC", "<< /Properties << /MC0 << /MCID 7 >> >> >>", {},
        nullptr, [](const EdgeResult& r) { EXPECT_EQ(r.doc->markedContent.At(0).mcid, 7); }},
       {"BMC without operand", "BMC 0 0 m 1 1 l S", "<< >>", {}, nullptr,
@@ -484,6 +489,29 @@ TEST(ContentInterpreter, SelfDrawingAndDeeplyChainedForms) {
     const CONTENTTALLY& tally = ContentState(opened.doc).tally;
     EXPECT_EQ(tally.strokes, int64_t{1} << (depth - 1));
     EXPECT_LT(tally.operators, 1000);
+  }
+  {
+    // Each of 40 forms draws the next 1000 times: the counts saturate instead of overflowing,
+    // and the forms beyond the nesting bound are not drawn.
+    const int depth = 40;
+    std::vector<std::string> forms;
+    for (int level = 0; level < depth; ++level) {
+      const int number = 5 + level;
+      if (level + 1 < depth) {
+        forms.push_back(Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /N " +
+                                   std::to_string(number + 1) + " 0 R >> >>",
+                               Repeat("/N Do ", 1000)));
+      } else {
+        forms.push_back(Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 0 m 1 1 l S"));
+      }
+    }
+    pdftest::OpenedDoc opened(OnePage("/N Do", "<< /XObject << /N 5 0 R >> >>", forms));
+    ASSERT_TRUE(opened.doc);
+    InterpretPageContents(opened.doc, 0);
+    const CONTENTTALLY& tally = ContentState(opened.doc).tally;
+    EXPECT_EQ(tally.forms, INT64_MAX);
+    EXPECT_GT(tally.formsSkipped, 0);
+    EXPECT_LT(tally.operators, 100000);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("self-drawing and chained forms: %.3f s\n", seconds);
