@@ -30,6 +30,7 @@ void CONTENTSTATE::ResetForDocument(PDFDOC* doc) {
   formsInProgress.clear();
   formMemo.clear();
   memoPass = -1;
+  streamDepth = 0;
   pagesShareResources = -1;
   doc->markedContentDepth = 0;
 }
@@ -453,6 +454,15 @@ bool IsOperandFault(int code) { return code == TYPECHECK || code == STACKUNDERFL
 void CheckContentStream(PDFDOC* doc, PDFOBJ stream) {
   CONTENTSTATE& content = ContentState(doc);
   if (content.pageOperatorsLeft <= 0) return;
+  if (content.streamDepth >= kMaxContentNesting) {
+    ContentInfo(doc, "Content nested deeper than %d streams; %s not interpreted", kMaxContentNesting,
+                stream.DebugText());
+    return;
+  }
+  struct DepthBack {
+    int& depth;
+    ~DepthBack() { --depth; }
+  } depthBack{++content.streamDepth};
   FILTER* input = nullptr;
   try {
     input = OpenStream(1, stream);

@@ -14,6 +14,8 @@ class PDFDOC;
 constexpr int kMaxSavedStates = 32;
 // Forms drawn inside forms; a deeper "Do" is skipped with an INFO line.
 constexpr int kMaxFormNesting = 32;
+// Content streams interpreted inside one another (forms and patterns together).
+constexpr int kMaxContentNesting = 64;
 // Operators one page may run, forms and patterns included; the rest of the page is skipped.
 constexpr int64_t kMaxPageOperators = int64_t{1} << 24;
 // Open marked-content entries kept; deeper "BMC"/"BDC" are only counted, so "EMC" still pairs.
@@ -49,7 +51,8 @@ struct CONTENTSTATE {
   uint32_t clipCounter = 0;
   int compatibilityDepth = 0;   // "BX" nesting
   int lzwInlineImages = 0;      // LZW inline images of the stream being interpreted
-  int64_t markedContentOverflow = 0;  // entries opened beyond kMaxMarkedContentNesting
+  int64_t markedContentOverflow = 0;
+  int streamDepth = 0;          // content streams being interpreted, the page's included  // entries opened beyond kMaxMarkedContentNesting
   PDFOBJ parentTree;            // /ParentTree entry of the content being interpreted, or null
   CONTENTTALLY tally;
   int64_t pageOperatorsLeft = kMaxPageOperators;

@@ -451,7 +451,8 @@ TEST(ContentInterpreter, UndecodableStreamIsReportedAndSkipped) {
 }
 
 // A form that draws itself, a two-form cycle, and a 30-deep chain of forms each drawing the next
-// twice: bounded work (the chain's 2^30 leaf paints are counted, not interpreted).
+// twice: bounded work (the chain's 2^29 leaf paints are counted, not interpreted); fan-outs that
+// overflow the counts, and patterns nested without end.
 TEST(ContentInterpreter, SelfDrawingAndDeeplyChainedForms) {
   const auto started = std::chrono::steady_clock::now();
   {
@@ -512,6 +513,24 @@ TEST(ContentInterpreter, SelfDrawingAndDeeplyChainedForms) {
     EXPECT_EQ(tally.forms, INT64_MAX);
     EXPECT_GT(tally.formsSkipped, 0);
     EXPECT_LT(tally.operators, 100000);
+  }
+  {
+    // 2,000 distinct tiling patterns, each filling with the next: the nesting bound stops it.
+    const int count = 2000;
+    std::vector<std::string> patterns;
+    for (int level = 0; level < count; ++level) {
+      const std::string keys = "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /Resources << /Pattern << /P " +
+                               std::to_string(5 + level + 1) + " 0 R >> >>";
+      patterns.push_back(Stream(keys, "/Pattern cs /P scn 0 0 1 1 re f"));
+    }
+    InfoLines info;
+    pdftest::OpenedDoc opened(OnePage("/Pattern cs /P scn 0 0 1 1 re f", "<< /Pattern << /P 5 0 R >> >>", patterns));
+    ASSERT_TRUE(opened.doc);
+    opened.doc->messages.lineSink = InfoLines::Sink;
+    InterpretPageContents(opened.doc, 0);
+    EXPECT_EQ(ContentState(opened.doc).tally.fills, kMaxContentNesting);
+    EXPECT_NE(InfoLines::Text().find("nested deeper"), std::string::npos);
+    EXPECT_EQ(opp, 0);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("self-drawing and chained forms: %.3f s\n", seconds);
