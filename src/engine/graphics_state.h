@@ -30,7 +30,27 @@ struct PAINTCOLOR {
   void ReleaseValues();
   // Colour space and pattern null, values released; the overprint flag stays.
   void Reset();
+  // Shares the other's value block; copies space, pattern and overprint flag.
+  void Assign(const PAINTCOLOR& from);
+  // The space is the name Pattern or an array whose first element is that name.
+  bool IsPattern() const;
+  // "CS"/"cs": the top operand (null on an empty stack) becomes the space; a one-element array
+  // is replaced by its element.
+  void SetColorSpace();
+  // The colour operators: pops the components of the space (a coloured pattern: the pattern
+  // name only, which becomes the pattern value). Component values are not stored.
+  void PopColorOperands();
 };
+
+// Colour spaces nest (Pattern, Indexed bases) at most this deep when they are measured.
+constexpr int kMaxColorSpaceNesting = 8;
+// A singular CTM's determinant is clamped to this, so the inverse stays finite.
+constexpr double kMinDeterminant = 1e-10;
+
+// Number of colour components of a colour-space value; 0 when unknown.
+int ColorSpaceComponents(const PDFOBJ& space);
+// CMYK, DeviceCMYK, an array starting with either, or an ICCBased stream with /N 4.
+bool IsCmykColorSpace(const PDFOBJ& space);
 
 // One graphics state. Matrices are a b c d e f; in the text parameter matrix a is font size times
 // horizontal scaling, d the font size and f the rise.
@@ -62,4 +82,10 @@ struct GSTATEREC {
 
   // Text matrices identity (font size 1), leading, spacings and rise 0, scaling 1, render mode 0.
   void ResetTextState();
+  // The whole state to its initial values (colours released, CTM identity, line width 1).
+  void Reset();
+  // Copies every field; colours share their value blocks.
+  void Assign(const GSTATEREC& from);
+  // CTM := m x CTM, then the inverse determinant (|det| below kMinDeterminant counts as it).
+  void ConcatMatrix(const double m[6]);
 };

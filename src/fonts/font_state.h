@@ -4,6 +4,7 @@
 #include "engine/pdfdoc.h"
 #include "fonts/cid_conversion_list.h"
 #include "fonts/codemap.h"
+#include "fonts/content_state.h"
 
 struct FONTSTATE {
   CMAPCACHE encodingCMaps;
@@ -11,9 +12,14 @@ struct FONTSTATE {
   FONTLIST fonts;
   FONTREC* currentFont = nullptr;
   CIDCONVERSIONLIST cidConversions;  // simple TrueType fonts queued for CID keying
+  CONTENTSTATE content;
 
-  // The document reset keeps the caches and the font list; the conversion queue is per document.
-  void ResetForDocument(PDFDOC*) { cidConversions.entries.clear(); }
+  // The document reset keeps the caches and the font list; the conversion queue and the content
+  // state are per document.
+  void ResetForDocument(PDFDOC* doc) {
+    cidConversions.entries.clear();
+    content.ResetForDocument(doc);
+  }
 };
 
 // The document's block, made on first use.

@@ -1,0 +1,23 @@
+// Images painted by content: image XObjects and inline images ("BI" keys "ID" data "EI").
+#pragma once
+
+#include <cstdint>
+
+#include "engine/pdfobj.h"
+
+class PDFDOC;
+class FILTER;
+
+// The image on top of the stack (an image XObject or an inline-image dictionary) checked; it
+// stays on the stack.
+void CheckImage(PDFDOC* doc);
+// "ID": the dictionary built from the operands, checked, and the data consumed through "EI".
+void ParseInlineImage(PDFDOC* doc, FILTER* input);
+// The abbreviated keys above the topmost "<<" mark expanded and made one dictionary.
+void ExpandInlineImageDict(PDFDOC* doc);
+// A filter abbreviation, or each of an array of them, expanded in place.
+void ExpandInlineFilterName(PDFDOC* doc, PDFOBJ& value);
+// Bytes of the unfiltered image data, in 64 bits (0 or more); TYPECHECK without /W or /H.
+int64_t InlineImageSize(PDFDOC* doc, const PDFOBJ& dict);
+// Read through the "EI" that ends the data (its terminator pushed back), or to the end.
+void SkipInlineImageData(FILTER* input);

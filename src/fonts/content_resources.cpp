@@ -1,0 +1,169 @@
+#include "fonts/content_resources.h"
+
+#include <algorithm>
+
+#include "engine/api_log.h"
+#include "engine/opstack.h"
+#include "engine/pdfdoc.h"
+#include "engine/process_state.h"
+#include "fonts/content_checks.h"
+#include "fonts/content_interpreter.h"
+#include "fonts/content_state.h"
+
+void EnterResourceScope(PDFDOC* doc, PDFOBJPAIR& saved, const PDFOBJ& resources, const PDFOBJ& owner) {
+  saved.first = doc->resources;
+  saved.second = doc->resourceOwner;
+  doc->resources = resources;
+  doc->resourceOwner = owner;
+}
+
+void LeaveResourceScope(PDFDOC* doc, const PDFOBJPAIR& saved) {
+  doc->resources = saved.first;
+  doc->resourceOwner = saved.second;
+}
+
+namespace {
+
+// 1 when every page resolves to the same resource dictionary (a form without /Resources then
+// means the same thing on every page that draws it).
+bool PagesShareResources(PDFDOC* doc) {
+  CONTENTSTATE& content = ContentState(doc);
+  if (content.pagesShareResources >= 0) return content.pagesShareResources == 1;
+  PDFDICT* first = nullptr;
+  bool shared = true;
+  for (int index = 0; shared; ++index) {
+    PDFOBJ page = doc->GetPage(index);
+    if (page.Deref() != OBJ_DICT) break;
+    PDFOBJ node = page;
+    PDFOBJ found;
+    for (int level = 0; level <= 4096 && node.Deref() == OBJ_DICT; ++level) {
+      found = node.DictGet(Atom(N_Resources));
+      if (found.ResolvedType() != OBJ_NULL) break;
+      node = node.DictGet(Atom(N_Parent));
+    }
+    PDFDICT* body = found.Deref() == OBJ_DICT ? found.u.dict : nullptr;
+    if (index == 0) first = body;
+    if (body != first) shared = false;
+  }
+  content.pagesShareResources = shared ? 1 : 0;
+  return shared;
+}
+
+const char* CategoryText(int category) {
+  const char* text = PredefinedNameText(category);
+  return text ? text : "?";
+}
+
+}  // namespace
+
+void LookupResource(PDFDOC* doc, int category) {
+  if (opp < 1) return;
+  PDFOBJ name = opstack.ptr[opp - 1];
+  if (name.Deref() != OBJ_NAME) return;
+  PDFNAME* categoryAtom = Atom(static_cast<PredefinedName>(category));
+  if (doc->resources.ResolvedType() != OBJ_DICT) {
+    doc->resources = doc->fallbackResources;
+    // The owner takes the page's resources only under a profile and only when no page could
+    // mean other resources by the same name.
+    PDFOBJ owner = doc->resourceOwner;
+    if (doc->profile.anyConformance && owner.Deref() == OBJ_DICT &&
+        doc->fallbackResources.DictGet(categoryAtom).ResolvedType() == OBJ_DICT && PagesShareResources(doc)) {
+      owner.DictPut(Atom(N_Resources), doc->fallbackResources);
+    }
+  }
+  if (doc->resources.ResolvedType() != OBJ_DICT) {
+    LogPrintf("No Resources looking up %s\n", name.NameText());
+    return;
+  }
+  PDFOBJ entry = doc->resources.DictGet(categoryAtom);
+  if (entry.Deref() != OBJ_DICT) {
+    LogPrintf("No %s category looking up %s\n", CategoryText(category), name.NameText());
+    return;
+  }
+  PDFOBJ found = entry.GetItem(name);
+  if (found.type == OBJ_NULL) return;
+  opstack.ptr[opp - 1] = found;
+  if (modeword & 0x10) LogPrintf("Resource lookup %s -> %s\n", name.NameText(), found.DebugText());
+}
+
+namespace {
+
+void AddTally(CONTENTTALLY& to, const CONTENTTALLY& add) {
+  to.fills = SaturatingAdd(to.fills, add.fills);
+  to.strokes = SaturatingAdd(to.strokes, add.strokes);
+  to.clips = SaturatingAdd(to.clips, add.clips);
+  to.images = SaturatingAdd(to.images, add.images);
+  to.shadings = SaturatingAdd(to.shadings, add.shadings);
+  to.patternFills = SaturatingAdd(to.patternFills, add.patternFills);
+  to.forms = SaturatingAdd(to.forms, add.forms);
+  to.text = SaturatingAdd(to.text, add.text);
+}
+
+CONTENTTALLY Difference(const CONTENTTALLY& after, const CONTENTTALLY& before) {
+  CONTENTTALLY added;
+  added.fills = after.fills - before.fills;
+  added.strokes = after.strokes - before.strokes;
+  added.clips = after.clips - before.clips;
+  added.images = after.images - before.images;
+  added.shadings = after.shadings - before.shadings;
+  added.patternFills = after.patternFills - before.patternFills;
+  added.forms = after.forms - before.forms;
+  added.text = after.text - before.text;
+  return added;
+}
+
+}  // namespace
+
+void CheckFormDo(PDFDOC* doc) {
+  PDFOBJ form;
+  OPSTACK::PopInto(form);
+  if (form.Deref() != OBJ_DICT) return;
+  PDFDICT* body = form.u.dict;
+  CONTENTSTATE& content = ContentState(doc);
+  std::vector<PDFDICT*>& chain = content.formsInProgress;
+  if (std::find(chain.begin(), chain.end(), body) != chain.end()) {
+    content.tally.formsSkipped = SaturatingAdd(content.tally.formsSkipped, 1);
+    ContentInfo(doc, "Form XObject %s draws itself; not drawn again", form.DebugText());
+    return;
+  }
+  if (static_cast<int>(chain.size()) >= kMaxFormNesting) {
+    content.tally.formsSkipped = SaturatingAdd(content.tally.formsSkipped, 1);
+    ContentInfo(doc, "Form XObjects nested deeper than %d; %s not drawn", kMaxFormNesting, form.DebugText());
+    return;
+  }
+  if (content.memoPass != doc->checkPass) {
+    content.formMemo.clear();
+    content.memoPass = doc->checkPass;
+  }
+  auto memo = content.formMemo.find(body);
+  if (memo != content.formMemo.end()) {
+    // Drawn before in this pass: its content is not interpreted again, its drawings count again.
+    AddTally(content.tally, memo->second.added);
+    const int64_t images = SaturatingAdd(doc->imageCount, memo->second.added.images);
+    doc->imageCount = images > INT32_MAX ? INT32_MAX : static_cast<int>(images);
+    return;
+  }
+  const CONTENTTALLY before = content.tally;
+  PDFOBJ resources = form.DictGet(Atom(N_Resources));
+  struct FormScope {
+    PDFDOC* doc;
+    CONTENTSTATE& content;
+    PDFOBJPAIR saved;
+    PDFOBJ parentTree;
+    ~FormScope() {
+      content.parentTree = parentTree;
+      content.formsInProgress.pop_back();
+      LeaveResourceScope(doc, saved);
+      saved.Release();
+    }
+  } scope{doc, content, {}, content.parentTree};
+  chain.push_back(body);
+  EnterResourceScope(doc, scope.saved, resources, form);
+  LoadParentTreeEntry(doc, form);
+  if (content.parentTree.type == OBJ_NULL) content.parentTree = scope.parentTree;
+  CheckContentStream(doc, form);
+  CheckStackEmpty(doc);
+  FORMMEMO& entry = content.formMemo[body];
+  entry.form = form;
+  entry.added = Difference(content.tally, before);
+}

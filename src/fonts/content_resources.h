@@ -1,0 +1,17 @@
+// Resource scope of the content being interpreted, resource lookup, and form XObjects.
+#pragma once
+
+#include "engine/pdfobj.h"
+
+class PDFDOC;
+
+void EnterResourceScope(PDFDOC* doc, PDFOBJPAIR& saved, const PDFOBJ& resources, const PDFOBJ& owner);
+void LeaveResourceScope(PDFDOC* doc, const PDFOBJPAIR& saved);
+// Replace the name on top of the stack by its entry in the category (a predefined name serial:
+// ColorSpace, ExtGState, Font, Pattern, Properties, Shading, XObject) of the current resources,
+// falling back to the page's. Anything else on top, or a name not found, stays.
+void LookupResource(PDFDOC* doc, int category);
+// The form on top of the stack: popped and its content interpreted in its own resource scope.
+// A form already being drawn, or one drawn deeper than kMaxFormNesting, is skipped with an
+// INFO line; a form drawn again in the same pass adds what it added the first time.
+void CheckFormDo(PDFDOC* doc);

@@ -1,0 +1,76 @@
+// CONTENTSTATE: the content interpreter's part of the fonts subsystem's document state, and the
+// bounds it keeps on hostile content.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/pdfobj.h"
+
+class PDFDOC;
+
+// Saved graphics states ("q" beyond this saves nothing).
+constexpr int kMaxSavedStates = 32;
+// Forms drawn inside forms; a deeper "Do" is skipped with an INFO line.
+constexpr int kMaxFormNesting = 32;
+// Content streams interpreted inside one another (forms and patterns together).
+constexpr int kMaxContentNesting = 64;
+// Operators one page may run, forms and patterns included; the rest of the page is skipped.
+constexpr int64_t kMaxPageOperators = int64_t{1} << 24;
+// Open marked-content entries kept; deeper "BMC"/"BDC" are only counted, so "EMC" still pairs.
+constexpr int kMaxMarkedContentNesting = 4096;
+// Item index of content inside tiling patterns and glyph procedures: not numbered.
+constexpr int kUnnumberedItemIndex = -2000000000;
+
+// What the interpreter did, counted for the page checks and the test driver.
+struct CONTENTTALLY {
+  int64_t operators = 0;  // operator keywords dispatched
+  int64_t fills = 0;      // painted paths with a fill ("B" counts here and as a stroke)
+  int64_t strokes = 0;
+  int64_t clips = 0;     // "W" and "W*"
+  int64_t images = 0;    // image XObjects and inline images drawn
+  int64_t shadings = 0;  // "sh"
+  int64_t patternFills = 0;  // painted paths filled with a pattern colour
+  int64_t forms = 0;     // form XObjects drawn (replays included)
+  int64_t text = 0;      // text-showing operators, left to the glyph checks
+  int64_t unknown = 0;   // operators PDF does not define
+  int64_t skipped = 0;   // operators skipped for bad operands, each with its INFO line
+  int64_t formsSkipped = 0;   // cycles and nesting beyond kMaxFormNesting
+  int64_t damagedStreams = 0; // streams that could not be decoded or lexed to their end
+};
+
+// What one form added to the tally the first time it was drawn in a pass.
+struct FORMMEMO {
+  PDFOBJ form;  // keeps the body alive while it is the key
+  CONTENTTALLY added;
+};
+
+struct CONTENTSTATE {
+  // Every "W" and "W*" takes the next value as the clip serial; unsigned, so it wraps.
+  uint32_t clipCounter = 0;
+  int compatibilityDepth = 0;   // "BX" nesting
+  int lzwInlineImages = 0;      // LZW inline images of the stream being interpreted
+  int64_t markedContentOverflow = 0;
+  int streamDepth = 0;          // content streams being interpreted, the page's included  // entries opened beyond kMaxMarkedContentNesting
+  PDFOBJ parentTree;            // /ParentTree entry of the content being interpreted, or null
+  CONTENTTALLY tally;
+  int64_t pageOperatorsLeft = kMaxPageOperators;
+  std::vector<PDFDICT*> formsInProgress;  // the chain of forms being drawn, outermost first
+  // Forms drawn in the current pass (check-pass number memoPass), replayed by their tally.
+  std::unordered_map<PDFDICT*, FORMMEMO> formMemo;
+  int memoPass = -1;
+  // -1: not yet known; 1 when every page has the same resource dictionary.
+  int pagesShareResources = -1;
+
+  void ResetForDocument(PDFDOC* doc);
+};
+
+// a + b, held at the largest int64 (replayed forms multiply their counts).
+inline int64_t SaturatingAdd(int64_t a, int64_t b) {
+  int64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? (b > 0 ? INT64_MAX : INT64_MIN) : sum;
+}
+
+// The document's content state (inside the fonts block, made on first use).
+CONTENTSTATE& ContentState(PDFDOC* doc);
