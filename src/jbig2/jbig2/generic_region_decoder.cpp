@@ -279,7 +279,7 @@ int jb2RenderGenReg(Jb2File* file, Jb2Segment* segment) {
   VekState* state = file->state;
   if (segment->regionBitmapPresent) return VEK_OK;
   const Jb2RegionInfo& info = segment->region;
-  if (info.width > 0x7FFFFFFFu || info.height > 0x7FFFFFFFu) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
+  if (!jb2SidesFit(info.width, info.height)) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
   Jb2GenRegArea* area = jb2Area<Jb2GenRegArea>(segment);
   VekImage* image = nullptr;
   int code = VekImage_new(state, VEK_IMAGE_PACKED, int32_t(info.width), int32_t(info.height), &image);

@@ -85,7 +85,7 @@ int jb2DecodeHTDict(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, J
   const uint32_t grayMax = uint32_t(header[3]) << 24 | uint32_t(header[4]) << 16 | uint32_t(header[5]) << 8 | header[6];
   // Sizes past the i32 range cannot be held, as for any region.
   const uint64_t count = uint64_t(grayMax) + 1, collectiveWidth = count * uint64_t(width);
-  if (count > 0x7FFFFFFFu || collectiveWidth > 0x7FFFFFFFu) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
+  if (!jb2SidesFit(count, collectiveWidth)) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
   if (segment->dataLength < 7) return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
   auto* patterns = static_cast<Jb2Pattern*>(vekCalloc(state, size_t(count), sizeof(Jb2Pattern)));
   if (!patterns) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);

@@ -188,7 +188,7 @@ int RefineAgainst(Jb2File* file, Jb2Segment* segment, const VekImage* reference,
   Jb2RefRegArea* area = jb2Area<Jb2RefRegArea>(segment);
   const Jb2RegionInfo& info = segment->region;
   *out = nullptr;
-  if (info.width > 0x7FFFFFFFu || info.height > 0x7FFFFFFFu) return VEK_ERR_NOMEM;
+  if (!jb2SidesFit(info.width, info.height)) return VEK_ERR_NOMEM;
   VekImage* image = nullptr;
   int code = VekImage_new(state, VEK_IMAGE_PACKED, int32_t(info.width), int32_t(info.height), &image);
   if (code) return code;
@@ -241,7 +241,7 @@ int jb2RenderGenRefRegIntoPage(Jb2File* file, Jb2Segment* segment, VekImage* pag
   }
   if (info.combinationOperator != 4)
     return VEK_REPORT_TEXT(state, kName, kBadData, "refinement segment applying to page needs REPLACE");
-  if (info.width > 0x7FFFFFFFu || info.height > 0x7FFFFFFFu || info.x > 0x7FFFFFFFu || info.y > 0x7FFFFFFFu)
+  if (!jb2SidesFit(info.width, info.height) || !jb2SidesFit(info.x, info.y))
     return VEK_REPORT_TEXT(state, kName, kBadData, "region extends off page");
   VekImage* copy = nullptr;
   int code = VekImage_new(state, VEK_IMAGE_PACKED, int32_t(info.width), int32_t(info.height), &copy);

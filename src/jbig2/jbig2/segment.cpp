@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "adt/vek_list.h"
 #include "err/vek_state.h"
 #include "image/vek_image.h"
 #include "jbig2/data_sink.h"
@@ -168,25 +167,64 @@ int jb2AddReferencedSegments(Jb2File* file, Jb2Segment* segment, Jb2Segment* con
   return VEK_OK;
 }
 
-int jb2MarshalSegments(Jb2File* file, const Jb2Segment* segment, const VekAdt_List* segments, Jb2Segment*** out) {
+void jb2InitSegmentIndex(Jb2SegmentIndex* index, VekState* state) { *index = Jb2SegmentIndex{state, 0, 0, nullptr}; }
+
+namespace {
+
+uint32_t SlotOf(uint32_t number, uint32_t capacity) { return (number * 0x9E3779B1u) & (capacity - 1); }
+
+void PlaceSegment(Jb2Segment** slots, uint32_t capacity, Jb2Segment* segment) {
+  uint32_t slot = SlotOf(segment->number, capacity);
+  while (slots[slot]) slot = (slot + 1) & (capacity - 1);
+  slots[slot] = segment;
+}
+
+}  // namespace
+
+int jb2IndexSegment(Jb2SegmentIndex* index, Jb2Segment* segment) {
+  if (jb2FindSegment(index, segment->number)) return VEK_OK;
+  if (uint64_t(index->count + 1) * 2 > index->capacity) {
+    const uint32_t grown = index->capacity ? index->capacity * 2 : 64;
+    if (grown == 0) return VEK_REPORT(index->state, "jb2IndexSegment", VEK_ERR_NOMEM);
+    auto* slots = static_cast<Jb2Segment**>(vekCalloc(index->state, grown, sizeof(Jb2Segment*)));
+    if (!slots) return VEK_REPORT(index->state, "jb2IndexSegment", VEK_ERR_NOMEM);
+    for (uint32_t i = 0; i < index->capacity; ++i)
+      if (index->slots[i]) PlaceSegment(slots, grown, index->slots[i]);
+    vekFree(index->state, index->slots);
+    index->slots = slots;
+    index->capacity = grown;
+  }
+  PlaceSegment(index->slots, index->capacity, segment);
+  ++index->count;
+  return VEK_OK;
+}
+
+Jb2Segment* jb2FindSegment(const Jb2SegmentIndex* index, uint32_t number) {
+  if (!index || !index->capacity) return nullptr;
+  for (uint32_t slot = SlotOf(number, index->capacity); index->slots[slot]; slot = (slot + 1) & (index->capacity - 1))
+    if (index->slots[slot]->number == number) return index->slots[slot];
+  return nullptr;
+}
+
+void jb2FreeSegmentIndex(Jb2SegmentIndex* index) {
+  vekFree(index->state, index->slots);
+  index->slots = nullptr;
+  index->capacity = index->count = 0;
+}
+
+int jb2MarshalSegments(Jb2File* file, const Jb2Segment* segment, const Jb2SegmentIndex* index, Jb2Segment*** out) {
   static const char* const kName = "jb2MarshalSegments";
   VekState* state = file->state;
   *out = nullptr;
   if (segment->referredCount <= 0) return VEK_OK;
   auto* array = static_cast<Jb2Segment**>(vekCalloc(state, size_t(segment->referredCount), sizeof(Jb2Segment*)));
   if (!array) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
-  const VekAdt_Node* node = segments ? segments->head : nullptr;
-  uint32_t previous = 0;
   for (int32_t i = 0; i < segment->referredCount; ++i) {
-    uint32_t wanted = segment->referredNumbers[i];
-    if (i == 0 || wanted < previous) node = segments ? segments->head : nullptr;
-    while (node && static_cast<const Jb2Segment*>(node->data)->number != wanted) node = node->next;
-    if (!node) {
+    array[i] = jb2FindSegment(index, segment->referredNumbers[i]);
+    if (!array[i]) {
       vekFree(state, array);
       return VEK_REPORT(state, kName, VEK_ERR_NULL_POINTER);
     }
-    array[i] = static_cast<Jb2Segment*>(node->data);
-    previous = wanted;
   }
   *out = array;
   return VEK_OK;

@@ -15,8 +15,7 @@
 namespace {
 
 constexpr int kBadData = VEK_ERR_DECOMPRESSION;
-constexpr int64_t kValuesPastEnd = 1 << 16;
-constexpr int32_t kMaxHeight = 0x3FFFF, kMaxWidth = 0x3FFFFF;
+constexpr int32_t kMaxHeight = kJb2MaxSymbolHeight, kMaxWidth = kJb2MaxSymbolWidth;
 
 uint32_t RefinementContextCount(int templateId) { return templateId == 0 ? 8192 : 1024; }
 
@@ -74,7 +73,7 @@ int Value(DiDecoder* decoder, int32_t* value, bool* oob, VekState* state) {
 }
 
 bool PastEnd(SymDictRun& r, int64_t* count) {
-  return !r.huffman && r.mq.inputState != MQ_INPUT_FLOWING && ++*count > kValuesPastEnd;
+  return !r.huffman && r.mq.inputState != MQ_INPUT_FLOWING && ++*count > kJb2ValuesPastEnd;
 }
 
 // Copies columns first .. first + width - 1 of a packed bitmap into `out`, rows zero-padded.
