@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "adt/small_pool.h"
+#include "err/small_pool.h"
 
 namespace {
 

@@ -150,7 +150,7 @@ int jb2DecodeGenReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, J
     if ((code = GatherUnknownLength(file, source, area->mmr, &bytes, &total))) return VEK_REPORT(state, kName, code);
     const uint8_t* rows = bytes + total - 4;
     // The row count is the region's height (the y location is not subtracted).
-    segment->region.height = uint32_t(rows[0]) << 24 | uint32_t(rows[1]) << 16 | uint32_t(rows[2]) << 8 | rows[3];
+    segment->region.height = jb2GetBE32(rows);
     area->coded = bytes;
     area->codedLength = total - 6;
     segment->dataLength = uint32_t(headerBytes) + uint32_t(total);

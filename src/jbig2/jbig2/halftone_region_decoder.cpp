@@ -15,10 +15,6 @@
 namespace {
 
 constexpr int kBadData = VEK_ERR_DECOMPRESSION;
-uint32_t BE32(const uint8_t* bytes) {
-  return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-}
-
 // Top-left corner of the pattern of cell (row m, column n) in the region (T.88 6.6.5.2).
 struct CellGrid {
   int64_t gridX, gridY, vectorX, vectorY;
@@ -189,11 +185,11 @@ int jb2DecodeHTReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb
     return VEK_REPORT_TEXT(state, kName, kBadData, "bad combination operator in halftone region segment");
   area->combinationOperator = (flags >> 4) & 7;
   area->defaultPixel = flags >> 7;
-  const uint32_t gridWidth = BE32(header + 1), gridHeight = BE32(header + 5);
-  area->gridX = int32_t(BE32(header + 9));
-  area->gridY = int32_t(BE32(header + 13));
-  area->vectorX = int32_t(uint32_t(header[17]) << 8 | header[18]);
-  area->vectorY = int32_t(uint32_t(header[19]) << 8 | header[20]);
+  const uint32_t gridWidth = jb2GetBE32(header + 1), gridHeight = jb2GetBE32(header + 5);
+  area->gridX = int32_t(jb2GetBE32(header + 9));
+  area->gridY = int32_t(jb2GetBE32(header + 13));
+  area->vectorX = int32_t(jb2GetBE16(header + 17));
+  area->vectorY = int32_t(jb2GetBE16(header + 19));
   area->dictionary = dictionary;
   if (segment->dataLength < 38) return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
   code = decodePlanes(file, source, segment->dataLength - 38, mmr, templateId, enableSkip, bitsPerPixel, gridWidth,

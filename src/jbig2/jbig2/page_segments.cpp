@@ -16,14 +16,6 @@ constexpr int kBadData = VEK_ERR_DECOMPRESSION;
 constexpr uint32_t kCommentExtension = 0x20000000u;
 constexpr uint32_t kNecessaryExtension = 0x80000000u;
 
-int GetBE32(Jb2DataSource* source, uint32_t* value) {
-  uint8_t bytes[4];
-  int32_t got = 0;
-  if (dsRead(source, 4, bytes, &got) || got != 4) return VEK_ERR_BAD_LENGTH;
-  *value = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-  return VEK_OK;
-}
-
 // Reads the lines of a tables segment (T.88 B.2) into `lines`, growing it; counts in *count.
 int ReadTableLines(Jb2BitFile* bits, VekState* state, int32_t low, int32_t high, int prefixBits, int rangeBits,
                    bool oob, int64_t maxLines, Jb2HuffLine** lines, int32_t* count, Jb2HuffTable* table) {
@@ -84,7 +76,7 @@ int jb2DecodeHuffTable(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment
     return VEK_REPORT_TEXT(state, kName, kBadData, "tables segment referencing another segment");
   uint8_t flags = 0;
   uint32_t low = 0, high = 0;
-  if (dsGetc(source, &flags) || GetBE32(source, &low) || GetBE32(source, &high))
+  if (dsGetc(source, &flags) || dsGetBE(source, 4, &low) || dsGetBE(source, 4, &high))
     return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
   if (int32_t(low) >= int32_t(high)) return VEK_REPORT_TEXT(state, kName, kBadData, "bad Huffman table");
   const int prefixBits = ((flags >> 1) & 7) + 1, rangeBits = ((flags >> 4) & 7) + 1;
@@ -142,8 +134,8 @@ int jb2DecodePageInfo(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment,
   if (segment->referredCount != 0)
     return VEK_REPORT_TEXT(state, kName, kBadData, "page info segment referencing another segment");
   uint8_t flags = 0, stripe[2] = {};
-  if (GetBE32(source, &p.width) || GetBE32(source, &p.height) || GetBE32(source, &p.xResolution) ||
-      GetBE32(source, &p.yResolution) || dsGetc(source, &flags) || dsGetc(source, &stripe[0]) ||
+  if (dsGetBE(source, 4, &p.width) || dsGetBE(source, 4, &p.height) || dsGetBE(source, 4, &p.xResolution) ||
+      dsGetBE(source, 4, &p.yResolution) || dsGetc(source, &flags) || dsGetc(source, &stripe[0]) ||
       dsGetc(source, &stripe[1]))
     return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
   if (flags & 0x80) return VEK_REPORT_TEXT(state, kName, kBadData, "reserved flag is 1 in page info segment");
@@ -154,7 +146,7 @@ int jb2DecodePageInfo(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment,
   p.requiresAuxiliaryBuffers = (flags >> 5) & 1;
   p.operatorOverridden = (flags >> 6) & 1;
   p.striped = stripe[0] >> 7;
-  p.maxStripeSize = p.striped ? int16_t((stripe[0] & 0x7F) << 8 | stripe[1]) : 0;
+  p.maxStripeSize = p.striped ? int16_t(jb2GetBE16(stripe) & 0x7FFF) : 0;
   return VEK_OK;
 }
 
@@ -170,7 +162,7 @@ int jb2DecodeEOStripe(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment,
   static const char* const kName = "jb2DecodeEOStripe";
   if (segment->referredCount != 0)
     return VEK_REPORT_TEXT(file->state, kName, kBadData, "end of stripe segment referencing another segment");
-  if (GetBE32(source, &segment->area.endOfStripeRow)) return VEK_REPORT(file->state, kName, VEK_ERR_BAD_LENGTH);
+  if (dsGetBE(source, 4, &segment->area.endOfStripeRow)) return VEK_REPORT(file->state, kName, VEK_ERR_BAD_LENGTH);
   return VEK_OK;
 }
 
@@ -270,7 +262,7 @@ int jb2DecodeExtension(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment
   Jb2ExtensionArea* area = jb2Area<Jb2ExtensionArea>(segment);
   std::memset(area, 0, sizeof *area);
   jb2MarkDecoded(segment);
-  if (GetBE32(source, &area->extensionType)) return VEK_REPORT(file->state, kName, VEK_ERR_BAD_LENGTH);
+  if (dsGetBE(source, 4, &area->extensionType)) return VEK_REPORT(file->state, kName, VEK_ERR_BAD_LENGTH);
   if (area->extensionType == kCommentExtension) {
     int code = decASCIIComment(file, source, segment);
     return code ? VEK_REPORT(file->state, kName, code) : VEK_OK;

@@ -321,7 +321,7 @@ int Read32(Jb2DataSource* source, uint32_t* value) {
   uint8_t b[4];
   int32_t got = 0;
   if (dsRead(source, 4, b, &got) || got != 4) return VEK_ERR_BAD_LENGTH;
-  *value = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+  *value = jb2GetBE32(b);
   return VEK_OK;
 }
 

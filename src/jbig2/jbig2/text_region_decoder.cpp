@@ -361,7 +361,7 @@ int jb2DecodeSymReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, J
     uint8_t n[4];
     int32_t got = 0;
     if (dsRead(source, 4, n, &got) || got != 4) return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
-    instances = uint32_t(n[0]) << 24 | uint32_t(n[1]) << 16 | uint32_t(n[2]) << 8 | n[3];
+    instances = jb2GetBE32(n);
   }
   VekImage** symbols = nullptr;
   int32_t symbolCount = 0;
