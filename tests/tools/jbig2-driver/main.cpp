@@ -1,5 +1,6 @@
 // Test driver over the JBIG2 library: one verb per job, for tests that compare the library's
 // results with independent tools. Add a verb by adding a row to kVerbs.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -35,9 +36,12 @@ void Fail(const std::string& why) {
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) Fail("cannot read " + path);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::vector<uint8_t> bytes(size_t(in.tellg()));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) Fail("cannot read " + path);
+  return bytes;
 }
 
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -95,11 +99,13 @@ VekImage* ReadPbm(VekState* state, const std::string& path) {
 void WritePbm(const VekImage* image, const std::string& path) {
   const VekImage_Header& h = image->header;
   std::string head = "P4\n" + std::to_string(h.width) + " " + std::to_string(h.height) + "\n";
-  std::vector<uint8_t> bytes(head.begin(), head.end());
   size_t rowBytes = size_t(h.width + 7) / 8;
+  std::vector<uint8_t> bytes(head.size() + rowBytes * size_t(h.height));
+  std::copy(head.begin(), head.end(), bytes.begin());
+  uint8_t* out = bytes.data() + head.size();
   for (int32_t r = 0; r < h.height; ++r) {
     const uint32_t* row = VekImage_packedRow(image, r);
-    for (size_t i = 0; i < rowBytes; ++i) bytes.push_back(uint8_t(row[i / 4] >> (24 - 8 * (i % 4))));
+    for (size_t i = 0; i < rowBytes; ++i) *out++ = uint8_t(row[i / 4] >> (24 - 8 * (i % 4)));
   }
   WriteAll(path, bytes);
 }
