@@ -1,7 +1,8 @@
-// Decoding of the corpus's embedded JBIG2 streams, ours in-process against jbig2dec on the same files
-// in one run. Usage: bench_jbig2_decode [corpus/jbig2 folder] [rounds]; the folder defaults to
-// $ZARVOL_CORPUS/jbig2. jbig2dec's figure includes its
-// process start and file I/O, so a second figure times our driver program the same way.
+// Decoding of the corpus's embedded JBIG2 streams that jbig2dec decodes, ours against jbig2dec on the
+// same files in one run. Usage: bench_jbig2_decode [corpus/jbig2 folder] [rounds]; the folder
+// defaults to $ZARVOL_CORPUS/jbig2. jbig2dec's figure includes its process start and file I/O, so our
+// driver program is timed the same way (best of the rounds per stream), and both again net of
+// their own start on a one-pixel page; the in-process figure is the library alone.
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -76,19 +77,21 @@ int main(int argc, char** argv) {
     std::fclose(out);
   }
   const Stream startOnly{empty, {}, {}};
+  // For each stream the best of `rounds` runs, summed: a busy machine's slow slices drop out.
   auto runAll = [&](const std::string& program, bool driver, bool startOnlyRuns) {
-    auto t = Clock::now();
-    for (int r = 0; r < rounds; ++r)
-      for (const Stream& listed : streams) {
-        const Stream& s = startOnlyRuns ? startOnly : listed;
-        std::string globals = s.globals.empty() ? "" : "'" + s.base + ".jb2g' ";
-        std::string command = driver ? program + " decode " + (globals.empty() ? "" : "--globals " + globals) + "'" +
-                                           s.base + ".jb2e' /tmp/bench_jbig2_decode_ours.pbm >/dev/null 2>&1"
-                                     : program + " -q -e -t pbm -o /tmp/bench_jbig2_decode_ref.pbm " + globals + "'" +
-                                           s.base + ".jb2e' >/dev/null 2>&1";
-        if (std::system(command.c_str()) == -1) return -1.0;
-      }
-    return Seconds(t);
+    double total = 0;
+    for (const Stream& listed : streams) {
+      const Stream& s = startOnlyRuns ? startOnly : listed;
+      std::string globals = s.globals.empty() ? "" : "'" + s.base + ".jb2g' ";
+      std::string command = driver ? program + " decode " + (globals.empty() ? "" : "--globals " + globals) + "'" +
+                                         s.base + ".jb2e' /tmp/bench_jbig2_decode_ours.pbm >/dev/null 2>&1"
+                                   : program + " -q -e -t pbm -o /tmp/bench_jbig2_decode_ref.pbm " + globals + "'" +
+                                         s.base + ".jb2e' >/dev/null 2>&1";
+      total += benchtiming::BestSeconds(rounds, [&] {
+        if (std::system(command.c_str()) == -1) std::exit(1);
+      });
+    }
+    return total;
   };
   double peer = runAll("jbig2dec", false, false);
   std::string driverPath = std::string(argv[0]);
@@ -99,9 +102,11 @@ int main(int argc, char** argv) {
   std::printf("%zu streams x %d rounds (%zu more that jbig2dec cannot decode left out), %.1f Mpixel decoded\n",
               streams.size(), rounds, refused, double(pixels) / 1e6);
   std::printf("in process: ours %.3f s\n", ours);
-  std::printf("one process per stream: ours %.3f s, jbig2dec %.3f s, ratio ours/jbig2dec %.2f\n", oursProcess, peer,
+  std::printf("one process per stream, best of the rounds: ours %.3f s, jbig2dec %.3f s, ratio ours/jbig2dec %.2f\n",
+              oursProcess, peer,
               peer > 0 ? oursProcess / peer : 0.0);
-  std::printf("in-process ours against jbig2dec processes: ratio %.3f\n", peer > 0 ? ours / peer : 0.0);
+  std::printf("in-process ours (all rounds) against jbig2dec processes (all rounds): ratio %.3f\n",
+              peer > 0 ? ours / (peer * rounds) : 0.0);
   // Each program's own start (a one-pixel page, as many times) taken out of its figure.
   const double oursNet = oursProcess - oursStart, peerNet = peer - peerStart;
   std::printf("net of process start (ours %.3f s, jbig2dec %.3f s): ours %.3f s, jbig2dec %.3f s, ratio %.2f\n",
