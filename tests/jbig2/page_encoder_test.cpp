@@ -1,6 +1,7 @@
 // The encode pipeline of one page (jb2EncodePage): at the lossless qualities it writes the bytes the
-// test driver wrote before the pipeline moved into the library (pinned by their FNV-1a hashes), and a
-// lossy page that symbols cannot make smaller is written as its generic region.
+// test driver wrote before the pipeline moved into the library (pinned by their FNV-1a hashes), a
+// lossy page that symbols cannot make smaller is written as its generic region, and the page
+// information carries the resolution.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,12 +30,12 @@ VekImage* ImageOf(VekState* state, const Pixels& p) {
   return image;
 }
 
-std::vector<uint8_t> EncodePage(const Pixels& p, int quality, uint8_t coding) {
+std::vector<uint8_t> EncodePage(const Pixels& p, int quality, uint8_t coding, int32_t dpi = 0) {
   vektest::StateHolder s;
   VekImage* image = ImageOf(s.state, p);
   Jb2DataSink* sink = nullptr;
   EXPECT_EQ(jb2NewMemoryDataSink(s.state, &sink), 0);
-  const Jb2PageEncoding encoding{quality, coding, nullptr};
+  const Jb2PageEncoding encoding{quality, coding, nullptr, dpi};
   EXPECT_EQ(jb2EncodePage(s.state, image, &encoding, sink), 0);
   VekAdt_List* buffers = nullptr;
   EXPECT_EQ(jb2CloseMemoryDataSink(sink, &buffers), 0);
@@ -108,6 +109,18 @@ TEST(PageEncoder, LossyPageOfNoiseIsItsGenericRegion) {
     const std::vector<uint8_t> bytes = EncodePage(noise, quality, JB2_SYMBOLS_MQ);
     EXPECT_LE(bytes.size(), generic);
     EXPECT_EQ(jb2test::Jbig2dec(dir, bytes), noise);
+  }
+}
+
+// 300 dpi is 11812 pixels per metre (rounded up), in both resolution fields of the page information.
+TEST(PageEncoder, PageInformationCarriesTheResolution) {
+  const Pixels page = Pattern("text", 300, 200);
+  for (int quality : {100, 99, 80}) {
+    SCOPED_TRACE("quality " + std::to_string(quality));
+    const std::vector<uint8_t> bytes = EncodePage(page, quality, JB2_SYMBOLS_MQ, 300);
+    ASSERT_GT(bytes.size(), 30u);
+    const std::vector<uint8_t> resolutions(bytes.begin() + 19, bytes.begin() + 27);
+    EXPECT_EQ(resolutions, (std::vector<uint8_t>{0, 0, 0x2E, 0x24, 0, 0, 0x2E, 0x24}));
   }
 }
 

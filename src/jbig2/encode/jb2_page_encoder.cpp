@@ -228,11 +228,13 @@ struct MemoryFile {
   ~MemoryFile() { Take(nullptr); }
 };
 
-int WritePageInfo(Jb2File* file, VekState* state, const VekImage* image, bool lossless) {
+int WritePageInfo(Jb2File* file, VekState* state, const VekImage* image, bool lossless, int32_t dpi) {
   Jb2Segment page{};
   page.pageAssociation = 1;
   page.area.pageInfo.width = uint32_t(image->header.width);
   page.area.pageInfo.height = uint32_t(image->header.height);
+  const uint32_t perMetre = dpi > 0 ? uint32_t(double(dpi) * 1000 / 25.4 + 0.999) : 0;
+  page.area.pageInfo.xResolution = page.area.pageInfo.yResolution = perMetre;
   page.area.pageInfo.eventuallyLossless = lossless ? 1 : 0;
   int code = jb2EncodePageInfo(file, &page);
   jb2FreeSegment(&page, state);
@@ -261,10 +263,10 @@ int WriteGenericRegion(Jb2File* file, VekState* state, const VekImage* image, co
 
 // The page as one generic region.
 int EncodeGenericPage(VekState* state, const VekImage* image, const Jb2GenericRegionFields& fields, bool lossless,
-                      uint8_t symbolCoding, std::vector<uint8_t>* bytes) {
+                      const Jb2PageEncoding& encoding, std::vector<uint8_t>* bytes) {
   MemoryFile out(state);
-  int code = out.Open(symbolCoding);
-  if (!code) code = WritePageInfo(out.file, state, image, lossless);
+  int code = out.Open(encoding.symbolCoding);
+  if (!code) code = WritePageInfo(out.file, state, image, lossless, encoding.dpi);
   if (!code)
     code = WriteGenericRegion(out.file, state, image, fields,
                               lossless ? JB2_GENERIC_REGION_IMMEDIATE_LOSSLESS : JB2_GENERIC_REGION_IMMEDIATE);
@@ -329,21 +331,23 @@ int WriteSymbols(Jb2File* file, VekState* state, const VekImage* image, TcObject
 // The page through the text compressor: page information, dictionary and text region (none when
 // there are no classes), end of page. *classes receives the class count, *within whether a lossy
 // page stays within its difference budget.
-int EncodeSymbolPage(VekState* state, const VekImage* image, int quality, uint8_t symbolCoding,
+int EncodeSymbolPage(VekState* state, const VekImage* image, const Jb2PageEncoding& encoding,
                      std::vector<uint8_t>* bytes, int32_t* classes, bool* within) {
   const int32_t width = image->header.width, height = image->header.height;
+  const int quality = encoding.quality;
   const bool exact = quality > 97;
+  const int32_t dpi = encoding.dpi > 0 ? encoding.dpi : 300;
   IPWState* context = state->ipwState;
   MemoryFile out(state);
-  int code = out.Open(symbolCoding);
-  if (!code) code = WritePageInfo(out.file, state, image, exact);
+  int code = out.Open(encoding.symbolCoding);
+  if (!code) code = WritePageInfo(out.file, state, image, exact, encoding.dpi);
   TcObject* object = nullptr;
   PIXR* raster = nullptr;
   uint8_t* stream = nullptr;
   int32_t capacity = 0, length = 0;
   *classes = 0;
   if (!code) code = tcCreate(context, &object);
-  if (!code) code = pixrCreate(context, width, height, 1, 300, 300, kRasterFrame, &raster);
+  if (!code) code = pixrCreate(context, width, height, 1, dpi, dpi, kRasterFrame, &raster);
   if (!code) {
     int32_t stride = 0;
     uint8_t* origin = nullptr;
@@ -384,17 +388,17 @@ int jb2EncodePage(VekState* state, const VekImage* page, const Jb2PageEncoding* 
   std::vector<uint8_t> bytes;
   int code = VEK_OK;
   if (encoding->quality == 100) {
-    code = EncodeGenericPage(state, page, generic, true, encoding->symbolCoding, &bytes);
+    code = EncodeGenericPage(state, page, generic, true, *encoding, &bytes);
   } else {
     code = Vek_InitIPWState(state);
     int32_t classes = 0;
     bool within = true;
     if (!code)
-      code = EncodeSymbolPage(state, page, encoding->quality, encoding->symbolCoding, &bytes, &classes, &within);
+      code = EncodeSymbolPage(state, page, *encoding, &bytes, &classes, &within);
     // Lossy never loses: a page past its budget, or larger than its generic region, is that region.
     if (!code && classes > 0 && encoding->quality < 98) {
       std::vector<uint8_t> asGeneric;
-      code = EncodeGenericPage(state, page, generic, false, encoding->symbolCoding, &asGeneric);
+      code = EncodeGenericPage(state, page, generic, false, *encoding, &asGeneric);
       if (!code && (!within || asGeneric.size() < bytes.size())) bytes.swap(asGeneric);
     }
   }

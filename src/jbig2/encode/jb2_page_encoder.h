@@ -22,6 +22,7 @@ struct Jb2PageEncoding {
   int quality;
   uint8_t symbolCoding;                   // a Jb2SymbolCoding
   const Jb2GenericRegionFields* generic;  // coding of the generic region; null: the encode filter's
+  int32_t dpi;                            // written as pixels per metre in the page information; 0 unknown
 };
 
 // The generic coding of the encode filter: template 2, typical prediction, AT (2, -1).

@@ -273,7 +273,7 @@ std::vector<uint8_t> EncodePage(VekState* state, VekImage* image, int quality, c
   const uint8_t symbolCoding = coding == SymbolCoding::kArith     ? JB2_SYMBOLS_MQ
                                : coding == SymbolCoding::kHuffman ? JB2_SYMBOLS_HUFFMAN
                                                                   : JB2_SYMBOLS_HUFFMAN_STANDARD;
-  const Jb2PageEncoding encoding{quality, symbolCoding, &generic};
+  const Jb2PageEncoding encoding{quality, symbolCoding, &generic, 0};
   int code = jb2EncodePage(state, image, &encoding, sink);
   VekAdt_List* buffers = nullptr;
   if (jb2CloseMemoryDataSink(sink, &buffers)) Fail("sink");
