@@ -77,9 +77,10 @@ int MergeAndRemap(IPWState* context, TcObject* object, uint8_t** stream, int32_t
 }
 
 // A lossy page keeps the pixels that differ from the source within this share of the source's
-// black pixels (a margin below the 2% the lossy modes promise): the instances that differ most
-// from their class are drawn with their own pixels, from a second dictionary.
-constexpr double kLossyDifferenceShare = 0.015;
+// black pixels (the page the instances draw is computed exactly, so the margin below the 2% the
+// lossy modes promise is small): the instances that differ most from their class are drawn with
+// their own pixels, from a second dictionary.
+constexpr double kLossyDifferenceShare = 0.019;
 constexpr int kExactingRounds = 4;
 
 int64_t CountRect(const VekImage* image, int64_t left, int64_t top, int64_t width, int64_t height) {
@@ -129,6 +130,40 @@ struct ExactSymbols {
   }
 };
 
+// The source under an instance, kept within two pixels of its class symbol: the differing pixels
+// lie at its edges, the pixels of neighbours further off are drawn by their own instances.
+int CutNearSymbol(VekState* state, const VekImage* source, const Jb2Instance& instance, VekImage** out) {
+  const Jb2Symbol* symbol = instance.symbol;
+  const int32_t width = symbol->width, height = symbol->height;
+  constexpr int32_t kReach = 2;
+  int code = VekImage_new(state, VEK_IMAGE_PACKED, width, height, out);
+  if (code) return code;
+  std::vector<uint8_t> near(size_t(width) * size_t(height), 0);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint32_t* row = symbol->bitmap + size_t(y) * size_t(symbol->wordsPerRow);
+    for (int32_t x = 0; x < width; ++x) {
+      if (!((row[x >> 5] >> (31 - (x & 31))) & 1)) continue;
+      for (int32_t ny = std::max(0, y - kReach); ny <= std::min(height - 1, y + kReach); ++ny)
+        for (int32_t nx = std::max(0, x - kReach); nx <= std::min(width - 1, x + kReach); ++nx)
+          near[size_t(ny) * size_t(width) + size_t(nx)] = 1;
+    }
+  }
+  const int64_t pageWidth = source->header.width, pageHeight = source->header.height;
+  for (int32_t y = 0; y < height; ++y) {
+    const int64_t pageY = int64_t(instance.top) + y;
+    if (pageY < 0 || pageY >= pageHeight) continue;
+    const uint32_t* from = VekImage_packedRow(source, int32_t(pageY));
+    uint32_t* to = VekImage_packedRow(*out, y);
+    for (int32_t x = 0; x < width; ++x) {
+      const int64_t pageX = int64_t(instance.left) + x;
+      if (near[size_t(y) * size_t(width) + size_t(x)] && pageX >= 0 && pageX < pageWidth &&
+          ((from[pageX >> 5] >> (31 - (pageX & 31))) & 1))
+        to[x >> 5] |= 0x80000000u >> (x & 31);
+    }
+  }
+  return VEK_OK;
+}
+
 // *within: whether the instances (some now drawn with their own pixels) stay within the budget.
 int DrawWithinBudget(VekState* state, const VekImage* source, std::vector<Jb2Instance>& instances,
                      ExactSymbols& exact, bool* within) {
@@ -150,30 +185,36 @@ int DrawWithinBudget(VekState* state, const VekImage* source, std::vector<Jb2Ins
       *within = true;
       return VEK_OK;
     }
-    std::vector<std::pair<int64_t, size_t>> worst;
+    // The instances that remove the most differing pixels for the area of their own symbol first.
+    struct Candidate {
+      int64_t count;
+      double density;
+      size_t instance;
+    };
+    std::vector<Candidate> worst;
     for (size_t i = 0; i < instances.size(); ++i) {
       if (isExact[i]) continue;
       const Jb2Symbol* symbol = instances[i].symbol;
       const int64_t count = CountRect(difference, instances[i].left, instances[i].top, symbol->width, symbol->height);
-      if (count > 0) worst.push_back({count, i});
+      if (count > 0)
+        worst.push_back({count, double(count) / (double(symbol->width) * double(symbol->height) + 64), i});
     }
     VekImage_free(difference);
-    std::sort(worst.begin(), worst.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::sort(worst.begin(), worst.end(), [](const Candidate& a, const Candidate& b) { return a.density > b.density; });
     int64_t removed = 0;
-    for (const auto& [count, i] : worst) {
+    for (const Candidate& candidate : worst) {
       if (total - removed <= budget) break;
+      const size_t i = candidate.instance;
       Jb2Instance& instance = instances[i];
       VekImage* bitmap = nullptr;
-      if ((code = VekImage_new(state, VEK_IMAGE_PACKED, instance.symbol->width, instance.symbol->height, &bitmap)))
-        return code;
+      if ((code = CutNearSymbol(state, source, instance, &bitmap))) return code;
       exact.bitmaps.push_back(bitmap);
-      VekBlat_blitPacked(bitmap, source, -instance.left, -instance.top);
       exact.symbols.push_back(Jb2Symbol{bitmap->header.width, bitmap->header.height, VekImage_packedRow(bitmap, 0),
                                         VekImage_wordsPerRow(bitmap), 0, 0});
       exact.instanceOf.push_back(int32_t(i));
       instance.symbol = &exact.symbols.back();
       isExact[i] = 1;
-      removed += count;
+      removed += candidate.count;
     }
   }
   return VEK_OK;
@@ -190,6 +231,41 @@ int RecordOrder(Jb2Symbol** sorted, int32_t count, void* data) {
   order->newIndex.assign(size_t(count), 0);
   for (int32_t k = 0; k < count; ++k) order->newIndex[size_t(sorted[k] - order->base)] = size_t(k);
   return VEK_OK;
+}
+
+// Each symbol of three or more instances becomes the pixel-wise majority of the source under its
+// instances: the noise of single prints averages out of the class.
+void DrawClassesAsMajority(const VekImage* source, std::vector<Jb2Symbol>& symbols,
+                           const std::vector<Jb2Instance>& instances) {
+  std::vector<std::vector<size_t>> members(symbols.size());
+  for (size_t i = 0; i < instances.size(); ++i) members[size_t(instances[i].symbol - symbols.data())].push_back(i);
+  const int64_t pageWidth = source->header.width, pageHeight = source->header.height;
+  std::vector<uint16_t> votes;
+  for (size_t k = 0; k < symbols.size(); ++k) {
+    Jb2Symbol& symbol = symbols[k];
+    const size_t n = members[k].size();
+    if (n < 3 || n > 0xFFFF || symbol.width <= 0 || symbol.height <= 0) continue;
+    votes.assign(size_t(symbol.width) * size_t(symbol.height), 0);
+    for (size_t i : members[k]) {
+      const Jb2Instance& instance = instances[i];
+      for (int32_t y = 0; y < symbol.height; ++y) {
+        const int64_t pageY = int64_t(instance.top) + y;
+        if (pageY < 0 || pageY >= pageHeight) continue;
+        const uint32_t* row = VekImage_packedRow(source, int32_t(pageY));
+        for (int32_t x = 0; x < symbol.width; ++x) {
+          const int64_t pageX = int64_t(instance.left) + x;
+          if (pageX >= 0 && pageX < pageWidth && ((row[pageX >> 5] >> (31 - (pageX & 31))) & 1))
+            ++votes[size_t(y) * size_t(symbol.width) + size_t(x)];
+        }
+      }
+    }
+    for (int32_t y = 0; y < symbol.height; ++y) {
+      uint32_t* row = symbol.bitmap + size_t(y) * size_t(symbol.wordsPerRow);
+      for (int32_t w = 0; w < symbol.wordsPerRow; ++w) row[w] = 0;
+      for (int32_t x = 0; x < symbol.width; ++x)
+        if (2 * size_t(votes[size_t(y) * size_t(symbol.width) + size_t(x)]) > n) row[x >> 5] |= 0x80000000u >> (x & 31);
+    }
+  }
 }
 
 // A file writing into a memory sink, and the bytes it wrote.
@@ -290,15 +366,32 @@ int WriteSymbols(Jb2File* file, VekState* state, const VekImage* image, TcObject
   Jb2Segment dict{};
   dict.pageAssociation = 1;
   dict.area.encSymDict = {count, found.symbols.data()};
-  if (!code) code = jb2EncodeSymDict(file, &dict, nullptr, nullptr, nullptr, 1);
-  if (!code) code = tcIndexClassRecords(context, index, found.symbols.data(), count);
-  int32_t instances = 0;
-  if (!code) code = tcCountInstances(context, index, object, stream, size_t(length), &instances);
-  if (!code) {
-    found.instances.resize(size_t(instances));
-    code = tcGetInstances(context, index, found.symbols.data(), object, stream, size_t(length),
-                          found.instances.data(), instances);
+  auto getInstances = [&]() {
+    int result = tcIndexClassRecords(context, index, found.symbols.data(), count);
+    int32_t instances = 0;
+    if (!result) result = tcCountInstances(context, index, object, stream, size_t(length), &instances);
+    if (!result) {
+      found.instances.resize(size_t(instances));
+      result = tcGetInstances(context, index, found.symbols.data(), object, stream, size_t(length),
+                              found.instances.data(), instances);
+    }
+    return result;
+  };
+  if (exact) {
+    // The instances follow the dictionary's coding order.
+    if (!code) code = jb2EncodeSymDict(file, &dict, nullptr, nullptr, nullptr, 1);
+    if (!code) code = getInstances();
+  } else {
+    // Matched classes are drawn as the majority of their members, then the instances follow their
+    // symbols into the dictionary's coding order.
+    if (!code) code = getInstances();
+    if (!code) DrawClassesAsMajority(image, found.symbols, found.instances);
+    SymbolOrder order{found.symbols.data(), {}};
+    if (!code) code = jb2EncodeSymDict(file, &dict, nullptr, RecordOrder, &order, 1);
+    for (size_t i = 0; !code && i < found.instances.size(); ++i)
+      found.instances[i].symbol = &found.symbols[order.newIndex[size_t(found.instances[i].symbol - order.base)]];
   }
+  const int32_t instances = int32_t(found.instances.size());
   ExactSymbols own{state, {}, {}, {}};
   Jb2Segment ownDict{};
   if (!code && !exact) code = DrawWithinBudget(state, image, found.instances, own, within);
