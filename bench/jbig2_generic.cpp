@@ -1,6 +1,7 @@
 // Generic-region encoding (MQ, template 0 with typical prediction, as one embedded stream per page) of
-// ten 300 dpi pages: bytes per page and pages per second, beside CCITT G4 of the same pages made by
-// netpbm's pnmtotiff in the same run. Usage: bench_jbig2_generic [document.pdf]
+// ten 300 dpi pages: bytes per page and pages per second, against jbig2dec decoding the streams we
+// wrote (the encoder should take no longer than that decoder), and beside CCITT G4 of the same pages
+// made by netpbm's pnmtotiff, all in the same run. Usage: bench_jbig2_generic [document.pdf]
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,8 +22,8 @@ using benchtiming::Seconds;
 
 namespace {
 
-// Page information, one generic region, end of page; the bytes written.
-size_t EncodePage(Page& page, VekState* state) {
+// Page information, one generic region, end of page; the bytes written, appended to `stream`.
+size_t EncodePage(Page& page, VekState* state, std::vector<uint8_t>* stream) {
   VekImage* image = nullptr;
   if (VekImage_wrap(state, page.words.data(), int32_t(page.width), int32_t(page.height), int32_t(page.wordsPerRow), &image))
     return 0;
@@ -49,6 +50,7 @@ size_t EncodePage(Page& page, VekState* state) {
   for (VekAdt_Node* node = buffers ? buffers->head : nullptr; node; node = node->next) {
     auto* b = static_cast<Jb2MemoryBuffer*>(node->data);
     bytes += size_t(b->length);
+    stream->insert(stream->end(), b->buffer, b->buffer + b->length);
     vekFree(state, b->buffer);
     vekFree(state, b);
   }
@@ -67,17 +69,34 @@ int main(int argc, char** argv) {
   VekState* state = nullptr;
   if (Vek_InitVekState(&state, nullptr, nullptr, nullptr, nullptr, 0, 0)) return 1;
   size_t jbigBytes = 0;
-  auto start = Clock::now();
-  for (Page& page : pages) {
-    size_t bytes = EncodePage(page, state);
-    if (!bytes) return 1;
-    jbigBytes += bytes;
-  }
-  double jbigSeconds = Seconds(start);
+  std::vector<std::vector<uint8_t>> streams(pages.size());
+  // Best of three rounds, as for the peer below.
+  double jbigSeconds = benchtiming::BestSeconds(3, [&] {
+    jbigBytes = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+      streams[i].clear();
+      jbigBytes += EncodePage(pages[i], state, &streams[i]);
+    }
+  });
   Vek_FreeVekState(&state);
+  for (const std::vector<uint8_t>& stream : streams)
+    if (stream.empty()) return 1;
+
+  // jbig2dec decoding what we wrote, one process per page (its start is a millisecond or two).
+  std::vector<std::string> streamPaths;
+  for (size_t i = 0; i < streams.size(); ++i) {
+    streamPaths.push_back(dir + "/page-" + std::to_string(i) + ".jb2e");
+    FILE* out = fopen(streamPaths.back().c_str(), "wb");
+    if (!out || fwrite(streams[i].data(), 1, streams[i].size(), out) != streams[i].size()) return 1;
+    fclose(out);
+  }
+  double decodeSeconds = benchtiming::BestSeconds(3, [&] {
+    for (const std::string& path : streamPaths)
+      benchtiming::RunOrDie("jbig2dec -q -e -t pbm -o " + dir + "/decoded.pbm '" + path + "'");
+  });
 
   size_t g4Bytes = 0;
-  start = Clock::now();
+  auto start = Clock::now();
   for (size_t i = 0; i < pages.size(); ++i) {
     std::string tif = dir + "/g4-" + std::to_string(i) + ".tif";
     if (Shell("pnmtotiff -g4 -rowsperstrip=100000 " + pages[i].pbmPath + " > " + tif + " 2>/dev/null")) return 1;
@@ -87,7 +106,10 @@ int main(int argc, char** argv) {
   Shell("rm -rf " + dir);
   double n = double(pages.size());
   printf("pages: %zu (%ux%u)\n", pages.size(), pages[0].width, pages[0].height);
-  printf("JBIG2 generic: %.0f bytes/page, %.1f pages/s\n", double(jbigBytes) / n, n / jbigSeconds);
+  printf("JBIG2 generic: %.0f bytes/page, %.1f pages/s (%.1f ms/page)\n", double(jbigBytes) / n, n / jbigSeconds,
+         1000 * jbigSeconds / n);
+  printf("jbig2dec decoding those streams: %.1f ms/page; ratio our encoding/its decoding %.2f\n",
+         1000 * decodeSeconds / n, jbigSeconds / decodeSeconds);
   printf("G4 (pnmtotiff): %.0f bytes/page, %.1f pages/s (includes process start and PBM reading)\n",
          double(g4Bytes) / n, n / g4Seconds);
   printf("size ratio JBIG2/G4: %.2f (%.0f%% smaller)\n", double(jbigBytes) / double(g4Bytes),

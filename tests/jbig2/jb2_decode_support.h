@@ -207,6 +207,14 @@ struct Bits {
         return;
       }
     }
+    if (t->upper_valid) {  // the upper-range line: 32 bits above its low value
+      const Jb2HuffLine& line = t->lines[t->lineCount - special + t->lower_valid];
+      if (value >= line.rangeLow && value - line.rangeLow <= int64_t(0xFFFFFFFF)) {
+        Put(line.code, line.prefixLength);
+        Put(uint32_t(value - line.rangeLow), 32);
+        return;
+      }
+    }
     ADD_FAILURE() << "value " << value << " not in table " << n;
   }
 };

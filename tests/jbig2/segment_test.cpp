@@ -151,27 +151,31 @@ TEST(Segment, MarshalFindsReferencesInAnyOrder) {
   vektest::StateHolder s;
   Jb2File* file = nullptr;
   ASSERT_EQ(jb2CreateFile(nullptr, nullptr, s.state, &file), 0);
-  std::vector<Jb2Segment> read(8);
-  VekAdt_List* list = nullptr;
-  ASSERT_EQ(VekAdt_liNew(&list, s.state), 0);
+  // More records than the index's first slots, so it grows; a repeated number keeps its first record.
+  std::vector<Jb2Segment> read(200);
+  Jb2SegmentIndex index;
+  jb2InitSegmentIndex(&index, s.state);
   for (uint32_t i = 0; i < read.size(); ++i) {
-    read[i].number = i + 1;
-    VekAdt_Node* node = nullptr;
-    ASSERT_EQ(VekAdt_liAdd(list, &read[i], &node), 0);
+    read[i].number = i < 8 ? i + 1 : 1000 - i;
+    ASSERT_EQ(jb2IndexSegment(&index, &read[i]), 0);
   }
+  Jb2Segment repeated{};
+  repeated.number = 7;
+  ASSERT_EQ(jb2IndexSegment(&index, &repeated), 0);
+  EXPECT_EQ(jb2FindSegment(&index, 7), &read[6]);
   uint32_t numbers[] = {7, 3, 4, 8};
   Jb2Segment segment{};
   segment.number = 9;
   segment.referredCount = 4;
   segment.referredNumbers = numbers;
   Jb2Segment** found = nullptr;
-  ASSERT_EQ(jb2MarshalSegments(file, &segment, list, &found), 0);
+  ASSERT_EQ(jb2MarshalSegments(file, &segment, &index, &found), 0);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(found[i]->number, numbers[i]);
   vekFree(s.state, found);
   numbers[2] = 42;
-  EXPECT_EQ(jb2MarshalSegments(file, &segment, list, &found), 118);
+  EXPECT_EQ(jb2MarshalSegments(file, &segment, &index, &found), 118);
   EXPECT_EQ(found, nullptr);
-  VekAdt_liFree(list);
+  jb2FreeSegmentIndex(&index);
   jb2CloseFile(file);
 }
 

@@ -1,4 +1,4 @@
-#include "adt/small_pool.h"
+#include "err/small_pool.h"
 
 #include <gtest/gtest.h>
 

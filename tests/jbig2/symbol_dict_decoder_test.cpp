@@ -17,8 +17,9 @@ using jb2test::Put32;
 using jb2test::Segment;
 
 Pixels TextPicture() {
-  testsupport::CommandResult r =
-      testsupport::Run("pbmtext 'Symbols: the quick brown fox jumps over the lazy dog 0123456789' | pamenlarge 2");
+  // Three lines, so symbols take fewer bytes than the generic region and the encoder writes them.
+  testsupport::CommandResult r = testsupport::Run(
+      "printf 'Symbols: the quick brown fox jumps over the lazy dog 0123456789\\n%.0s' 1 2 3 | pbmtext | pamenlarge 2");
   EXPECT_EQ(r.status, 0);
   return jb2test::FromPbm(jb2test::Bytes(r.output));
 }

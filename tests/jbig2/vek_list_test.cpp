@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "adt/small_pool.h"
+#include "err/small_pool.h"
 #include "vek_test_support.h"
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "err/small_pool.h"
+
 struct VekState;
 struct VekAdt_List;
 
@@ -22,6 +24,8 @@ struct VekAdt_List {
 };
 
 constexpr int VEK_LIST_POOL = 1;
+static_assert(sizeof(VekAdt_Node) <= VEK_LIST_RECORD_SIZE && sizeof(VekAdt_List) <= VEK_LIST_RECORD_SIZE,
+              "the list pool's blocks must hold the list records");
 
 int VekAdt_liNew(VekAdt_List** out, VekState* state);
 int VekAdt_liAdd(VekAdt_List* list, void* data, VekAdt_Node** outNode);

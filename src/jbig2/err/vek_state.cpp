@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "adt/small_pool.h"
+#include "err/small_pool.h"
 
 namespace {
 
@@ -38,6 +38,8 @@ void* vekMalloc(VekState* state, size_t size) {
   if (!header) return nullptr;
   header->size = size;
   state->bytesInUse += size;
+  state->bytesHandedOut += size;
+  if (state->bytesInUse > state->bytesPeak) state->bytesPeak = state->bytesInUse;
   return header + 1;
 }
 
@@ -49,6 +51,8 @@ void* vekCalloc(VekState* state, size_t count, size_t size) {
   if (!header) return nullptr;
   header->size = total;
   state->bytesInUse += total;
+  state->bytesHandedOut += total;
+  if (state->bytesInUse > state->bytesPeak) state->bytesPeak = state->bytesInUse;
   return header + 1;
 }
 
@@ -62,6 +66,8 @@ void* vekRealloc(VekState* state, void* block, size_t size) {
   if (!header) return nullptr;
   header->size = size;
   state->bytesInUse = state->bytesInUse - oldSize + size;
+  if (size > oldSize) state->bytesHandedOut += size - oldSize;
+  if (state->bytesInUse > state->bytesPeak) state->bytesPeak = state->bytesInUse;
   return header + 1;
 }
 

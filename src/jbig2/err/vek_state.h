@@ -55,6 +55,9 @@ struct VekState {
   // Bytes handed out through vekMalloc/vekCalloc/vekRealloc and the limit for them.
   size_t budget;
   size_t bytesInUse;
+  // Since the state was made: the most bytes in use at once, and all bytes handed out.
+  size_t bytesPeak;
+  size_t bytesHandedOut;
 };
 
 int Vek_InitVekState(VekState** out, const VekMemFuncs* memFuncs, const VekSmallMemFuncs* smallFuncs,

@@ -26,6 +26,12 @@ int _dsPutc(Jb2DataSink* sink, uint8_t byte) {
   return VEK_OK;
 }
 
+int dsPutBE(Jb2DataSink* sink, uint32_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i)
+    if (int code = dsPutc(sink, uint8_t(value >> (8 * i)))) return code;
+  return VEK_OK;
+}
+
 int dsWrite(Jb2DataSink* sink, int32_t length, const uint8_t* bytes, int32_t* written) {
   int32_t done = 0;
   int code = VEK_OK;

@@ -31,6 +31,9 @@ inline int dsPutc(Jb2DataSink* sink, uint8_t byte) {
   return _dsPutc(sink, byte);
 }
 
+// `bytes` (1 to 4) bytes of value, most significant first.
+int dsPutBE(Jb2DataSink* sink, uint32_t value, int bytes);
+
 // *written is the number of bytes accepted (length on success).
 int dsWrite(Jb2DataSink* sink, int32_t length, const uint8_t* bytes, int32_t* written);
 // Marks the hole and reserves n bytes after it (across windows if need be); not counted.

@@ -15,6 +15,16 @@ int _dsGetc(Jb2DataSource* source, uint8_t* byte) {
   return VEK_OK;
 }
 
+int dsGetBE(Jb2DataSource* source, int bytes, uint32_t* value) {
+  *value = 0;
+  for (int i = 0; i < bytes; ++i) {
+    uint8_t byte = 0;
+    if (int code = dsGetc(source, &byte)) return code;
+    *value = (*value << 8) | byte;
+  }
+  return VEK_OK;
+}
+
 int dsRead(Jb2DataSource* source, int32_t length, uint8_t* destination, int32_t* count) {
   int32_t done = 0;
   int code = VEK_OK;

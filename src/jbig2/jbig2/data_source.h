@@ -28,6 +28,13 @@ inline int dsGetc(Jb2DataSource* source, uint8_t* byte) {
   return _dsGetc(source, byte);
 }
 
+// Big-endian numbers of the format: from memory, and `bytes` (1 to 4) bytes from a source.
+inline uint32_t jb2GetBE32(const uint8_t* bytes) {
+  return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+inline uint16_t jb2GetBE16(const uint8_t* bytes) { return uint16_t(bytes[0] << 8 | bytes[1]); }
+int dsGetBE(Jb2DataSource* source, int bytes, uint32_t* value);
+
 // *count is the number of bytes delivered (length on success).
 int dsRead(Jb2DataSource* source, int32_t length, uint8_t* destination, int32_t* count);
 

@@ -112,6 +112,54 @@ inline void jb2GenWindowShift(Jb2GenWindow& w, const Jb2GenRows& r, int32_t x, i
   }
 }
 
+// The templates' AT pixels in their nominal places: every AT pixel then joins the windows of the
+// rows above, and the context is the three windows side by side.
+inline bool jb2NominalAt(const Jb2GenericCoding* coding) {
+  static const int8_t kX[4][4] = {{3, -3, 2, -2}, {3}, {2}, {2}};
+  static const int8_t kY[4][4] = {{-1, -1, -2, -2}, {-1}, {-1}, {-1}};
+  const int count = coding->templateId == 0 ? 4 : 1;
+  for (int i = 0; i < count; ++i)
+    if (coding->atX[i] != kX[coding->templateId][i] || coding->atY[i] != kY[coding->templateId][i]) return false;
+  return true;
+}
+
+// Window widths of the nominal templates: pixels of row 0 before x; of row 1 from x - left1 to
+// x + right1; of row 2 from x - left2 to x + right2. Each window's bits lie next to the last.
+template <int T>
+struct Jb2NominalWindows;
+template <>
+struct Jb2NominalWindows<0> {
+  static constexpr int kRow0 = 4, kLeft1 = 3, kRight1 = 3, kLeft2 = 2, kRight2 = 2;
+};
+template <>
+struct Jb2NominalWindows<1> {
+  static constexpr int kRow0 = 3, kLeft1 = 2, kRight1 = 3, kLeft2 = 1, kRight2 = 2;
+};
+template <>
+struct Jb2NominalWindows<2> {
+  static constexpr int kRow0 = 2, kLeft1 = 2, kRight1 = 2, kLeft2 = 1, kRight2 = 1;
+};
+template <>
+struct Jb2NominalWindows<3> {
+  static constexpr int kRow0 = 4, kLeft1 = 3, kRight1 = 2, kLeft2 = 0, kRight2 = -1;
+};
+
+// A row copied between two zero words on each side, its padding bits cleared, so every pixel the
+// template reaches can be read without a bounds check.
+constexpr int kJb2PadWords = 2;
+
+inline void jb2PadRow(const uint32_t* row, int32_t width, uint32_t* padded) {
+  const int32_t words = (width + 31) / 32;
+  for (int i = 0; i < kJb2PadWords; ++i) padded[i] = padded[kJb2PadWords + words + i] = 0;
+  for (int32_t i = 0; i < words; ++i) padded[kJb2PadWords + i] = row ? row[i] : 0;
+  if (row && width % 32) padded[kJb2PadWords + words - 1] &= ~(~0u >> (width % 32));
+}
+
+inline uint32_t jb2PaddedPixel(const uint32_t* padded, int64_t x) {
+  const int64_t at = x + 32 * kJb2PadWords;
+  return (padded[at >> 5] >> (31 - (at & 31))) & 1;
+}
+
 // Runs code(image, contexts) over caller pixels wrapped as an image; null contexts are allocated
 // cleared for the call. The result is the caller's to report.
 template <typename Code>

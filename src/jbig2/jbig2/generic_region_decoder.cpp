@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "err/vek_state.h"
 #include "g4/g4.h"
@@ -48,6 +49,44 @@ void DecodeRow(const Jb2GenRows& r, const uint32_t* skip, int32_t width, uint8_t
   for (; x < left; ++x) DecodePixel<T, true>(r, skip, x, width, contexts, decoder, w);
   for (; x < middleEnd; ++x) DecodePixel<T, false>(r, skip, x, width, contexts, decoder, w);
   for (; x < width; ++x) DecodePixel<T, true>(r, skip, x, width, contexts, decoder, w);
+}
+
+// One row of template T with nominal AT pixels: the rows above come padded, the decoded pixels
+// are gathered a word at a time into `row`.
+template <int T>
+void DecodeNominalRow(uint32_t* row, const uint32_t* row1, const uint32_t* row2, int32_t width, uint8_t* contexts,
+                      MqDecoder* decoder) {
+  using W = Jb2NominalWindows<T>;
+  constexpr int kBits1 = W::kLeft1 + W::kRight1 + 1, kBits2 = W::kLeft2 + W::kRight2 + 1;
+  constexpr uint32_t kMask0 = (1u << W::kRow0) - 1, kMask1 = (1u << kBits1) - 1, kMask2 = (1u << kBits2) - 1;
+  uint32_t w0 = 0, w1 = 0, w2 = 0, word = 0;
+  MqDecoderRegisters mq(decoder);
+  for (int k = -W::kLeft1; k < W::kRight1; ++k) w1 = w1 << 1 | jb2PaddedPixel(row1, k);
+  for (int k = -W::kLeft2; k < W::kRight2; ++k) w2 = w2 << 1 | jb2PaddedPixel(row2, k);
+  // The pixels entering the windows, most significant first: the padded words from column
+  // x + right onwards, reloaded at each word boundary.
+  int64_t next1 = W::kRight1 + 32 * kJb2PadWords, next2 = W::kRight2 + 32 * kJb2PadWords;
+  uint32_t in1 = row1[next1 >> 5] << (next1 & 31), in2 = kBits2 > 0 ? row2[next2 >> 5] << (next2 & 31) : 0;
+  for (int32_t x = 0; x < width; ++x) {
+    w1 = (w1 << 1 | in1 >> 31) & kMask1;
+    in1 <<= 1;
+    if ((++next1 & 31) == 0) in1 = row1[next1 >> 5];
+    if (kBits2 > 0) {
+      w2 = (w2 << 1 | in2 >> 31) & kMask2;
+      in2 <<= 1;
+      if ((++next2 & 31) == 0) in2 = row2[next2 >> 5];
+    }
+    const uint32_t context = w0 | w1 << W::kRow0 | (kBits2 > 0 ? w2 << (W::kRow0 + kBits1) : 0);
+    const uint32_t pixel = uint32_t(mq.Decode(&contexts[context]));
+    w0 = (w0 << 1 | pixel) & kMask0;
+    word = word << 1 | pixel;
+    if ((x & 31) == 31) {
+      row[x >> 5] = word;
+      word = 0;
+    }
+  }
+  if (width & 31) row[width >> 5] = word << (32 - (width & 31));
+  mq.Sync();
 }
 
 int ReadByte(Jb2DataSource* source, uint8_t* byte) { return dsGetc(source, byte); }
@@ -150,7 +189,7 @@ int jb2DecodeGenReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, J
     if ((code = GatherUnknownLength(file, source, area->mmr, &bytes, &total))) return VEK_REPORT(state, kName, code);
     const uint8_t* rows = bytes + total - 4;
     // The row count is the region's height (the y location is not subtracted).
-    segment->region.height = uint32_t(rows[0]) << 24 | uint32_t(rows[1]) << 16 | uint32_t(rows[2]) << 8 | rows[3];
+    segment->region.height = jb2GetBE32(rows);
     area->coded = bytes;
     area->codedLength = total - 6;
     segment->dataLength = uint32_t(headerBytes) + uint32_t(total);
@@ -203,6 +242,10 @@ int jb2ArithDecodeTemplateCounted(VekImage* image, const Jb2GenParams* params, u
   const int32_t words = VekImage_wordsPerRow(image);
   int typical = 0;
   int64_t& pastEnd = *decisionsPastEnd;
+  const bool nominal = !skip && jb2NominalAt(params);
+  std::vector<uint32_t> padded;
+  const size_t paddedWords = size_t(words) + 2 * kJb2PadWords;
+  if (nominal) padded.assign(2 * paddedWords, 0);
   for (int32_t y = 0; y < height; ++y) {
     const Jb2GenRows r = jb2GenRowsAt(image, params, y);
     const uint32_t* skipRow = skip ? VekImage_packedRow(skip, y + skip->header.yOrigin) : nullptr;
@@ -213,7 +256,21 @@ int jb2ArithDecodeTemplateCounted(VekImage* image, const Jb2GenParams* params, u
         if (r.row1) std::memcpy(r.row0, r.row1, size_t(words) * 4);
       }
     }
-    if (!params->tpgdon || !typical) {
+    if (nominal && (!params->tpgdon || !typical)) {
+      uint32_t* pad1 = padded.data();
+      uint32_t* pad2 = pad1 + paddedWords;
+      jb2PadRow(r.row1, width, pad1);
+      if (t != 3) jb2PadRow(r.row2, width, pad2);
+      if (t == 0)
+        DecodeNominalRow<0>(r.row0, pad1, pad2, width, contexts, decoder);
+      else if (t == 1)
+        DecodeNominalRow<1>(r.row0, pad1, pad2, width, contexts, decoder);
+      else if (t == 2)
+        DecodeNominalRow<2>(r.row0, pad1, pad2, width, contexts, decoder);
+      else
+        DecodeNominalRow<3>(r.row0, pad1, pad2, width, contexts, decoder);
+      decisions += width;
+    } else if (!params->tpgdon || !typical) {
       if (t == 0)
         DecodeRow<0>(r, skipRow, width, contexts, decoder);
       else if (t == 1)
@@ -279,7 +336,7 @@ int jb2RenderGenReg(Jb2File* file, Jb2Segment* segment) {
   VekState* state = file->state;
   if (segment->regionBitmapPresent) return VEK_OK;
   const Jb2RegionInfo& info = segment->region;
-  if (info.width > 0x7FFFFFFFu || info.height > 0x7FFFFFFFu) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
+  if (!jb2SidesFit(info.width, info.height)) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
   Jb2GenRegArea* area = jb2Area<Jb2GenRegArea>(segment);
   VekImage* image = nullptr;
   int code = VekImage_new(state, VEK_IMAGE_PACKED, int32_t(info.width), int32_t(info.height), &image);

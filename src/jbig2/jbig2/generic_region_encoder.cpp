@@ -1,4 +1,6 @@
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "err/vek_state.h"
 #include "g4/g4.h"
@@ -22,6 +24,27 @@ bool EncodeRow(const Jb2GenRows& r, int32_t width, uint8_t* contexts, MqEncoder*
     const uint32_t pixel = jb2GenPixel(r.row0, x, width);
     if (!mqeEncode(encoder, &contexts[context], int(pixel))) return false;
     jb2GenWindowShift<T, true>(w, r, x, width, pixel);
+  }
+  return true;
+}
+
+// One row of template T with nominal AT pixels over padded rows (row0 is padded too).
+template <int T>
+bool EncodeNominalRow(const uint32_t* row0, const uint32_t* row1, const uint32_t* row2, int32_t width,
+                      uint8_t* contexts, MqEncoder* encoder) {
+  using W = Jb2NominalWindows<T>;
+  constexpr int kBits1 = W::kLeft1 + W::kRight1 + 1, kBits2 = W::kLeft2 + W::kRight2 + 1;
+  constexpr uint32_t kMask0 = (1u << W::kRow0) - 1, kMask1 = (1u << kBits1) - 1, kMask2 = (1u << kBits2) - 1;
+  uint32_t w0 = 0, w1 = 0, w2 = 0;
+  for (int k = -W::kLeft1; k < W::kRight1; ++k) w1 = w1 << 1 | jb2PaddedPixel(row1, k);
+  for (int k = -W::kLeft2; k < W::kRight2; ++k) w2 = w2 << 1 | jb2PaddedPixel(row2, k);
+  for (int32_t x = 0; x < width; ++x) {
+    w1 = (w1 << 1 | jb2PaddedPixel(row1, int64_t(x) + W::kRight1)) & kMask1;
+    if (kBits2 > 0) w2 = (w2 << 1 | jb2PaddedPixel(row2, int64_t(x) + W::kRight2)) & kMask2;
+    const uint32_t context = w0 | w1 << W::kRow0 | (kBits2 > 0 ? w2 << (W::kRow0 + kBits1) : 0);
+    const uint32_t pixel = jb2PaddedPixel(row0, x);
+    if (!mqeEncode(encoder, &contexts[context], int(pixel))) return false;
+    w0 = (w0 << 1 | pixel) & kMask0;
   }
   return true;
 }
@@ -71,6 +94,13 @@ int jb2ArithEncodeImagePacked(const VekImage* image, const Jb2GenericCoding* cod
     return VEK_REPORT(state, kName, VEK_ERR_PARAM);
   const int32_t width = image->header.width, height = image->header.height;
   const int t = coding->templateId;
+  const bool nominal = jb2NominalAt(coding);
+  // Three padded rows, turned round as the rows move down: row y, y - 1 and y - 2.
+  std::vector<uint32_t> padded;
+  const size_t paddedWords = size_t(width + 31) / 32 + 2 * kJb2PadWords;
+  if (nominal) padded.assign(3 * paddedWords, 0);
+  uint32_t* pad[3] = {padded.data(), padded.data() + paddedWords, padded.data() + 2 * paddedWords};
+  int32_t paddedRow = -1;  // the row in pad[0], or -1
   int typicalBefore = 0;
   for (int32_t y = 0; y < height; ++y) {
     const Jb2GenRows r = jb2GenRowsAt(image, coding, y);
@@ -80,6 +110,26 @@ int jb2ArithEncodeImagePacked(const VekImage* image, const Jb2GenericCoding* cod
         return VEK_REPORT(state, kName, VEK_ERR_WRITE);
       typicalBefore = typical;
       if (typical) continue;
+    }
+    if (nominal) {
+      if (paddedRow == y - 1) {
+        std::swap(pad[1], pad[2]);
+        std::swap(pad[0], pad[1]);
+      } else if (paddedRow == y - 2) {
+        std::swap(pad[0], pad[2]);
+        jb2PadRow(r.row1, width, pad[1]);
+      } else {
+        jb2PadRow(r.row1, width, pad[1]);
+        jb2PadRow(r.row2, width, pad[2]);
+      }
+      jb2PadRow(r.row0, width, pad[0]);
+      paddedRow = y;
+      bool ok = t == 0 ? EncodeNominalRow<0>(pad[0], pad[1], pad[2], width, contexts, encoder)
+                : t == 1 ? EncodeNominalRow<1>(pad[0], pad[1], pad[2], width, contexts, encoder)
+                : t == 2 ? EncodeNominalRow<2>(pad[0], pad[1], pad[2], width, contexts, encoder)
+                         : EncodeNominalRow<3>(pad[0], pad[1], pad[2], width, contexts, encoder);
+      if (!ok) return VEK_REPORT(state, kName, VEK_ERR_WRITE);
+      continue;
     }
     bool ok = t == 0 ? EncodeRow<0>(r, width, contexts, encoder)
               : t == 1 ? EncodeRow<1>(r, width, contexts, encoder)

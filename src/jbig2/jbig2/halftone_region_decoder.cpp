@@ -15,14 +15,6 @@
 namespace {
 
 constexpr int kBadData = VEK_ERR_DECOMPRESSION;
-// Patterns may overlap their neighbours, but drawing many times the region's area means the grid
-// came from damaged data (all cells on one spot, say).
-constexpr uint64_t kDrawnAreaFactor = 8, kDrawnAreaSlack = uint64_t(1) << 24;
-
-uint32_t BE32(const uint8_t* bytes) {
-  return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-}
-
 // Top-left corner of the pattern of cell (row m, column n) in the region (T.88 6.6.5.2).
 struct CellGrid {
   int64_t gridX, gridY, vectorX, vectorY;
@@ -83,7 +75,7 @@ int decodePlanes(Jb2File* file, Jb2DataSource* source, uint32_t remaining, uint8
   static const char* const kName = "decodePlanes";
   VekState* state = file->state;
   if (bitsPerPixel >= 16) return VEK_REPORT_TEXT(state, kName, kBadData, "unimplemented number of planes");
-  if (gridWidth > 0x7FFFFFFFu || gridHeight > 0x7FFFFFFFu) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
+  if (!jb2SidesFit(gridWidth, gridHeight)) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
   const int32_t width = int32_t(gridWidth), height = int32_t(gridHeight);
   VekImage* gray = nullptr;
   int code = VekImage_new(state, VEK_IMAGE_INT16, width, height, &gray);
@@ -193,11 +185,11 @@ int jb2DecodeHTReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, Jb
     return VEK_REPORT_TEXT(state, kName, kBadData, "bad combination operator in halftone region segment");
   area->combinationOperator = (flags >> 4) & 7;
   area->defaultPixel = flags >> 7;
-  const uint32_t gridWidth = BE32(header + 1), gridHeight = BE32(header + 5);
-  area->gridX = int32_t(BE32(header + 9));
-  area->gridY = int32_t(BE32(header + 13));
-  area->vectorX = int32_t(uint32_t(header[17]) << 8 | header[18]);
-  area->vectorY = int32_t(uint32_t(header[19]) << 8 | header[20]);
+  const uint32_t gridWidth = jb2GetBE32(header + 1), gridHeight = jb2GetBE32(header + 5);
+  area->gridX = int32_t(jb2GetBE32(header + 9));
+  area->gridY = int32_t(jb2GetBE32(header + 13));
+  area->vectorX = int32_t(jb2GetBE16(header + 17));
+  area->vectorY = int32_t(jb2GetBE16(header + 19));
   area->dictionary = dictionary;
   if (segment->dataLength < 38) return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
   code = decodePlanes(file, source, segment->dataLength - 38, mmr, templateId, enableSkip, bitsPerPixel, gridWidth,
@@ -220,7 +212,7 @@ int jb2RenderHTReg(Jb2File* file, Jb2Segment* segment) {
   if (!area->gray || !area->dictionary) return VEK_REPORT(state, kName, VEK_ERR_NULL_POINTER);
   const Jb2HTDictArea* dictionary = jb2Area<Jb2HTDictArea>(area->dictionary);
   const Jb2RegionInfo& info = segment->region;
-  if (info.width > 0x7FFFFFFFu || info.height > 0x7FFFFFFFu) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
+  if (!jb2SidesFit(info.width, info.height)) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
   VekImage* image = nullptr;
   int code = VekImage_new(state, VEK_IMAGE_PACKED, int32_t(info.width), int32_t(info.height), &image);
   if (code) return VEK_REPORT(state, kName, code);
@@ -229,8 +221,8 @@ int jb2RenderHTReg(Jb2File* file, Jb2Segment* segment) {
   const int32_t patternWidth = dictionary->width, patternHeight = dictionary->height;
   const int op = jb2CombOpToBlitOp[area->combinationOperator];
   const CellGrid grid = GridOf(area);
-  const uint64_t drawnLimit = kDrawnAreaFactor * uint64_t(width) * uint64_t(height) + kDrawnAreaSlack;
-  uint64_t drawn = 0;
+  // Patterns may overlap, but not all cells on one spot, say.
+  Jb2DrawGuard guard{uint64_t(width), uint64_t(height)};
   const int32_t gridWidth = area->gray->header.width, gridHeight = area->gray->header.height;
   for (int32_t m = 0; m < gridHeight && !code; ++m) {
     const auto* values = static_cast<const uint16_t*>(VekImage_row(area->gray, m));
@@ -243,7 +235,7 @@ int jb2RenderHTReg(Jb2File* file, Jb2Segment* segment) {
       if (Outside(x, y, patternWidth, patternHeight, info)) continue;
       const int64_t clippedWidth = (x + patternWidth < width ? x + patternWidth : width) - (x > 0 ? x : 0);
       const int64_t clippedHeight = (y + patternHeight < height ? y + patternHeight : height) - (y > 0 ? y : 0);
-      if ((drawn += uint64_t(clippedWidth * clippedHeight) + 1) > drawnLimit) {
+      if (!guard.Draw(uint64_t(clippedWidth * clippedHeight))) {
         code = VEK_REPORT_TEXT(state, kName, kBadData, "halftone patterns overlap too much");
         break;
       }

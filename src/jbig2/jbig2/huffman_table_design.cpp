@@ -240,12 +240,6 @@ int jhtTuneStandardTable(const Jb2HuffTable* standard, const int32_t* counts, co
 
 namespace {
 
-int PutBE32(Jb2DataSink* sink, uint32_t value) {
-  for (int i = 3; i >= 0; --i)
-    if (int code = dsPutc(sink, uint8_t(value >> (8 * i)))) return code;
-  return VEK_OK;
-}
-
 // The data of a tables segment (T.88 B.2).
 int WriteTableData(const Jb2HuffTable& table, Jb2DataSink* sink, VekState* state) {
   static const char* const kName = "jb2EncodeHuffTable()";
@@ -264,8 +258,8 @@ int WriteTableData(const Jb2HuffTable& table, Jb2DataSink* sink, VekState* state
     high = uint32_t(int64_t(last.rangeLow) + (int64_t(1) << last.rangeLength));
   }
   int code = dsPutc(sink, flags);
-  if (!code) code = PutBE32(sink, low);
-  if (!code) code = PutBE32(sink, high);
+  if (!code) code = dsPutBE(sink, low, 4);
+  if (!code) code = dsPutBE(sink, high, 4);
   if (code) return VEK_REPORT(state, kName, code);
   Jb2BitFile* bits = nullptr;
   if ((code = jbfOpenFromDataSink(sink, &bits))) return VEK_REPORT(state, kName, code);

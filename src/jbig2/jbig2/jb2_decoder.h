@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "jbig2/jb2_limits.h"
 #include "jbig2/segment.h"
 
 struct VekState;
@@ -148,7 +149,6 @@ int jb2ArithDecodeTemplate(VekImage* image, const Jb2GenParams* params, uint8_t*
                            const VekImage* skip);
 // The same with a count of decisions made after the coded data ended, shared by the caller's decodes
 // over one code stream: past kJb2DecisionsPastEnd the decode fails with 107.
-constexpr int64_t kJb2DecisionsPastEnd = int64_t(1) << 22;
 // Whether `bytes` of MQ data can hold `decisions`: each byte codes at most 2^18 of them (2^15 between
 // two shifts of the interval, 8 shifts a byte), and decoding stops kJb2DecisionsPastEnd after the end.
 inline bool jb2MqCanCode(uint64_t decisions, uint64_t bytes) {

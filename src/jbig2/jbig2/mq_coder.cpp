@@ -96,7 +96,7 @@ bool mqeByteOut(MqEncoder* e) {
   return true;
 }
 
-bool mqeEncode(MqEncoder* e, uint8_t* context, int decision) {
+bool mqeEncodeFull(MqEncoder* e, uint8_t* context, int decision) {
   int index = IndexOf(*context);
   uint16_t qe = kQe[index];
   int mps = *context >> 7;

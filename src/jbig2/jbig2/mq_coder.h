@@ -29,6 +29,7 @@ inline constexpr uint8_t kNlps[46] = {
     30,          31, 32, 33, 34, 35, 36,          37, 38, 39, 40, 41, 42, 43};
 
 inline constexpr uint8_t kMpsBit = 0x80;
+
 inline constexpr uint8_t kIndexMask = 0x7F;
 
 // A context byte whose index is outside the table is clamped to the last row; contexts start at 0
@@ -71,8 +72,24 @@ struct MqDecoder {
 };
 
 void mqeInit(MqEncoder* encoder, MqByteOut byteOut, void* data, VekState* state);
-// Codes one decision; false only when a byte could not be written.
-bool mqeEncode(MqEncoder* encoder, uint8_t* context, int decision);
+// Codes one decision, every path of it.
+bool mqeEncodeFull(MqEncoder* encoder, uint8_t* context, int decision);
+// Codes one decision; false only when a byte could not be written. Inline: the MPS without
+// renormalisation, most decisions of a page, returns at once.
+inline bool mqeEncode(MqEncoder* e, uint8_t* context, int decision) {
+  const uint8_t cx = *context;
+  const int index = cx & mq_table::kIndexMask;
+  if (index < 46 && (decision != 0) == ((cx >> 7) != 0)) {
+    const uint16_t qe = mq_table::kQe[index];
+    const uint16_t a = uint16_t(e->a - qe);
+    if (a & 0x8000) {
+      e->a = a;
+      e->c += qe;
+      return true;
+    }
+  }
+  return mqeEncodeFull(e, context, decision);
+}
 // Ends the code stream with the marker 0xFF 0xAC; false when a byte could not be written or the
 // encoder's final state is inconsistent (reported as 10003).
 bool mqeFlush(MqEncoder* encoder);
@@ -122,3 +139,60 @@ inline int mqdDecode(MqDecoder* d, uint8_t* context) {
 const uint8_t* mqdEndPosition(MqDecoder* decoder);
 void mqdProbeByte(MqDecoder* decoder);
 
+// The decoder's registers held in locals for a tight loop over many decisions: stores into context
+// bytes cannot alias them, so they stay in machine registers. Sync() hands them back.
+struct MqDecoderRegisters {
+  MqDecoder* d;
+  uint32_t c;
+  uint32_t a;
+  int32_t ct;
+  explicit MqDecoderRegisters(MqDecoder* decoder) : d(decoder), c(decoder->c), a(decoder->a), ct(decoder->ct) {}
+  void Sync() {
+    d->c = c;
+    d->a = uint16_t(a);
+    d->ct = ct;
+  }
+  // mqdDecode on the registers.
+  int Decode(uint8_t* context) {
+    using namespace mq_table;
+    const uint8_t cx = *context;
+    const int index = IndexOf(cx);
+    const uint32_t qe = kQe[index];
+    const int mps = cx >> 7;
+    int decision;
+    a -= qe;
+    if ((c >> 16) < qe) {
+      if (a < qe) {
+        decision = mps;
+        *context = uint8_t((cx & kMpsBit) | kNmps[index]);
+      } else {
+        decision = 1 - mps;
+        *context = uint8_t(kNlps[index] ^ (cx & kMpsBit));
+      }
+      a = qe;
+    } else {
+      c -= qe << 16;
+      if (a & 0x8000) return mps;
+      if (a < qe) {
+        decision = 1 - mps;
+        *context = uint8_t(kNlps[index] ^ (cx & kMpsBit));
+      } else {
+        decision = mps;
+        *context = uint8_t((cx & kMpsBit) | kNmps[index]);
+      }
+    }
+    do {
+      if (ct == 0) {
+        d->c = c;
+        d->ct = ct;
+        mqdByteIn(d);
+        c = d->c;
+        ct = d->ct;
+      }
+      a <<= 1;
+      c <<= 1;
+      ct--;
+    } while (a < 0x8000);
+    return decision;
+  }
+};

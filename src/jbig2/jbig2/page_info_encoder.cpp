@@ -9,21 +9,15 @@
 
 namespace {
 
-int PutBE32(Jb2DataSink* sink, uint32_t value) {
-  for (int i = 3; i >= 0; --i)
-    if (int code = dsPutc(sink, uint8_t(value >> (8 * i)))) return code;
-  return VEK_OK;
-}
-
 }  // namespace
 
 int jb2EncodePageInfo(Jb2File* file, Jb2Segment* segment) {
   return jb2WriteSegment(file, segment, JB2_PAGE_INFORMATION, "jb2EncodePageInfo", [&](Jb2DataSink* sink) {
     const Jb2PageInfo& p = segment->area.pageInfo;
-    int code = PutBE32(sink, p.width);
-    if (!code) code = PutBE32(sink, p.height);
-    if (!code) code = PutBE32(sink, p.xResolution);
-    if (!code) code = PutBE32(sink, p.yResolution);
+    int code = dsPutBE(sink, p.width, 4);
+    if (!code) code = dsPutBE(sink, p.height, 4);
+    if (!code) code = dsPutBE(sink, p.xResolution, 4);
+    if (!code) code = dsPutBE(sink, p.yResolution, 4);
     uint8_t flags = uint8_t((p.eventuallyLossless & 1) | (p.mightContainRefinements & 1) << 1 |
                             (p.defaultPixel & 1) << 2 | (p.defaultOperator & 3) << 3 |
                             (p.requiresAuxiliaryBuffers & 1) << 5 | (p.operatorOverridden & 1) << 6);

@@ -8,20 +8,13 @@
 #include "jbig2/data_source.h"
 #include "jbig2/jb2_decoder.h"
 #include "jbig2/jb2_file.h"
+#include "jbig2/jb2_limits.h"
 
 namespace {
 
 constexpr int kBadData = VEK_ERR_DECOMPRESSION;
 constexpr uint32_t kCommentExtension = 0x20000000u;
 constexpr uint32_t kNecessaryExtension = 0x80000000u;
-
-int GetBE32(Jb2DataSource* source, uint32_t* value) {
-  uint8_t bytes[4];
-  int32_t got = 0;
-  if (dsRead(source, 4, bytes, &got) || got != 4) return VEK_ERR_BAD_LENGTH;
-  *value = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-  return VEK_OK;
-}
 
 // Reads the lines of a tables segment (T.88 B.2) into `lines`, growing it; counts in *count.
 int ReadTableLines(Jb2BitFile* bits, VekState* state, int32_t low, int32_t high, int prefixBits, int rangeBits,
@@ -83,7 +76,7 @@ int jb2DecodeHuffTable(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment
     return VEK_REPORT_TEXT(state, kName, kBadData, "tables segment referencing another segment");
   uint8_t flags = 0;
   uint32_t low = 0, high = 0;
-  if (dsGetc(source, &flags) || GetBE32(source, &low) || GetBE32(source, &high))
+  if (dsGetc(source, &flags) || dsGetBE(source, 4, &low) || dsGetBE(source, 4, &high))
     return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
   if (int32_t(low) >= int32_t(high)) return VEK_REPORT_TEXT(state, kName, kBadData, "bad Huffman table");
   const int prefixBits = ((flags >> 1) & 7) + 1, rangeBits = ((flags >> 4) & 7) + 1;
@@ -141,8 +134,8 @@ int jb2DecodePageInfo(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment,
   if (segment->referredCount != 0)
     return VEK_REPORT_TEXT(state, kName, kBadData, "page info segment referencing another segment");
   uint8_t flags = 0, stripe[2] = {};
-  if (GetBE32(source, &p.width) || GetBE32(source, &p.height) || GetBE32(source, &p.xResolution) ||
-      GetBE32(source, &p.yResolution) || dsGetc(source, &flags) || dsGetc(source, &stripe[0]) ||
+  if (dsGetBE(source, 4, &p.width) || dsGetBE(source, 4, &p.height) || dsGetBE(source, 4, &p.xResolution) ||
+      dsGetBE(source, 4, &p.yResolution) || dsGetc(source, &flags) || dsGetc(source, &stripe[0]) ||
       dsGetc(source, &stripe[1]))
     return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
   if (flags & 0x80) return VEK_REPORT_TEXT(state, kName, kBadData, "reserved flag is 1 in page info segment");
@@ -153,7 +146,7 @@ int jb2DecodePageInfo(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment,
   p.requiresAuxiliaryBuffers = (flags >> 5) & 1;
   p.operatorOverridden = (flags >> 6) & 1;
   p.striped = stripe[0] >> 7;
-  p.maxStripeSize = p.striped ? int16_t((stripe[0] & 0x7F) << 8 | stripe[1]) : 0;
+  p.maxStripeSize = p.striped ? int16_t(jb2GetBE16(stripe) & 0x7FFF) : 0;
   return VEK_OK;
 }
 
@@ -169,7 +162,7 @@ int jb2DecodeEOStripe(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment,
   static const char* const kName = "jb2DecodeEOStripe";
   if (segment->referredCount != 0)
     return VEK_REPORT_TEXT(file->state, kName, kBadData, "end of stripe segment referencing another segment");
-  if (GetBE32(source, &segment->area.endOfStripeRow)) return VEK_REPORT(file->state, kName, VEK_ERR_BAD_LENGTH);
+  if (dsGetBE(source, 4, &segment->area.endOfStripeRow)) return VEK_REPORT(file->state, kName, VEK_ERR_BAD_LENGTH);
   return VEK_OK;
 }
 
@@ -269,7 +262,7 @@ int jb2DecodeExtension(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment
   Jb2ExtensionArea* area = jb2Area<Jb2ExtensionArea>(segment);
   std::memset(area, 0, sizeof *area);
   jb2MarkDecoded(segment);
-  if (GetBE32(source, &area->extensionType)) return VEK_REPORT(file->state, kName, VEK_ERR_BAD_LENGTH);
+  if (dsGetBE(source, 4, &area->extensionType)) return VEK_REPORT(file->state, kName, VEK_ERR_BAD_LENGTH);
   if (area->extensionType == kCommentExtension) {
     int code = decASCIIComment(file, source, segment);
     return code ? VEK_REPORT(file->state, kName, code) : VEK_OK;
@@ -297,38 +290,55 @@ struct PageRun {
   VekState* state;
   Jb2File* file;
   VekAdt_List* segments;
+  Jb2SegmentIndex index;
   VekImage* page;
   uint8_t defaultPixel;
   bool unknownHeight;
   bool ended;
+  // Unknown height: rows allocated (the page's height is the rows in use), the first row of the
+  // current stripe and the most rows a stripe may have.
+  int32_t capacity;
+  uint64_t stripeStart;
+  uint32_t stripeRows;
 };
 
-// Makes the page at least `height` rows tall, new rows in the default colour.
+// Makes the page at least `height` rows tall, new rows in the default colour. The rows grow
+// geometrically so a page of many regions is copied a few times, not once for each.
 int GrowPage(PageRun& run, uint64_t height) {
   VekImage* page = run.page;
   if (height <= uint64_t(page->header.height)) return VEK_OK;
-  if (height > 0x7FFFFFFFu) return VEK_ERR_NOMEM;
-  VekImage* grown = nullptr;
-  int code = VekImage_new(run.state, VEK_IMAGE_PACKED, page->header.width, int32_t(height), &grown);
-  if (code) return code;
-  if (run.defaultPixel) VekBlat_setAllBits(grown);
-  const size_t rowBytes = size_t(VekImage_wordsPerRow(page)) * 4;
-  for (int32_t y = 0; y < page->header.height; ++y)
-    std::memcpy(VekImage_packedRow(grown, y), VekImage_packedRow(page, y), rowBytes);
-  VekImage_free(page);
-  run.page = grown;
+  if (height > kJb2MaxSide) return VEK_ERR_NOMEM;
+  if (height > uint64_t(run.capacity)) {
+    uint64_t rows = uint64_t(run.capacity) * 2;
+    if (rows < height) rows = height;
+    if (rows > kJb2MaxSide) rows = kJb2MaxSide;
+    VekImage* grown = nullptr;
+    int code = VekImage_new(run.state, VEK_IMAGE_PACKED, page->header.width, int32_t(rows), &grown);
+    if (code) return code;
+    if (run.defaultPixel) VekBlat_setAllBits(grown);
+    const size_t rowBytes = size_t(VekImage_wordsPerRow(page)) * 4;
+    for (int32_t y = 0; y < page->header.height; ++y)
+      std::memcpy(VekImage_packedRow(grown, y), VekImage_packedRow(page, y), rowBytes);
+    VekImage_free(page);
+    run.page = page = grown;
+    run.capacity = int32_t(rows);
+  }
+  page->header.height = int32_t(height);
   return VEK_OK;
 }
 
 int StartPage(PageRun& run, const Jb2PageInfo& info) {
   if (run.page) return VEK_REPORT_TEXT(run.state, "jb2DecodeEmbeddedPage", kBadData, "second page information");
-  if (info.width > 0x7FFFFFFFu || (info.height > 0x7FFFFFFFu && info.height != 0xFFFFFFFFu))
+  if (!jb2SideFits(info.width) || (!jb2SideFits(info.height) && info.height != 0xFFFFFFFFu))
     return VEK_REPORT(run.state, "jb2DecodeEmbeddedPage", VEK_ERR_NOMEM);
   run.unknownHeight = info.height == 0xFFFFFFFFu;
   run.defaultPixel = info.defaultPixel;
+  run.stripeStart = 0;
+  run.stripeRows = info.striped && info.maxStripeSize > 0 ? uint32_t(info.maxStripeSize) : kJb2LargestStripe;
   int code = VekImage_new(run.state, VEK_IMAGE_PACKED, int32_t(info.width), run.unknownHeight ? 0 : int32_t(info.height),
                           &run.page);
   if (code) return VEK_REPORT(run.state, "jb2DecodeEmbeddedPage", code);
+  run.capacity = run.page->header.height;
   if (run.defaultPixel) VekBlat_setAllBits(run.page);
   return VEK_OK;
 }
@@ -342,18 +352,30 @@ int Apply(PageRun& run, Jb2Segment* segment) {
     run.ended = true;
     return VEK_OK;
   }
-  // A page of unknown height grows with its regions, as jbig2dec's does; end rows do not extend it.
+  // A page of unknown height grows with its regions, as jbig2dec's does; end rows do not extend it
+  // but start the next stripe.
   if (type == JB2_END_OF_STRIPE) {
     if (!run.page) return VEK_REPORT_TEXT(run.state, kName, kBadData, "end of stripe before page information");
+    const uint64_t next = uint64_t(segment->area.endOfStripeRow) + 1;
+    if (next > run.stripeStart) run.stripeStart = next;
     return VEK_OK;
   }
   if (!IsImmediateRegion(type)) return VEK_OK;
   if (!run.page) return VEK_REPORT_TEXT(run.state, kName, kBadData, "region before page information");
   if (run.unknownHeight) {
-    int code = GrowPage(run, uint64_t(segment->region.y) + segment->region.height);
-    if (code) return VEK_REPORT(run.state, kName, code);
+    // Rows past the current stripe are clipped: a region cannot make the page taller than its stripe.
+    uint64_t bottom = uint64_t(segment->region.y) + segment->region.height;
+    const uint64_t stripeEnd = run.stripeStart + run.stripeRows;
+    if (bottom > stripeEnd) bottom = stripeEnd;
+    if (bottom > uint64_t(segment->region.y)) {
+      int code = GrowPage(run, bottom);
+      if (code) return VEK_REPORT(run.state, kName, code);
+    }
   }
-  int code = jb2RenderRegionIntoPage(run.file, segment, run.page);
+  // A region wholly outside the page draws nothing and is not decoded.
+  int code = VEK_OK;
+  if (segment->region.x < uint32_t(run.page->header.width) && segment->region.y < uint32_t(run.page->header.height))
+    code = jb2RenderRegionIntoPage(run.file, segment, run.page);
   jb2FreeSegment(segment, run.state);
   return code ? VEK_REPORT(run.state, kName, code) : VEK_OK;
 }
@@ -371,17 +393,19 @@ int DecodeStream(PageRun& run, const uint8_t* data, int32_t length) {
       vekFree(state, segment);
       return VEK_REPORT(state, kName, headerCode);
     }
-    if (int code = VekAdt_liAdd(run.segments, segment, nullptr)) {
+    int code = VekAdt_liAdd(run.segments, segment, nullptr);
+    if (code) {
       jb2FreeSegment(segment, state);
       vekFree(state, segment);
       return VEK_REPORT(state, kName, code);
     }
+    if ((code = jb2IndexSegment(&run.index, segment))) return VEK_REPORT(state, kName, code);
     position += header.readIndex;
     const int32_t left = length - position;
     const bool unknown = segment->dataLength == 0xFFFFFFFFu;
     if (!unknown && segment->dataLength > uint32_t(left)) return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
     Jb2Segment** referred = nullptr;
-    int code = jb2MarshalSegments(run.file, segment, run.segments, &referred);
+    code = jb2MarshalSegments(run.file, segment, &run.index, &referred);
     if (code) return VEK_REPORT(state, kName, code);
     Jb2DataSource body{const_cast<uint8_t*>(data + position), unknown ? left : int32_t(segment->dataLength), 0,
                        NoMoreInput, nullptr, state};
@@ -405,6 +429,7 @@ int jb2DecodeEmbeddedPage(VekState* state, const uint8_t* globals, int32_t globa
   if (!state || !data || length < 0 || globalsLength < 0) return VEK_REPORT(state, kName, VEK_ERR_PARAM);
   PageRun run{};
   run.state = state;
+  jb2InitSegmentIndex(&run.index, state);
   int code = jb2CreateFile(nullptr, nullptr, state, &run.file);
   if (!code) code = VekAdt_liNew(&run.segments, state);
   if (!code && globals) code = DecodeStream(run, globals, globalsLength);
@@ -419,6 +444,7 @@ int jb2DecodeEmbeddedPage(VekState* state, const uint8_t* globals, int32_t globa
     }
     VekAdt_liFree(run.segments);
   }
+  jb2FreeSegmentIndex(&run.index);
   if (run.file) jb2CloseFile(run.file);
   if (code) {
     VekImage_free(run.page);

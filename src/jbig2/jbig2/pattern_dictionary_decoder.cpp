@@ -82,10 +82,10 @@ int jb2DecodeHTDict(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, J
   if (flags & 0xF8)
     return VEK_REPORT_TEXT(state, kName, kBadData, "reserved bits in halftone dictionary flags aren't zero");
   const int32_t width = header[1], height = header[2];
-  const uint32_t grayMax = uint32_t(header[3]) << 24 | uint32_t(header[4]) << 16 | uint32_t(header[5]) << 8 | header[6];
+  const uint32_t grayMax = jb2GetBE32(header + 3);
   // Sizes past the i32 range cannot be held, as for any region.
   const uint64_t count = uint64_t(grayMax) + 1, collectiveWidth = count * uint64_t(width);
-  if (count > 0x7FFFFFFFu || collectiveWidth > 0x7FFFFFFFu) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
+  if (!jb2SidesFit(count, collectiveWidth)) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
   if (segment->dataLength < 7) return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
   auto* patterns = static_cast<Jb2Pattern*>(vekCalloc(state, size_t(count), sizeof(Jb2Pattern)));
   if (!patterns) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "err/vek_state.h"
 #include "image/blitter.h"
@@ -17,6 +18,40 @@ inline uint32_t Pixel(const VekImage* image, int64_t x, int64_t y) {
   if (x < 0 || y < 0 || x >= h.width || y >= h.height) return 0;
   const uint32_t* row = VekImage_packedRow(image, int32_t(y) + h.yOrigin);
   return (row[x >> 5] >> (31 - (x & 31))) & 1;
+}
+
+// Rows copied between zero margins wide enough for every offset a refinement template reaches
+// (AT offsets are bytes, the reference shift is checked against the margin).
+constexpr int kMarginWords = 6;
+constexpr int64_t kMargin = 32 * kMarginWords;
+
+// Row y of the image into `out` (its margins zero); all zero for a row outside the image.
+void PadImageRow(const VekImage* image, int64_t y, uint32_t* out, size_t outWords) {
+  std::memset(out, 0, outWords * 4);
+  const VekImage_Header& h = image->header;
+  if (y < 0 || y >= h.height) return;
+  const int32_t words = (h.width + 31) / 32;
+  std::memcpy(out + kMarginWords, VekImage_packedRow(image, int32_t(y) + h.yOrigin), size_t(words) * 4);
+  if (h.width % 32) out[kMarginWords + words - 1] &= ~(~0u >> (h.width % 32));
+}
+
+inline uint32_t PaddedAt(const uint32_t* row, int64_t x) {
+  const int64_t at = x + kMargin;
+  return (row[at >> 5] >> (31 - (at & 31))) & 1;
+}
+
+// The refinement of one row over padded rows; false when the shift or AT pixels reach past the
+// margins (the caller then takes the checked path).
+struct RefinementRows {
+  std::vector<uint32_t> words;
+  size_t imageWords, referenceWords;
+  uint32_t *above, *atRow, *refAbove, *ref, *refBelow, *refAt;
+};
+
+bool FitsMargins(const VekImage* image, const VekImage* reference, int32_t dx, const Jb2RefParams* params) {
+  const int64_t low = -int64_t(dx) - 1 + (params->ratX[1] < 0 ? params->ratX[1] : 0);
+  const int64_t high = int64_t(image->header.width) - 1 - dx + (params->ratX[1] > 1 ? params->ratX[1] : 1);
+  return low >= -kMargin + 1 && high < int64_t(reference->header.width) + kMargin - 1;
 }
 
 bool IsIntermediateRegion(uint8_t type) { return type == 4 || type == 20 || type == 36 || type == 40; }
@@ -76,10 +111,72 @@ int jb2DecodeRefTemplateCounted(VekImage* image, const VekImage* reference, int3
   const uint32_t typicalContext = t0 ? 0x0010 : 0x0008;
   int typical = 0;
   int64_t& pastEnd = *decisionsPastEnd;
+  const bool padded = FitsMargins(image, reference, dx, params);
+  RefinementRows rows{};
+  if (padded) {
+    rows.imageWords = size_t(width + 31) / 32 + 2 * kMarginWords;
+    rows.referenceWords = size_t(reference->header.width + 31) / 32 + 2 * kMarginWords;
+    rows.words.assign(2 * rows.imageWords + 4 * rows.referenceWords, 0);
+    uint32_t* base = rows.words.data();
+    rows.above = base;
+    rows.atRow = base + rows.imageWords;
+    rows.refAbove = base + 2 * rows.imageWords;
+    rows.ref = rows.refAbove + rows.referenceWords;
+    rows.refBelow = rows.ref + rows.referenceWords;
+    rows.refAt = rows.refBelow + rows.referenceWords;
+  }
   for (int32_t y = 0; y < height; ++y) {
     if (params->tpgron) typical ^= mqdDecode(decoder, &contexts[typicalContext]);
     uint32_t* row = VekImage_packedRow(image, y + image->header.yOrigin);
     const int64_t ry = int64_t(y) - dy;
+    if (padded) {
+      PadImageRow(image, int64_t(y) - 1, rows.above, rows.imageWords);
+      if (t0 && params->ratY[0] < 0) PadImageRow(image, int64_t(y) + params->ratY[0], rows.atRow, rows.imageWords);
+      PadImageRow(reference, ry - 1, rows.refAbove, rows.referenceWords);
+      PadImageRow(reference, ry, rows.ref, rows.referenceWords);
+      PadImageRow(reference, ry + 1, rows.refBelow, rows.referenceWords);
+      if (t0) PadImageRow(reference, ry + params->ratY[1], rows.refAt, rows.referenceWords);
+      MqDecoderRegisters mq(decoder);
+      uint32_t previous = 0;
+      for (int32_t x = 0; x < width; ++x) {
+        const int64_t rx = int64_t(x) - dx;
+        uint32_t pixel = 0;
+        bool predicted = false;
+        if (typical) {
+          const uint32_t sum = PaddedAt(rows.refAbove, rx - 1) + PaddedAt(rows.refAbove, rx) +
+                               PaddedAt(rows.refAbove, rx + 1) + PaddedAt(rows.ref, rx - 1) + PaddedAt(rows.ref, rx) +
+                               PaddedAt(rows.ref, rx + 1) + PaddedAt(rows.refBelow, rx - 1) +
+                               PaddedAt(rows.refBelow, rx) + PaddedAt(rows.refBelow, rx + 1);
+          predicted = sum == 0 || sum == 9;
+          pixel = sum == 9;
+        }
+        if (!predicted) {
+          uint32_t context;
+          if (t0) {
+            const int64_t ax = int64_t(x) + params->ratX[0];
+            const uint32_t at = params->ratY[0] < 0 ? PaddedAt(rows.atRow, ax) : Pixel(image, ax, y);
+            context = at << 12 | PaddedAt(rows.above, x) << 11 | PaddedAt(rows.above, int64_t(x) + 1) << 10 |
+                      previous << 9 | PaddedAt(rows.refAt, rx + params->ratX[1]) << 8 |
+                      PaddedAt(rows.refAbove, rx) << 7 | PaddedAt(rows.refAbove, rx + 1) << 6 |
+                      PaddedAt(rows.ref, rx - 1) << 5 | PaddedAt(rows.ref, rx) << 4 | PaddedAt(rows.ref, rx + 1) << 3 |
+                      PaddedAt(rows.refBelow, rx - 1) << 2 | PaddedAt(rows.refBelow, rx) << 1 |
+                      PaddedAt(rows.refBelow, rx + 1);
+          } else {
+            context = PaddedAt(rows.above, int64_t(x) - 1) << 9 | PaddedAt(rows.above, x) << 8 |
+                      PaddedAt(rows.above, int64_t(x) + 1) << 7 | previous << 6 | PaddedAt(rows.refAbove, rx) << 5 |
+                      PaddedAt(rows.ref, rx - 1) << 4 | PaddedAt(rows.ref, rx) << 3 | PaddedAt(rows.ref, rx + 1) << 2 |
+                      PaddedAt(rows.refBelow, rx) << 1 | PaddedAt(rows.refBelow, rx + 1);
+          }
+          pixel = uint32_t(mq.Decode(&contexts[context]));
+        }
+        if (pixel) row[x >> 5] |= 0x80000000u >> (x & 31);
+        previous = pixel;
+      }
+      mq.Sync();
+      if (decoder->inputState != MQ_INPUT_FLOWING && (pastEnd += int64_t(width) + 1) > kJb2DecisionsPastEnd)
+        return VEK_REPORT_TEXT(state, kName, kBadData, "arithmetic data ran out");
+      continue;
+    }
     for (int32_t x = 0; x < width; ++x) {
       const int64_t rx = int64_t(x) - dx;
       if (typical) {
@@ -188,7 +285,7 @@ int RefineAgainst(Jb2File* file, Jb2Segment* segment, const VekImage* reference,
   Jb2RefRegArea* area = jb2Area<Jb2RefRegArea>(segment);
   const Jb2RegionInfo& info = segment->region;
   *out = nullptr;
-  if (info.width > 0x7FFFFFFFu || info.height > 0x7FFFFFFFu) return VEK_ERR_NOMEM;
+  if (!jb2SidesFit(info.width, info.height)) return VEK_ERR_NOMEM;
   VekImage* image = nullptr;
   int code = VekImage_new(state, VEK_IMAGE_PACKED, int32_t(info.width), int32_t(info.height), &image);
   if (code) return code;
@@ -241,7 +338,7 @@ int jb2RenderGenRefRegIntoPage(Jb2File* file, Jb2Segment* segment, VekImage* pag
   }
   if (info.combinationOperator != 4)
     return VEK_REPORT_TEXT(state, kName, kBadData, "refinement segment applying to page needs REPLACE");
-  if (info.width > 0x7FFFFFFFu || info.height > 0x7FFFFFFFu || info.x > 0x7FFFFFFFu || info.y > 0x7FFFFFFFu)
+  if (!jb2SidesFit(info.width, info.height) || !jb2SidesFit(info.x, info.y))
     return VEK_REPORT_TEXT(state, kName, kBadData, "region extends off page");
   VekImage* copy = nullptr;
   int code = VekImage_new(state, VEK_IMAGE_PACKED, int32_t(info.width), int32_t(info.height), &copy);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "adt/vek_list.h"
 #include "err/vek_state.h"
 #include "image/vek_image.h"
 #include "jbig2/data_sink.h"
@@ -12,25 +11,6 @@
 namespace {
 
 constexpr int kBadData = VEK_ERR_DECOMPRESSION;
-
-int PutBE(Jb2DataSink* sink, uint32_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) {
-    int code = dsPutc(sink, uint8_t(value >> (8 * i)));
-    if (code) return code;
-  }
-  return VEK_OK;
-}
-
-int GetBE(Jb2DataSource* source, int bytes, uint32_t* value) {
-  *value = 0;
-  for (int i = 0; i < bytes; ++i) {
-    uint8_t byte = 0;
-    int code = dsGetc(source, &byte);
-    if (code) return code;
-    *value = (*value << 8) | byte;
-  }
-  return VEK_OK;
-}
 
 int ReferredNumberBytes(uint32_t number) { return number <= 256 ? 1 : number <= 65536 ? 2 : 4; }
 
@@ -50,7 +30,7 @@ int jb2EncodeSegmentHeader(Jb2File* file, Jb2Segment* segment) {
   Jb2DataSink* sink = file->headerSink;
   VekState* state = file->state;
   if (!sink || segment->referredCount < 0) return VEK_REPORT(state, kName, VEK_ERR_PARAM);
-  int code = PutBE(sink, segment->number, 4);
+  int code = dsPutBE(sink, segment->number, 4);
   bool longPage = int32_t(segment->pageAssociation) > 255;
   uint8_t flags = uint8_t((segment->deferredNonRetain ? 0x80 : 0) | (longPage ? 0x40 : 0) | (segment->type & 0x3F));
   if (!code) code = dsPutc(sink, flags);
@@ -61,7 +41,7 @@ int jb2EncodeSegmentHeader(Jb2File* file, Jb2Segment* segment) {
     for (int32_t i = 0; i < count; ++i) byte |= uint8_t(retainOf(i) << (i + 1));
     code = dsPutc(sink, byte);
   } else if (!code) {
-    code = PutBE(sink, 0xE0000000u | uint32_t(count), 4);
+    code = dsPutBE(sink, 0xE0000000u | uint32_t(count), 4);
     int32_t retainBytes = (count + 1 + 7) / 8;
     for (int32_t b = 0; b < retainBytes && !code; ++b) {
       uint8_t byte = b == 0 ? (segment->retain & 1) : 0;
@@ -71,8 +51,8 @@ int jb2EncodeSegmentHeader(Jb2File* file, Jb2Segment* segment) {
     }
   }
   const int width = ReferredNumberBytes(segment->number);
-  for (int32_t i = 0; i < count && !code; ++i) code = PutBE(sink, segment->referredNumbers[i], width);
-  if (!code) code = PutBE(sink, segment->pageAssociation, longPage ? 4 : 1);
+  for (int32_t i = 0; i < count && !code; ++i) code = dsPutBE(sink, segment->referredNumbers[i], width);
+  if (!code) code = dsPutBE(sink, segment->pageAssociation, longPage ? 4 : 1);
   if (!code) code = dsMark(sink, 4);
   return code ? VEK_REPORT(state, kName, code) : VEK_OK;
 }
@@ -88,7 +68,7 @@ int jb2DecodeSegmentHeader(Jb2File* file, Jb2DataSource* source, Jb2Segment* seg
   static const char* const kName = "jb2DecodeSegmentHeader";
   VekState* state = file->state;
   uint32_t value = 0;
-  int code = GetBE(source, 4, &segment->number);
+  int code = dsGetBE(source, 4, &segment->number);
   uint8_t flags = 0, countByte = 0;
   if (!code) code = dsGetc(source, &flags);
   if (!code) code = dsGetc(source, &countByte);
@@ -99,7 +79,7 @@ int jb2DecodeSegmentHeader(Jb2File* file, Jb2DataSource* source, Jb2Segment* seg
   uint8_t shortRetain = countByte;
   bool longForm = count == 7;
   if (longForm) {
-    if ((code = GetBE(source, 3, &value))) return VEK_REPORT(state, kName, code);
+    if ((code = dsGetBE(source, 3, &value))) return VEK_REPORT(state, kName, code);
     count = (uint32_t(countByte & 0x1F) << 24) | value;
   }
   segment->referredNumbers = static_cast<uint32_t*>(vekMalloc(state, sizeof(uint32_t) * (count ? count : 1)));
@@ -129,7 +109,7 @@ int jb2DecodeSegmentHeader(Jb2File* file, Jb2DataSource* source, Jb2Segment* seg
   }
   const int width = ReferredNumberBytes(segment->number);
   for (uint32_t i = 0; i < count; ++i) {
-    if ((code = GetBE(source, width, &value))) {
+    if ((code = dsGetBE(source, width, &value))) {
       FreeReferred(segment, state);
       return VEK_REPORT(state, kName, code);
     }
@@ -139,8 +119,8 @@ int jb2DecodeSegmentHeader(Jb2File* file, Jb2DataSource* source, Jb2Segment* seg
     }
     segment->referredNumbers[i] = value;
   }
-  code = GetBE(source, (flags & 0x40) ? 4 : 1, &segment->pageAssociation);
-  if (!code) code = GetBE(source, 4, &segment->dataLength);
+  code = dsGetBE(source, (flags & 0x40) ? 4 : 1, &segment->pageAssociation);
+  if (!code) code = dsGetBE(source, 4, &segment->dataLength);
   if (code) {
     FreeReferred(segment, state);
     return VEK_REPORT(state, kName, code);
@@ -168,25 +148,64 @@ int jb2AddReferencedSegments(Jb2File* file, Jb2Segment* segment, Jb2Segment* con
   return VEK_OK;
 }
 
-int jb2MarshalSegments(Jb2File* file, const Jb2Segment* segment, const VekAdt_List* segments, Jb2Segment*** out) {
+void jb2InitSegmentIndex(Jb2SegmentIndex* index, VekState* state) { *index = Jb2SegmentIndex{state, 0, 0, nullptr}; }
+
+namespace {
+
+uint32_t SlotOf(uint32_t number, uint32_t capacity) { return (number * 0x9E3779B1u) & (capacity - 1); }
+
+void PlaceSegment(Jb2Segment** slots, uint32_t capacity, Jb2Segment* segment) {
+  uint32_t slot = SlotOf(segment->number, capacity);
+  while (slots[slot]) slot = (slot + 1) & (capacity - 1);
+  slots[slot] = segment;
+}
+
+}  // namespace
+
+int jb2IndexSegment(Jb2SegmentIndex* index, Jb2Segment* segment) {
+  if (jb2FindSegment(index, segment->number)) return VEK_OK;
+  if (uint64_t(index->count + 1) * 2 > index->capacity) {
+    const uint32_t grown = index->capacity ? index->capacity * 2 : 64;
+    if (grown == 0) return VEK_REPORT(index->state, "jb2IndexSegment", VEK_ERR_NOMEM);
+    auto* slots = static_cast<Jb2Segment**>(vekCalloc(index->state, grown, sizeof(Jb2Segment*)));
+    if (!slots) return VEK_REPORT(index->state, "jb2IndexSegment", VEK_ERR_NOMEM);
+    for (uint32_t i = 0; i < index->capacity; ++i)
+      if (index->slots[i]) PlaceSegment(slots, grown, index->slots[i]);
+    vekFree(index->state, index->slots);
+    index->slots = slots;
+    index->capacity = grown;
+  }
+  PlaceSegment(index->slots, index->capacity, segment);
+  ++index->count;
+  return VEK_OK;
+}
+
+Jb2Segment* jb2FindSegment(const Jb2SegmentIndex* index, uint32_t number) {
+  if (!index || !index->capacity) return nullptr;
+  for (uint32_t slot = SlotOf(number, index->capacity); index->slots[slot]; slot = (slot + 1) & (index->capacity - 1))
+    if (index->slots[slot]->number == number) return index->slots[slot];
+  return nullptr;
+}
+
+void jb2FreeSegmentIndex(Jb2SegmentIndex* index) {
+  vekFree(index->state, index->slots);
+  index->slots = nullptr;
+  index->capacity = index->count = 0;
+}
+
+int jb2MarshalSegments(Jb2File* file, const Jb2Segment* segment, const Jb2SegmentIndex* index, Jb2Segment*** out) {
   static const char* const kName = "jb2MarshalSegments";
   VekState* state = file->state;
   *out = nullptr;
   if (segment->referredCount <= 0) return VEK_OK;
   auto* array = static_cast<Jb2Segment**>(vekCalloc(state, size_t(segment->referredCount), sizeof(Jb2Segment*)));
   if (!array) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
-  const VekAdt_Node* node = segments ? segments->head : nullptr;
-  uint32_t previous = 0;
   for (int32_t i = 0; i < segment->referredCount; ++i) {
-    uint32_t wanted = segment->referredNumbers[i];
-    if (i == 0 || wanted < previous) node = segments ? segments->head : nullptr;
-    while (node && static_cast<const Jb2Segment*>(node->data)->number != wanted) node = node->next;
-    if (!node) {
+    array[i] = jb2FindSegment(index, segment->referredNumbers[i]);
+    if (!array[i]) {
       vekFree(state, array);
       return VEK_REPORT(state, kName, VEK_ERR_NULL_POINTER);
     }
-    array[i] = static_cast<Jb2Segment*>(node->data);
-    previous = wanted;
   }
   *out = array;
   return VEK_OK;
@@ -204,10 +223,10 @@ int findUserTables(Jb2HuffTable** slots, int32_t wanted, Jb2Segment* const* refe
 }
 
 int jb2EncodeRegSegment(Jb2File* file, Jb2DataSink* sink, const Jb2RegionInfo* info) {
-  int code = PutBE(sink, info->width, 4);
-  if (!code) code = PutBE(sink, info->height, 4);
-  if (!code) code = PutBE(sink, info->x, 4);
-  if (!code) code = PutBE(sink, info->y, 4);
+  int code = dsPutBE(sink, info->width, 4);
+  if (!code) code = dsPutBE(sink, info->height, 4);
+  if (!code) code = dsPutBE(sink, info->x, 4);
+  if (!code) code = dsPutBE(sink, info->y, 4);
   if (!code) code = dsPutc(sink, info->combinationOperator & 7);
   return code ? VEK_REPORT(file->state, "jb2EncodeRegSegment", code) : VEK_OK;
 }
@@ -218,9 +237,7 @@ int jb2DecodeRegSegment(Jb2File* file, Jb2DataSource* source, Jb2RegionInfo* inf
   int32_t got = 0;
   int code = dsRead(source, 17, bytes, &got);
   if (code || got != 17) return VEK_REPORT(file->state, kName, code ? code : VEK_ERR_BAD_LENGTH);
-  auto be = [&](int at) {
-    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
-  };
+  auto be = [&](int at) { return jb2GetBE32(bytes + at); };
   info->width = be(0);
   info->height = be(4);
   info->x = be(8);

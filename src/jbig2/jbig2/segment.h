@@ -121,9 +121,23 @@ int jb2EncodeSegmentHeaderDataLength(Jb2File* file, Jb2Segment* segment);
 int jb2DecodeSegmentHeader(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment);
 
 int jb2AddReferencedSegments(Jb2File* file, Jb2Segment* segment, Jb2Segment* const* segments, int32_t n);
-// Pointers to the referred-to records in referred-to order, found in `segments` (records in reading
-// order); *out is null when there are none; the caller frees the array through the state.
-int jb2MarshalSegments(Jb2File* file, const Jb2Segment* segment, const VekAdt_List* segments, Jb2Segment*** out);
+
+// The records read so far by segment number (open addressing, the first record of a number kept),
+// so a referred-to segment is found without scanning the records.
+struct Jb2SegmentIndex {
+  VekState* state;
+  uint32_t capacity;  // slots, a power of two, or 0
+  uint32_t count;
+  Jb2Segment** slots;
+};
+void jb2InitSegmentIndex(Jb2SegmentIndex* index, VekState* state);
+int jb2IndexSegment(Jb2SegmentIndex* index, Jb2Segment* segment);
+Jb2Segment* jb2FindSegment(const Jb2SegmentIndex* index, uint32_t number);
+void jb2FreeSegmentIndex(Jb2SegmentIndex* index);
+
+// Pointers to the referred-to records in referred-to order, found in `index`; *out is null when
+// there are none; the caller frees the array through the state.
+int jb2MarshalSegments(Jb2File* file, const Jb2Segment* segment, const Jb2SegmentIndex* index, Jb2Segment*** out);
 // The tables of the referred-to tables segments, in order; 2 unless there are exactly `wanted`.
 int findUserTables(Jb2HuffTable** slots, int32_t wanted, Jb2Segment* const* referred, int32_t referredCount,
                    VekState* state);

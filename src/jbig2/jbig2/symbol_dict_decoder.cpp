@@ -15,8 +15,7 @@
 namespace {
 
 constexpr int kBadData = VEK_ERR_DECOMPRESSION;
-constexpr int64_t kValuesPastEnd = 1 << 16;
-constexpr int32_t kMaxHeight = 0x3FFFF, kMaxWidth = 0x3FFFFF;
+constexpr int32_t kMaxHeight = kJb2MaxSymbolHeight, kMaxWidth = kJb2MaxSymbolWidth;
 
 uint32_t RefinementContextCount(int templateId) { return templateId == 0 ? 8192 : 1024; }
 
@@ -74,7 +73,7 @@ int Value(DiDecoder* decoder, int32_t* value, bool* oob, VekState* state) {
 }
 
 bool PastEnd(SymDictRun& r, int64_t* count) {
-  return !r.huffman && r.mq.inputState != MQ_INPUT_FLOWING && ++*count > kValuesPastEnd;
+  return !r.huffman && r.mq.inputState != MQ_INPUT_FLOWING && ++*count > kJb2ValuesPastEnd;
 }
 
 // Copies columns first .. first + width - 1 of a packed bitmap into `out`, rows zero-padded.
@@ -322,7 +321,7 @@ int Read32(Jb2DataSource* source, uint32_t* value) {
   uint8_t b[4];
   int32_t got = 0;
   if (dsRead(source, 4, b, &got) || got != 4) return VEK_ERR_BAD_LENGTH;
-  *value = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+  *value = jb2GetBE32(b);
   return VEK_OK;
 }
 

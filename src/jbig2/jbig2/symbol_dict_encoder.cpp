@@ -9,10 +9,10 @@
 #include "jbig2/int_coders.h"
 #include "jbig2/jb2_encoder.h"
 #include "jbig2/jb2_file.h"
+#include "jbig2/jb2_symbols.h"
 #include "jbig2/mq_coder.h"
 #include "jbig2/segment.h"
 #include "jbig2/segment_writer.h"
-#include "tc/tc_export.h"
 
 namespace {
 
@@ -28,12 +28,6 @@ bool jb2CompareSymbolHeight(const SortItem& a, const SortItem& b) {
   if (a.symbol->height != b.symbol->height) return a.symbol->height < b.symbol->height;
   if (a.symbol->width != b.symbol->width) return a.symbol->width < b.symbol->width;
   return a.index < b.index;
-}
-
-int PutBE32(Jb2DataSink* sink, uint32_t value) {
-  for (int i = 3; i >= 0; --i)
-    if (int code = dsPutc(sink, uint8_t(value >> (8 * i)))) return code;
-  return VEK_OK;
 }
 
 // Calls the coding steps in the dictionary's order: per height class its height delta, then per
@@ -266,8 +260,8 @@ int WriteSymbolsHuffman(Jb2File* file, Jb2DataSink* sink, const std::vector<Sort
   const uint16_t flags = uint16_t(1 | (tables.dhSelector & 3) << 2 | (tables.dwSelector & 3) << 4);
   const uint32_t count = uint32_t(sorted.size());
   int code = PutFlags(sink, flags);
-  if (!code) code = PutBE32(sink, count);  // exported: all new symbols
-  if (!code) code = PutBE32(sink, count);  // new
+  if (!code) code = dsPutBE(sink, count, 4);  // exported: all new symbols
+  if (!code) code = dsPutBE(sink, count, 4);  // new
   if (code) return VEK_REPORT(state, kName, code);
   Jb2BitFile* bits = nullptr;
   if ((code = jbfOpenFromDataSink(sink, &bits))) return VEK_REPORT(state, kName, code);
@@ -299,8 +293,8 @@ int WriteSymbolsArith(Jb2File* file, Jb2DataSink* sink, const std::vector<SortIt
   const uint32_t count = uint32_t(sorted.size());
   int code = PutFlags(sink, uint16_t((coding.templateId & 3) << 10));
   if (!code) code = jb2EncodeABParams(file, sink, &coding);
-  if (!code) code = PutBE32(sink, count);  // exported: all new symbols
-  if (!code) code = PutBE32(sink, count);  // new
+  if (!code) code = dsPutBE(sink, count, 4);  // exported: all new symbols
+  if (!code) code = dsPutBE(sink, count, 4);  // new
   if (code) return VEK_REPORT(state, kName, code);
 
   auto* contexts = static_cast<uint8_t*>(vekCalloc(state, jb2GenericContextCount(coding.templateId), 1));

@@ -13,15 +13,12 @@
 namespace {
 
 constexpr int kBadData = VEK_ERR_DECOMPRESSION;
-// Values decoded after the arithmetic data ended; a real stream ends within a few of them.
-constexpr int64_t kValuesPastEnd = 1 << 16;
-// Coordinates beyond this are refused: sums of decoded values must stay far from the i32 range.
-constexpr int64_t kCoordinateLimit = int64_t(1) << 30;
+constexpr int64_t kCoordinateLimit = kJb2CoordinateLimit;
 
 struct PastEnd {
   const MqDecoder* mq;
   int64_t count = 0;
-  bool Exceeded() { return mq && mq->inputState != MQ_INPUT_FLOWING && ++count > kValuesPastEnd; }
+  bool Exceeded() { return mq && mq->inputState != MQ_INPUT_FLOWING && ++count > kJb2ValuesPastEnd; }
 };
 
 int Value(DiDecoder* decoder, int32_t* value, const char* name, VekState* state) {
@@ -99,6 +96,12 @@ int jb2DecodeInstances(Jb2File* file, const Jb2InstanceCoding* c, int64_t count,
   int64_t stripT = -int64_t(dt) * strips, firstS = 0;
   int64_t done = 0;
   const int blitOp = jb2CombOpToBlitOp[c->combinationOperator & 3];
+  const int64_t targetWidth = target->header.width, targetHeight = target->header.height;
+  Jb2DrawGuard guard{uint64_t(targetWidth), uint64_t(targetHeight)};
+  auto overlap = [](int64_t at, int64_t size, int64_t limit) {
+    const int64_t from = at > 0 ? at : 0, to = at + size < limit ? at + size : limit;
+    return to > from ? to - from : 0;
+  };
   while (done < count) {
     if ((code = Value(c->dt, &dt, kName, state))) return code;
     stripT += int64_t(dt) * strips;
@@ -160,6 +163,10 @@ int jb2DecodeInstances(Jb2File* file, const Jb2InstanceCoding* c, int64_t count,
       if (ri && (code = Refine(file, c, symbol, &refined))) return VEK_REPORT(state, kName, code);
       const VekImage* drawn = refined ? refined : symbol;
       const int64_t wi = drawn->header.width, hi = drawn->header.height;
+      if (refined && !guard.Draw(uint64_t(wi) * uint64_t(hi))) {
+        VekImage_free(refined);
+        return VEK_REPORT_TEXT(state, kName, kBadData, "symbol instances draw too much");
+      }
       const bool right = c->refCorner == 2 || c->refCorner == 3, bottom = c->refCorner == 0 || c->refCorner == 2;
       if (!c->transposed && right) curS += wi - 1;
       if (c->transposed && bottom) curS += hi - 1;
@@ -177,6 +184,10 @@ int jb2DecodeInstances(Jb2File* file, const Jb2InstanceCoding* c, int64_t count,
           curS < -kCoordinateLimit || curS > kCoordinateLimit || stripT < -kCoordinateLimit || stripT > kCoordinateLimit) {
         VekImage_free(refined);
         return VEK_REPORT_TEXT(state, kName, kBadData, "symbol instance out of range");
+      }
+      if (!guard.Draw(uint64_t(overlap(x, wi, targetWidth) * overlap(y, hi, targetHeight)))) {
+        VekImage_free(refined);
+        return VEK_REPORT_TEXT(state, kName, kBadData, "symbol instances draw too much");
       }
       if (wi > 0 && hi > 0) code = VekBlat_blitPackedOp(target, drawn, int32_t(x), int32_t(y), blitOp);
       VekImage_free(refined);
@@ -289,7 +300,7 @@ int jb2DecodeSymReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, J
   int code = jb2DecodeRegSegment(file, source, &segment->region);
   if (code) return VEK_REPORT(state, kName, code);
   const Jb2RegionInfo& info = segment->region;
-  if (info.width > 0x7FFFFFFFu || info.height > 0x7FFFFFFFu) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
+  if (!jb2SidesFit(info.width, info.height)) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
   uint8_t b0 = 0, b1 = 0;
   if (dsGetc(source, &b0) || dsGetc(source, &b1)) return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
   const uint16_t flags = uint16_t(b0 << 8 | b1);
@@ -350,7 +361,7 @@ int jb2DecodeSymReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, J
     uint8_t n[4];
     int32_t got = 0;
     if (dsRead(source, 4, n, &got) || got != 4) return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
-    instances = uint32_t(n[0]) << 24 | uint32_t(n[1]) << 16 | uint32_t(n[2]) << 8 | n[3];
+    instances = jb2GetBE32(n);
   }
   VekImage** symbols = nullptr;
   int32_t symbolCount = 0;

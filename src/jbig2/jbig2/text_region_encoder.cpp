@@ -10,10 +10,10 @@
 #include "jbig2/int_coders.h"
 #include "jbig2/jb2_encoder.h"
 #include "jbig2/jb2_file.h"
+#include "jbig2/jb2_symbols.h"
 #include "jbig2/mq_coder.h"
 #include "jbig2/segment.h"
 #include "jbig2/segment_writer.h"
-#include "tc/tc_export.h"
 
 namespace {
 
@@ -140,12 +140,6 @@ void sortInstances(std::vector<Placement>* items, const Decisions& d) {
     if (a.s != b.s) return a.s < b.s;
     return a.index < b.index;
   });
-}
-
-int PutBE32(Jb2DataSink* sink, uint32_t value) {
-  for (int i = 3; i >= 0; --i)
-    if (int code = dsPutc(sink, uint8_t(value >> (8 * i)))) return code;
-  return VEK_OK;
 }
 
 // Calls the coding steps in the region's order (T.88 6.4.5): the initial strip, then per instance
@@ -386,7 +380,7 @@ int WriteRegion(Jb2File* file, Jb2Segment* segment, Jb2DataSink* sink, const std
     if (!code) code = dsPutc(sink, uint8_t(selection >> 8));
     if (!code) code = dsPutc(sink, uint8_t(selection));
   }
-  if (!code) code = PutBE32(sink, uint32_t(sorted.size()));
+  if (!code) code = dsPutBE(sink, uint32_t(sorted.size()), 4);
   if (code) return code;
   if (tables) {
     Jb2BitFile* bits = nullptr;

@@ -5,26 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "jbig2/jb2_symbols.h"
 #include "tc/tc_object.h"
-
-// A symbol of the dictionary; the symbol-dictionary encoder reads it (and may reorder the array).
-struct Jb2Symbol {
-  int32_t width;
-  int32_t height;
-  uint32_t* bitmap;  // packed rows of whole native words, pixel 0 in the most significant bit
-  int32_t wordsPerRow;
-  int32_t reserved;
-  int32_t classId;
-};
-
-// A placement of a symbol; the text-region encoder reads it.
-struct Jb2Instance {
-  int32_t left;
-  int32_t top;
-  Jb2Symbol* symbol;
-  void* user;  // never touched here
-  int32_t reserved;
-};
 
 // Kind 0: all classes; 1: used more than once; 2: used once with mark == key; 3: mark == key or
 // used more than once.

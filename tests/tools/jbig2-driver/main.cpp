@@ -1,5 +1,6 @@
 // Test driver over the JBIG2 library: one verb per job, for tests that compare the library's
 // results with independent tools. Add a verb by adding a row to kVerbs.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "encode/jb2_page_encoder.h"
 #include "err/vek_state.h"
 #include "g4/g4.h"
 #include "image/blitter.h"
@@ -23,11 +25,6 @@
 #include "jbig2/memory_sink.h"
 #include "jbig2/mq_coder.h"
 #include "jbig2/segment.h"
-#include "tc/ipw_state.h"
-#include "tc/pixr.h"
-#include "tc/tc_export.h"
-#include "tc/tc_matching.h"
-#include "tc/tc_object.h"
 
 namespace {
 
@@ -39,9 +36,12 @@ void Fail(const std::string& why) {
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) Fail("cannot read " + path);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::vector<uint8_t> bytes(size_t(in.tellg()));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) Fail("cannot read " + path);
+  return bytes;
 }
 
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -99,11 +99,13 @@ VekImage* ReadPbm(VekState* state, const std::string& path) {
 void WritePbm(const VekImage* image, const std::string& path) {
   const VekImage_Header& h = image->header;
   std::string head = "P4\n" + std::to_string(h.width) + " " + std::to_string(h.height) + "\n";
-  std::vector<uint8_t> bytes(head.begin(), head.end());
   size_t rowBytes = size_t(h.width + 7) / 8;
+  std::vector<uint8_t> bytes(head.size() + rowBytes * size_t(h.height));
+  std::copy(head.begin(), head.end(), bytes.begin());
+  uint8_t* out = bytes.data() + head.size();
   for (int32_t r = 0; r < h.height; ++r) {
     const uint32_t* row = VekImage_packedRow(image, r);
-    for (size_t i = 0; i < rowBytes; ++i) bytes.push_back(uint8_t(row[i / 4] >> (24 - 8 * (i % 4))));
+    for (size_t i = 0; i < rowBytes; ++i) *out++ = uint8_t(row[i / 4] >> (24 - 8 * (i % 4)));
   }
   WriteAll(path, bytes);
 }
@@ -260,151 +262,19 @@ int PnmConvert(const Args& a) {
   VekImage_free(image);
   return 0;
 }
-// The symbols and instances of a page found by the text compressor, with their bitmaps.
-struct PageSymbols {
-  VekState* state;
-  std::vector<Jb2Symbol> symbols;
-  std::vector<Jb2Instance> instances;
-  std::vector<uint32_t*> bitmaps;
-  ~PageSymbols() {
-    for (uint32_t* bitmap : bitmaps) vekFree(state, bitmap);
-  }
-};
-
-int AllocSymbolBitmap(void* data, Jb2Symbol* symbol) {
-  auto* page = static_cast<PageSymbols*>(data);
-  auto* bitmap = static_cast<uint32_t*>(vekMalloc(page->state, size_t(symbol->wordsPerRow) * size_t(symbol->height) * 4));
-  if (!bitmap) return -1000;
-  page->bitmaps.push_back(bitmap);
-  symbol->bitmap = bitmap;
-  return 0;
-}
-
-// Matching mode: classes merged and renumbered, then the stream rewritten in place, the buffer
-// growing to the length needed (or by half when that is not larger) while the result is 7.
-int MergeAndRemap(IPWState* context, TcObject* object, uint8_t** stream, int32_t* capacity, int32_t* length,
-                  int32_t* classes) {
-  int32_t mapBytes = 0;
-  int code = tcGetClassMapSize(context, object, &mapBytes);
-  if (code) return code;
-  std::vector<uint8_t> mapMemory(size_t(mapBytes) + sizeof(TcClassMap));
-  auto* map = reinterpret_cast<TcClassMap*>(mapMemory.data());
-  code = tcBuildClassMap(context, object, map);
-  if (!code) code = tcdGetClassCount(context, object, 0, 0, classes);
-  while (!code) {
-    int32_t needed = 0;
-    code = tcRemapStream(context, object, *stream, *length, map, *stream, *capacity, &needed);
-    if (code != 7) {
-      if (!code) *length = needed;
-      break;
-    }
-    int32_t grown = needed > *capacity ? needed : int32_t(int64_t(*capacity) * 150 / 100);
-    if (grown >= 0x6400000) break;
-    auto* bigger = static_cast<uint8_t*>(ipwCallocB(context, size_t(grown), 1));
-    if (!bigger) return 1;
-    std::memcpy(bigger, *stream, size_t(*length));
-    ipwFreeB(context, *stream);
-    *stream = bigger;
-    *capacity = grown;
-    code = 0;
-  }
-  return code;
-}
-
-// Writes the segments of one page into a memory sink and returns the bytes: page information, one
-// region (generic at quality 100, else symbol dictionary and text region), end of page.
 // Symbol coding: MQ, or Huffman with or without custom tables.
 enum class SymbolCoding { kArith, kHuffman, kHuffmanStandardTables };
 
+// The library's encode pipeline into a memory sink: the bytes of one embedded page.
 std::vector<uint8_t> EncodePage(VekState* state, VekImage* image, int quality, const Jb2GenericRegionFields& generic,
                                 SymbolCoding coding) {
-  const int32_t width = image->header.width, height = image->header.height;
   Jb2DataSink* sink = nullptr;
-  Jb2File* file = nullptr;
-  if (jb2NewMemoryDataSink(state, &sink) || jb2CreateFile(sink, sink, state, &file)) Fail("no sink");
-  Jb2CodingParams* params = jb2GetFileDefaults(file);
-  params->symDictMQ = params->textRegionMQ = coding == SymbolCoding::kArith ? 1 : 0;
-  params->symDictCustomTables = params->textRegionCustomTables = coding == SymbolCoding::kHuffman ? 1 : 0;
-  const bool exact = quality > 97;
-  Jb2Segment page{};
-  page.pageAssociation = 1;
-  page.area.pageInfo.width = uint32_t(width);
-  page.area.pageInfo.height = uint32_t(height);
-  page.area.pageInfo.eventuallyLossless = exact ? 1 : 0;
-  int code = jb2EncodePageInfo(file, &page);
-  jb2FreeSegment(&page, state);
-  if (!code && quality == 100) {
-    Jb2Segment region{};
-    region.type = JB2_GENERIC_REGION_IMMEDIATE_LOSSLESS;
-    region.pageAssociation = 1;
-    region.region = {uint32_t(width), uint32_t(height), 0, 0, 0};
-    region.regionBitmap = image;
-    region.area.generic = generic;
-    code = jb2EncodeGenRegion(file, &region);
-    jb2FreeSegment(&region, state);
-  } else if (!code) {
-    IPWState* context = state->ipwState;
-    TcObject* object = nullptr;
-    PIXR* raster = nullptr;
-    uint8_t* stream = nullptr;
-    int32_t capacity = 0, length = 0, classes = 0;
-    PageSymbols found{state, {}, {}, {}};
-    Jb2Symbol** index = nullptr;
-    code = tcCreate(context, &object);
-    if (!code) code = pixrCreate(context, width, height, 1, 300, 300, 32, &raster);
-    if (!code) {
-      int32_t stride = 0;
-      uint8_t* origin = nullptr;
-      pixrGetBytesPerLine(context, raster, &stride);
-      pixrGetFrameOrigin(context, raster, &origin);
-      for (int32_t y = 0; y < height; ++y)
-        std::memcpy(origin + size_t(y + 32) * size_t(stride) + 4, VekImage_packedRow(image, y),
-                    size_t(VekImage_wordsPerRow(image)) * 4);
-      code = tcCompressPage(context, raster, object, &capacity, exact ? 1 : 0, quality >= 50 ? 1 : 0,
-                            exact ? quality - 98 : (quality >= 50 ? 1 : 0), &stream, &length);
-    }
-    if (!code) code = tcdGetClassCount(context, object, 0, 0, &classes);
-    if (!code && classes > 0 && !exact) code = MergeAndRemap(context, object, &stream, &capacity, &length, &classes);
-    if (!code && classes > 0) {
-      code = tcAllocClassIndex(context, object, &index);
-      found.symbols.resize(size_t(classes));
-      int32_t count = classes;
-      if (!code) code = tcGetClassRecords(context, index, object, found.symbols.data(), &count);
-      if (!code) code = tcRenderClasses(context, index, object, found.symbols.data(), count, &found, AllocSymbolBitmap);
-      Jb2Segment dict{};
-      dict.pageAssociation = 1;
-      dict.area.encSymDict = {count, found.symbols.data()};
-      if (!code) code = jb2EncodeSymDict(file, &dict, nullptr, nullptr, nullptr, 1);
-      if (!code) code = tcIndexClassRecords(context, index, found.symbols.data(), count);
-      int32_t instances = 0;
-      if (!code) code = tcCountInstances(context, index, object, stream, size_t(length), &instances);
-      if (!code) {
-        found.instances.resize(size_t(instances));
-        code = tcGetInstances(context, index, found.symbols.data(), object, stream, size_t(length),
-                              found.instances.data(), instances);
-      }
-      if (!code) {
-        Jb2Segment text{};
-        text.type = exact ? JB2_TEXT_REGION_IMMEDIATE_LOSSLESS : JB2_TEXT_REGION_IMMEDIATE;
-        text.pageAssociation = 1;
-        Jb2Segment* referred[1] = {&dict};
-        code = jb2AddReferencedSegments(file, &text, referred, 1);
-        text.region = {uint32_t(width), uint32_t(height), 0, 0, 0};
-        text.area.encTextRegion = {instances, found.instances.data()};
-        if (!code) code = jb2EncodeSymRegion(file, &text, referred, nullptr, nullptr, 0);
-        jb2FreeSegment(&text, state);
-      }
-      jb2FreeSegment(&dict, state);
-    }
-    if (index) tcFreeClassIndex(context, &index);
-    if (stream) ipwFreeB(context, stream);
-    if (raster) pixrDestroy(context, &raster);
-    if (object) tcDestroy(context, &object);
-  }
-  Jb2Segment end{};
-  end.pageAssociation = 1;
-  if (!code) code = jb2EncodeEOPage(file, &end);
-  jb2CloseFile(file);
+  if (jb2NewMemoryDataSink(state, &sink)) Fail("no sink");
+  const uint8_t symbolCoding = coding == SymbolCoding::kArith     ? JB2_SYMBOLS_MQ
+                               : coding == SymbolCoding::kHuffman ? JB2_SYMBOLS_HUFFMAN
+                                                                  : JB2_SYMBOLS_HUFFMAN_STANDARD;
+  const Jb2PageEncoding encoding{quality, symbolCoding, &generic, 0};
+  int code = jb2EncodePage(state, image, &encoding, sink);
   VekAdt_List* buffers = nullptr;
   if (jb2CloseMemoryDataSink(sink, &buffers)) Fail("sink");
   std::vector<uint8_t> bytes;
@@ -448,8 +318,7 @@ int Encode(const Args& a) {
     fields.coding = {uint8_t(templateId), {3, -3, 2, -2}, {-1, -1, -2, -2}, uint8_t(tpgdon ? 1 : 0)};
     if (templateId != 0) fields.coding.atX[0] = 2;
   } else {
-    // The encode filter's generic region: template 2, typical prediction, AT (2, -1).
-    fields.coding = {2, {2, -3, 2, -2}, {-1, -1, -2, -2}, 1};
+    fields = jb2EncodeFilterGenericFields();
   }
   std::vector<uint8_t> bytes = EncodePage(s.state, image, generic ? 100 : quality, fields, coding);
   VekImage_free(image);

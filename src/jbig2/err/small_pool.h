@@ -8,6 +8,8 @@
 struct VekState;
 
 constexpr int VEK_NUM_SMALLPOOLS = 8;
+// Pool 1 holds the list records (adt/vek_list.h): four pointers each at most.
+constexpr size_t VEK_LIST_RECORD_SIZE = 4 * sizeof(void*);
 
 struct VekSmallPool {
   void* freeList;        // first free block; each free block's first word links the next

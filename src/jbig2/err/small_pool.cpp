@@ -1,8 +1,7 @@
-#include "adt/small_pool.h"
+#include "err/small_pool.h"
 
 #include <algorithm>
 
-#include "adt/vek_list.h"
 #include "err/vek_state.h"
 
 namespace {
@@ -13,7 +12,7 @@ constexpr size_t kChunkHeader = 16;
 
 constexpr size_t RoundUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
-constexpr size_t kListRecordSize = std::max({size_t(16), sizeof(VekAdt_Node), sizeof(VekAdt_List)});
+constexpr size_t kListRecordSize = std::max(size_t(16), VEK_LIST_RECORD_SIZE);
 
 // Block sizes of the pools; the nominal sizes 8, 16, 20, 24, 28, 32, 40 and 124 grown to hold a
 // pointer-sized link and the list records of this host.
