@@ -1,4 +1,5 @@
 // The explicit-stack object walk shared by the writer's passes, and reference-chain collapsing.
+#include "engine/log.h"
 #include "engine/pdfdoc.h"
 #include "engine/return_codes.h"
 #include "engine/xref.h"
@@ -42,6 +43,25 @@ int PDFDOC::WalkStackNext() {
   return 0;
 }
 
+XREFENTRY* PDFDOC::LoadForWrite(const PDFOBJ& reference) {
+  try {
+    return reference.LoadReferenced();
+  } catch (ZARVOL_RETURN_CODE) {
+    // Retried below.
+  }
+  if (searchCounter & kRepairScanDone) return nullptr;
+  // The object's place may be wrong: scan the file once and load it from where it is found.
+  XREFENTRY* failed = FindXrefEntry(reference.u.ref.number, reference.u.ref.generation);
+  if (failed && failed->value.type == OBJ_NULL) failed->SetKind(XREF_IN_FILE);
+  RebuildXref();
+  searchCounter = kRepairScanDone;
+  try {
+    return reference.LoadReferenced();
+  } catch (ZARVOL_RETURN_CODE) {
+    return nullptr;
+  }
+}
+
 XREFENTRY* PDFDOC::CollapseReference(PDFOBJ* slot) {
   for (int links = 0; slot->type == OBJ_REF; ++links) {
     if (links >= kMaxReferenceChain) {
@@ -49,14 +69,14 @@ XREFENTRY* PDFDOC::CollapseReference(PDFOBJ* slot) {
       slot->Clear();
       return nullptr;
     }
-    XREFENTRY* entry = nullptr;
-    try {
-      entry = slot->LoadReferenced();
-    } catch (ZARVOL_RETURN_CODE) {
-      // An object that cannot be loaded is left out; the reference is written as a comment.
+    XREFENTRY* entry = LoadForWrite(*slot);
+    if (!entry) {
+      // Lost after the repair scan had its chance: the host is told which object became null.
+      LogPrintf("INFO: object %d %d cannot be loaded and is written as null\n", slot->u.ref.number,
+                slot->u.ref.generation);
+      slot->Clear();
       return nullptr;
     }
-    if (!entry) return nullptr;
     switch (entry->value.type) {
       case OBJ_REF:
         *slot = PDFOBJ(entry->value);
