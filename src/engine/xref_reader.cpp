@@ -310,6 +310,7 @@ int PDFDOC::ReadXrefTable(int64_t position) {
   if (profile.pdfA && !RecordIsOne(whitespaceRecord, 10) && !RecordIsOne(whitespaceRecord, 13)) Report(1, 142);
   const int64_t fileLength = in->Length();
   XREFSECTION* firstAdded = nullptr;
+  bool damagedRows = false;
   for (;;) {
     int64_t first = ReadUnsigned();
     if (first < 0) break;
@@ -356,6 +357,17 @@ int PDFDOC::ReadXrefTable(int64_t position) {
       SkipWhitespace();
       if (profile.pdfA && !RecordIsOne(whitespaceRecord, 32)) Report(1, 180);
       int flag = in->GetByte();
+      if (entryPosition < 0 || generation < 0 || (flag != 'n' && flag != 'f')) damagedRows = true;
+      if (flag >= 0) {
+        // Words after the row's flag are skipped to the end of the line, and mark the table damaged.
+        int c = in->GetByte();
+        while (c == ' ' || c == '\t') c = in->GetByte();
+        if (c >= 0 && c != 10 && c != 13 && !IsDigit(c)) {
+          damagedRows = true;
+          while (c >= 0 && c != 10 && c != 13) c = in->GetByte();
+        }
+        LexUngetByte(*in, c);
+      }
       if (flag == 'n') {
         if (generation > static_cast<int64_t>(kFreeGeneration) || generation < 0) {
           entry.position = 0;
@@ -388,6 +400,12 @@ int PDFDOC::ReadXrefTable(int64_t position) {
   if (opp > base) OPSTACK::PopInto(firstAdded->trailer);
   OPSTACK::PopN(opp - base);
   firstAdded->position = position;
+  if (damagedRows && !(searchCounter & kRepairScanDone)) {
+    // Rows that do not parse: the objects are found where the file holds them.
+    Report(1, 180);
+    RebuildXref();
+    searchCounter = kRepairScanDone;
+  }
   return 1;
 }
 

@@ -81,7 +81,8 @@ bool OpensWithoutOwnerRights(const std::string& path) {
 // nothing.
 std::string PageRendering(const TempDir& dir, const std::string& path, const std::string& stem) {
   const std::string prefix = dir.File(stem);
-  const int status = testsupport::Run("timeout 120 pdftoppm -r 20 -gray " + ShellQuote(path) + " " + ShellQuote(prefix) +
+  // A few inputs take poppler minutes (one never ends); their rendering is not compared.
+  const int status = testsupport::Run("timeout 30 pdftoppm -r 20 -gray " + ShellQuote(path) + " " + ShellQuote(prefix) +
                                       " >/dev/null 2>&1").status;
   std::string pages = Output("cd " + ShellQuote(dir.path()) + " && for f in " + stem + "-*.pgm; do [ -e \"$f\" ] && md5sum < \"$f\"; done; rm -f " +
                              stem + "-*.pgm");
@@ -116,8 +117,8 @@ std::string CheckSavedFile(const ManifestRow& row) {
   const std::string pagesOut = PageCount(out);
   if (pagesIn != pagesOut) faults += "pages " + pagesOut + " instead of " + pagesIn + "; ";
   const std::string original = PageRendering(dir, row.path, "in");
-  const std::string ours = PageRendering(dir, out, "out");
-  if (ours != original && original != "timeout") {
+  const std::string ours = original == "timeout" ? original : PageRendering(dir, out, "out");
+  if (ours != original) {
     // Where poppler reads the input otherwise than qpdf (it reconstructs a table qpdf reads, or
     // gives up), our copy must render as qpdf's own copy does.
     const std::string reference = dir.File("qpdf.pdf");
