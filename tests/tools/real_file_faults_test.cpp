@@ -48,9 +48,11 @@ elif edit == 'root-null':
     data = fix(data).replace(b'/Root 1 0 R', b'/Root null ')
 elif edit == 'unloadable-object':
     data = fix(data.replace(b'/Type /Catalog', b'/Type /Catalog /Extra 7 0 R')).replace(b'7 0 obj\n[', b'7 0 obj\n}')
-elif edit == 'huge-offset':
+elif edit.startswith('huge-offset'):
     data = fix(data)
     data = rows(data, lambda line: b'9223372036854775000 00000 n ' if line.startswith(b'0000000') and line.endswith(b'n ') and b'Contents' not in line and data.find(b'6 0 obj') == int(line[:10]) else line)
+    if edit == 'huge-offset-after-junk':
+        data = b'%junk\n' + data
 elif edit == 'endstream-after-partial':
     data = fix(data).replace(b'ET\nendstream', b'ET\n%endstrendstream').replace(b'/Length 5 0 R', b'/Length 9 0 R')
 open(target, 'wb').write(data)
@@ -96,6 +98,7 @@ TEST(RealFileFaults, FixturesSaveFaithfullyOrFail) {
       {"root-null", 9, "", "", ""},
       {"unloadable-object", 0, "", "", "INFO: object 7 0 cannot be loaded and is written as null"},
       {"huge-offset", 0, "", "", ""},
+      {"huge-offset-after-junk", 0, "", "", ""},
       {"endstream-after-partial", 0, "", "", ""},
   };
   for (const Row& row : rows) {
