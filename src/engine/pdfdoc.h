@@ -393,7 +393,7 @@ class PDFDOC {
   // reference).
   XREFENTRY* CollapseReference(PDFOBJ* slot);
   // The entry of a reference for the writer; an object that fails to load gets one repair scan
-  // and one more try, then null.
+  // and one more try, then is null with an INFO line through the log.
   XREFENTRY* LoadForWrite(const PDFOBJ& reference);
   // UNDEFINEDRESULT when the catalog is no dictionary or the page tree holds fewer pages than
   // the input had: such a save would lose the document.

@@ -47,19 +47,26 @@ XREFENTRY* PDFDOC::LoadForWrite(const PDFOBJ& reference) {
   try {
     return reference.LoadReferenced();
   } catch (ZARVOL_RETURN_CODE) {
-    // Retried below.
+    // Tried again below, once the repair scan has had its chance.
   }
-  if (searchCounter & kRepairScanDone) return nullptr;
-  // The object's place may be wrong: scan the file once and load it from where it is found.
-  XREFENTRY* failed = FindXrefEntry(reference.u.ref.number, reference.u.ref.generation);
-  if (failed && failed->value.type == OBJ_NULL) failed->SetKind(XREF_IN_FILE);
-  RebuildXref();
-  searchCounter = kRepairScanDone;
-  try {
-    return reference.LoadReferenced();
-  } catch (ZARVOL_RETURN_CODE) {
-    return nullptr;
+  XREFENTRY* entry = nullptr;
+  if (!(searchCounter & kRepairScanDone)) {
+    // The object's place may be wrong: scan the file once and load it from where it is found.
+    XREFENTRY* failed = FindXrefEntry(reference.u.ref.number, reference.u.ref.generation);
+    if (failed && failed->value.type == OBJ_NULL) failed->SetKind(XREF_IN_FILE);
+    RebuildXref();
+    searchCounter = kRepairScanDone;
+    try {
+      entry = reference.LoadReferenced();
+    } catch (ZARVOL_RETURN_CODE) {
+      entry = nullptr;
+    }
   }
+  if (entry && entry->value.type != OBJ_NULL) return entry;
+  // Lost for good: the host is told which object became null.
+  LogPrintf("INFO: object %d %d cannot be loaded and is written as null\n", reference.u.ref.number,
+            reference.u.ref.generation);
+  return entry;
 }
 
 XREFENTRY* PDFDOC::CollapseReference(PDFOBJ* slot) {
@@ -71,9 +78,6 @@ XREFENTRY* PDFDOC::CollapseReference(PDFOBJ* slot) {
     }
     XREFENTRY* entry = LoadForWrite(*slot);
     if (!entry) {
-      // Lost after the repair scan had its chance: the host is told which object became null.
-      LogPrintf("INFO: object %d %d cannot be loaded and is written as null\n", slot->u.ref.number,
-                slot->u.ref.generation);
       slot->Clear();
       return nullptr;
     }

@@ -53,6 +53,9 @@ elif edit.startswith('huge-offset'):
     data = rows(data, lambda line: b'9223372036854775000 00000 n ' if line.startswith(b'0000000') and line.endswith(b'n ') and b'Contents' not in line and data.find(b'6 0 obj') == int(line[:10]) else line)
     if edit == 'huge-offset-after-junk':
         data = b'%junk\n' + data
+elif edit == 'broken-object-stream':
+    packed = subprocess.run(['qpdf', '--qdf', '--object-streams=generate', source, '-'], stdout=subprocess.PIPE).stdout
+    data = packed.replace(b'/Type /ObjStm', b'/Type /ObjStX')
 elif edit == 'endstream-after-partial':
     data = fix(data).replace(b'ET\nendstream', b'ET\n%endstrendstream').replace(b'/Length 5 0 R', b'/Length 9 0 R')
 open(target, 'wb').write(data)
@@ -96,6 +99,7 @@ TEST(RealFileFaults, FixturesSaveFaithfullyOrFail) {
       {"root-number", 9, "", "", ""},
       {"root-missing", 9, "", "", ""},
       {"root-null", 9, "", "", ""},
+      {"broken-object-stream", 9, "", "", ""},
       {"unloadable-object", 0, "", "", "INFO: object 7 0 cannot be loaded and is written as null"},
       {"huge-offset", 0, "", "", ""},
       {"huge-offset-after-junk", 0, "", "", ""},
