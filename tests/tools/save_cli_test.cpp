@@ -1,8 +1,9 @@
-// `zarvol save` end to end: both corpus collections against qpdf and poppler, return codes, option edits,
-// saving over the input and a save killed mid-write.
+// `zarvol save` end to end: both corpus collections against qpdf and poppler, return codes,
+// option edits, saving over the input and a save killed mid-write.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -150,7 +151,13 @@ void SaveCorpusShard(int shard) {
     });
   }
   for (std::thread& worker : workers) worker.join();
-  for (size_t i = 0; i < mine.size(); ++i) EXPECT_EQ(faults[i], "") << mine[i]->path;
+  for (size_t i = 0; i < mine.size(); ++i) {
+    EXPECT_EQ(faults[i], "") << mine[i]->path;
+    const auto known = KnownDivergences().find(BaseName(mine[i]->path));
+    if (known != KnownDivergences().end())
+      std::printf("known divergence %s: %s\n", known->first.c_str(), known->second.reason);
+  }
+  std::printf("shard %d: %zu files saved and checked\n", shard, mine.size());
 }
 
 class SaveCorpus : public ::testing::TestWithParam<int> {};
