@@ -2,6 +2,7 @@
 // hand-off of the option edits.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "api/drivers.h"
@@ -80,6 +81,21 @@ int SaveDocument(const char* inputPath, const char* outputPath, const char* pass
   PDFDOC* doc = nullptr;
   FILTER* output = nullptr;
   SaveTarget target(outputPath);
+  auto Fail = [&](ZARVOL_RETURN_CODE code) {
+    LogPrintf("Exception: %s\n", ReturnCodeName(code));
+    if (output && (!doc || doc->output != output)) {
+      try {
+        output->Close();
+      } catch (ZARVOL_RETURN_CODE) {
+        // The stream goes with the temporary file; its own failure changes nothing.
+      }
+      delete output;
+    }
+    PDFDOC::Delete(doc);
+    target.Discard();
+    OPSTACK::Clear();
+    return static_cast<int>(code);
+  };
   try {
     if (record && record->createNew) {
       doc = NewDocument(password, 0xDF);
@@ -106,18 +122,9 @@ int SaveDocument(const char* inputPath, const char* outputPath, const char* pass
     PDFDOC::Delete(doc);
     return result;
   } catch (ZARVOL_RETURN_CODE code) {
-    LogPrintf("Exception: %s\n", ReturnCodeName(code));
-    if (output && (!doc || doc->output != output)) {
-      try {
-        output->Close();
-      } catch (ZARVOL_RETURN_CODE) {
-        // The stream goes with the temporary file; its own failure changes nothing.
-      }
-      delete output;
-    }
-    PDFDOC::Delete(doc);
-    target.Discard();
-    OPSTACK::Clear();
-    return code;
+    return Fail(code);
+  } catch (const std::bad_alloc&) {
+    // Out of memory: released like any other failure, so a long-running host loses nothing.
+    return Fail(LIMITCHECK);
   }
 }

@@ -6,6 +6,7 @@
 #include "engine/api_return_codes.h"
 #include "engine/pdfdoc.h"
 #include "engine/pdfobj.h"
+#include "engine/xref.h"
 
 namespace {
 
@@ -142,12 +143,11 @@ bool EndstreamAt(FILTER* file, int64_t position) {
 int64_t SearchEndstream(FILTER* file, int64_t position) {
   file->Seek(position);
   const int keyLength = static_cast<int>(sizeof kEndstream) - 1;
-  int matched = 0;
+  // The matcher falls back on a partial match, so "endstrendstream" finds its keyword.
+  KEYMATCHER matcher(kEndstream);
   int64_t offset = 0;
   for (int byte; (byte = file->GetByte()) >= 0; ++offset) {
-    // "endstream" has no repeated prefix, so a mismatch can only restart at this byte.
-    if (byte != kEndstream[matched]) matched = 0;
-    if (byte == kEndstream[matched] && ++matched == keyLength) return offset + 1 - keyLength;
+    if (matcher.Feed(byte)) return offset + 1 - keyLength;
   }
   return offset;
 }

@@ -59,7 +59,7 @@ void PDFDOC::SkipWhitespace() {
 }
 
 int PDFDOC::ParseNumber() {
-  NumberText number = ScanNumberText(nameBuffer, std::strlen(nameBuffer));
+  NumberText number = ScanNumberText(nameBuffer.c_str(), std::strlen(nameBuffer.c_str()));
   switch (number.kind) {
     case NumberText::kNotANumber:
       return 0;
@@ -87,9 +87,9 @@ void PDFDOC::ReadRegularToken() {
   RegularTokenText text = ScanRegularToken(*currentInput, nameBuffer);
   terminator = text.terminator;
   if (text.cut && profile.pdfA) Report(4, 164);
-  if (profile.pdfA23 && !IsValidUtf8(nameBuffer)) Report(4, 236);
+  if (profile.pdfA23 && !IsValidUtf8(nameBuffer.c_str())) Report(4, 236);
   if (currentToken.type == OBJ_KEYWORD && ParseNumber()) return;
-  PDFNAME* atom = PDFNAME::Intern(nameBuffer);
+  PDFNAME* atom = PDFNAME::Intern(nameBuffer.c_str());
   atom->AddRef();
   currentToken.u.atom = atom;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 #include "engine/api_return_codes.h"
 #include "engine/filter.h"
@@ -73,19 +74,19 @@ struct NumberText {
 // alone are zero; "--5" is not a number but "--5.5" is -5.5.
 NumberText ScanNumberText(const char* text, size_t length);
 
-// Most bytes a regular token keeps (the name buffer holds one more for the NUL).
+// Longest name the PDF/A profiles allow; longer tokens are read whole and give their finding.
 constexpr int kNameTokenMax = 127;
 
 struct RegularTokenText {
-  int length = 0;        // bytes in the buffer, at most kNameTokenMax
+  int length = 0;        // bytes kept in the buffer
   int terminator = -1;   // whitespace consumed (10 for CR LF), delimiter pushed back, -1 at the end
-  bool cut = false;      // 128 bytes or more were collected
+  bool cut = false;      // more than kNameTokenMax bytes were collected
 };
 
-// Reads one regular token into buffer (NUL-terminated), decoding "#xx" escapes. Only the first
-// 128 collected bytes are kept; a token of 128 bytes or more is cut to 127.
-template <class Input>
-RegularTokenText ScanRegularToken(Input& in, char (&buffer)[kNameTokenMax + 1]) {
+// Reads one regular token, decoding "#xx" escapes, handing each collected byte to keep(index,
+// byte). The result's length is the number of bytes collected.
+template <class Input, class Keep>
+RegularTokenText ScanRegularTokenBytes(Input& in, Keep&& keep) {
   RegularTokenText result;
   int collected = 0;
   int c = in.GetByte();
@@ -129,14 +130,32 @@ RegularTokenText ScanRegularToken(Input& in, char (&buffer)[kNameTokenMax + 1]) 
         }
       }
     }
-    if (collected <= kNameTokenMax) buffer[collected] = static_cast<char>(c);
+    keep(collected, static_cast<char>(c));
     ++collected;
     c = next == -2 ? in.GetByte() : next;
   }
   result.cut = collected > kNameTokenMax;
-  result.length = result.cut ? kNameTokenMax : collected;
+  result.length = collected;
+  return result;
+}
+
+// Reads one regular token into buffer (NUL-terminated), keeping its first N - 1 bytes.
+template <class Input, size_t N>
+RegularTokenText ScanRegularToken(Input& in, char (&buffer)[N]) {
+  static_assert(N > 1, "room for a byte and the NUL");
+  RegularTokenText result = ScanRegularTokenBytes(in, [&buffer](int index, char c) {
+    if (index < static_cast<int>(N) - 1) buffer[index] = c;
+  });
+  if (result.length > static_cast<int>(N) - 1) result.length = static_cast<int>(N) - 1;
   buffer[result.length] = '\0';
   return result;
+}
+
+// Reads one regular token whole into text.
+template <class Input>
+RegularTokenText ScanRegularToken(Input& in, std::string& text) {
+  text.clear();
+  return ScanRegularTokenBytes(in, [&text](int, char c) { text.push_back(c); });
 }
 
 // Decodes a literal string after its "(" up to the balancing ")" into out (any sink with

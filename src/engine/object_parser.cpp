@@ -182,7 +182,15 @@ void PDFDOC::ParseObjectBody(int objectNumber, int generation) {
       case N_obj:
         ReportAt(objectNumber, generation, 180);
         break;
+      case N_startxref:
+        ReportAt(objectNumber, generation, 180);
+        break;
       default:
+        // A body cut off by the table or trailer after it ("endobj" missing) ends there.
+        if (std::strcmp(currentToken.u.atom->text, "xref") == 0 || std::strcmp(currentToken.u.atom->text, "trailer") == 0) {
+          ReportAt(objectNumber, generation, 180);
+          break;
+        }
         ThrowSyntaxError();
     }
     if (done) break;

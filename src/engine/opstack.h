@@ -11,9 +11,10 @@
 constexpr int kOpStackLimit = 0x800000;
 // Marks (open arrays and dictionaries) the stack may hold; one more throws LIMITCHECK.
 constexpr int kMaxNesting = 4096;
-// Values above a mark that MakeArray and MakeDict accept.
-constexpr int kMaxArrayValues = 65535;
-constexpr int kMaxDictValues = 0x1FFFF;
+// Values above a mark that MakeArray and MakeDict accept: as many as the stack holds. The
+// smaller container limits of the PDF/A profiles are findings of the lexer, not limits of reading.
+constexpr int kMaxArrayValues = kOpStackLimit;
+constexpr int kMaxDictValues = kOpStackLimit;
 
 struct OPSTACK {
   // Push a copy (taken before the stack may grow, so a slot of the stack itself can be pushed).

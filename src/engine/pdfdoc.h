@@ -218,7 +218,7 @@ class PDFDOC {
   PDFOBJ currentToken;                     // the last token; after "]" or ">>" the container built
   FILTER* pdffile = nullptr;               // the document's file stream
   FILTER* currentInput = nullptr;          // the stream the lexer reads
-  char nameBuffer[kNameTokenMax + 1] = {};  // text of the last regular token
+  std::string nameBuffer;                  // text of the last regular token, whole
   GROWARRAY<uint8_t> tokenText;            // bytes of the last string token
   int tokenLength = 0;
   int terminator = -1;        // the byte that ended the last regular token, -1 at the end of data
@@ -312,6 +312,9 @@ class PDFDOC {
   void ReadChain();
   // After a chain that gave no /Root: the repair scan, and the last trailer dictionary it met.
   void RecoverStructure();
+  // After /Root resolved to no dictionary: the repair scan, then the /Root of the file's last
+  // trailer; catalog and rootAsRead change only when a catalog is found.
+  void RepairCatalog();
   // The loaded entry of a reference (PDFOBJ::LoadReferenced); null only for numbers outside
   // 1..0xFFFFFF or a negative generation.
   XREFENTRY* LoadEntry(int32_t objectNumber, int32_t generation);
@@ -422,6 +425,12 @@ class PDFDOC {
   // container value is to be walked, or null when there is none (unloadable entries keep the
   // reference).
   XREFENTRY* CollapseReference(PDFOBJ* slot);
+  // The entry of a reference for the writer; an object that fails to load gets one repair scan
+  // and one more try, then is null with an INFO line through the log.
+  XREFENTRY* LoadForWrite(const PDFOBJ& reference);
+  // UNDEFINEDRESULT when the catalog is no dictionary or the page tree holds fewer pages than
+  // the input had: such a save would lose the document.
+  void CheckNothingLost();
 
   // Writes the document as a plain PDF into the output, which it takes over, closes and deletes.
   void WriteDocument(FILTER* out);

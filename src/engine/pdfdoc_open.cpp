@@ -91,7 +91,12 @@ PDFDOC* PDFDOC::OpenFile(FILTER* input, const char* passwordText, uint32_t mode)
     doc->ReadStructure();
     doc->OpenEncryption(doc->password);
     PDFOBJ resolved = doc->catalog;
-    if (resolved.Deref() != OBJ_DICT) resolved.InitDict(1);
+    if (resolved.Deref() != OBJ_DICT) {
+      // A /Root that names no catalog: scan the file for it once, else the document is refused.
+      doc->RepairCatalog();
+      resolved = doc->catalog;
+      if (resolved.Deref() != OBJ_DICT) ThrowTypeCheck();
+    }
     doc->catalog = resolved;
     PDFOBJ count = doc->GetPage(kCountAllPages);
     doc->pageCount = count.type == OBJ_INT ? static_cast<int>(count.u.integer) : 0;

@@ -59,26 +59,54 @@ const uint8_t* EntryBytes(const PDFOBJ& encrypt, PredefinedName key, int length,
   return reinterpret_cast<const uint8_t*>(holder.u.string->bytes);
 }
 
-// The crypt methods of /StrF, /StmF and /EFF into states[0..2]. A missing entry, /Identity and
-// /CFM /None leave nothing to decrypt; /AESV2 and /AESV3 are AES; anything else is RC4.
+// The method of one crypt filter dictionary: /AESV2 and /AESV3 are AES, /None nothing, the rest
+// RC4.
+int CryptFilterMethod(const PDFOBJ& filterValue) {
+  PDFOBJ filter = filterValue;
+  if (filter.Deref() != OBJ_DICT) return 1;
+  PDFOBJ cfm = filter.DictGet(Atom(N_CFM));
+  if (PDFOBJ::IsName(cfm, Atom(N_AESV2)) || PDFOBJ::IsName(cfm, Atom(N_AESV3))) return 2;
+  if (PDFOBJ::IsName(cfm, Atom(N_None))) return 0;
+  return 1;
+}
+
+// The method for a filter name that /CF lacks: its /StdCF, else its only filter, else AES under
+// V 5 (the one method it has) and RC4 below.
+int MissingFilterMethod(const PDFOBJ& filters, int version) {
+  if (filters.type == OBJ_DICT) {
+    PDFOBJ standard = filters.DictGet(Atom(N_StdCF));
+    if (standard.ResolvedType() == OBJ_DICT) return CryptFilterMethod(standard);
+    const PDFDICT* dict = filters.u.dict;
+    const PDFOBJ* only = nullptr;
+    int named = 0;
+    for (int32_t i = 0; i < dict->slotCount; ++i) {
+      if (!dict->slots[i].key) continue;
+      only = &dict->slots[i].value;
+      ++named;
+    }
+    if (named == 1) return CryptFilterMethod(*only);
+  }
+  return version >= 5 ? 2 : 1;
+}
+
+// The crypt methods of /StrF, /StmF and /EFF into states[0..2]. A missing /StrF or /StmF and
+// /Identity leave nothing to decrypt; a missing /EFF takes the method of /StmF.
 void ReadCryptFilterMethods(const PDFOBJ& encrypt, CRYPTSTATE states[3]) {
   static const PredefinedName kKeys[3] = {N_StrF, N_StmF, N_EFF};
   PDFOBJ filters = encrypt.DictGet(Atom(N_CF));
   filters.Deref();
+  const int version = encrypt.DictGetInt(Atom(N_V), 0);
   for (int i = 0; i < 3; ++i) {
     int method = 1;
     PDFOBJ name = encrypt.DictGet(Atom(kKeys[i]));
     name.Deref();
-    if (name.type == OBJ_NULL || PDFOBJ::IsName(name, Atom(N_Identity))) {
+    if (name.type == OBJ_NULL && i == 2) {
+      method = states[1].method;
+    } else if (name.type == OBJ_NULL || PDFOBJ::IsName(name, Atom(N_Identity))) {
       method = 0;
-    } else if (name.type == OBJ_NAME && name.u.atom && filters.type == OBJ_DICT) {
-      PDFOBJ filter = filters.DictGet(name.u.atom);
-      filter.Deref();
-      if (filter.type == OBJ_DICT) {
-        PDFOBJ cfm = filter.DictGet(Atom(N_CFM));
-        if (PDFOBJ::IsName(cfm, Atom(N_AESV2)) || PDFOBJ::IsName(cfm, Atom(N_AESV3))) method = 2;
-        if (PDFOBJ::IsName(cfm, Atom(N_None))) method = 0;
-      }
+    } else if (name.type == OBJ_NAME && name.u.atom) {
+      PDFOBJ filter = filters.type == OBJ_DICT ? filters.DictGet(name.u.atom) : PDFOBJ();
+      method = filter.ResolvedType() == OBJ_DICT ? CryptFilterMethod(filter) : MissingFilterMethod(filters, version);
     }
     states[i].method = method;
     if (method == 0) states[i].Clear();

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int kCountAllPages = 999999999;
+
 // "1.7" and the like as a version code, 0 when the text is no version.
 int VersionCodeOfName(const PDFOBJ& value) {
   if (value.type != OBJ_NAME || !value.u.atom || !value.u.atom->text) return 0;
@@ -71,6 +73,7 @@ void PDFDOC::WriteDocument(FILTER* out) {
   if (options.subsetFonts) SubsetTrueTypeFonts();
   WriteXmpMetadata(this);
   SetupOutputEncryption();
+  CheckNothingLost();
   if (options.xrefStream || options.compressObjects) {
     WriteWithXrefStream();
   } else {
@@ -86,6 +89,17 @@ void PDFDOC::WriteDocument(FILTER* out) {
   const int closed = finished->Close();
   delete finished;
   if (closed != 0) ThrowIoError();
+}
+
+void PDFDOC::CheckNothingLost() {
+  PDFOBJ root = rootAsRead;
+  const bool catalogKept = root.type == OBJ_REF && root.Deref() == OBJ_DICT;
+  InvalidatePageList();
+  PDFOBJ pages = GetPage(kCountAllPages);
+  const int64_t pagesKept = pages.type == OBJ_INT ? pages.u.integer : 0;
+  if (catalogKept && pagesKept >= pageCount) return;
+  LogPrintf("The catalog or pages of the input cannot be written: nothing is saved\n");
+  ThrowUndefinedResult();
 }
 
 void PDFDOC::PrepareObjectsForWrite() {

@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <zlib.h>
 
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -23,29 +24,15 @@
 #include "engine/xref.h"
 
 void FILTER::WriteReal(double x) {
-  if (!std::isfinite(x)) x = 0;
-  bool negative = x < 0;
-  if (negative) x = -x;
-  x += 5e-9;
-  double integral;
-  double fraction = std::modf(x, &integral);
-  int64_t digits = static_cast<int64_t>(fraction * 100000000.0);
-  if (digits > 99999999) digits = 99999999;
+  // Fixed notation (PDF has no exponent form) with the fewest digits that read back as x.
+  if (!std::isfinite(x) || x == 0) x = 0;
   char text[400];
-  int length;
-  if (integral < 9e18)
-    length = snprintf(text, sizeof text, "%s%" PRId64, negative ? "-" : "", static_cast<int64_t>(integral));
-  else
-    length = snprintf(text, sizeof text, "%s%.0f", negative ? "-" : "", integral);
-  if (integral == 0 && digits == 0) length = snprintf(text, sizeof text, "0");
-  if (digits) {
-    text[length++] = '.';
-    for (int64_t place = 10000000; digits; place /= 10) {
-      text[length++] = static_cast<char>('0' + digits / place);
-      digits %= place;
-    }
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed);
+  if (written.ec != std::errc()) {
+    PutByte('0');
+    return;
   }
-  Write(text, length);
+  Write(text, written.ptr - text);
 }
 
 void WriteLiteralString(const uint8_t* bytes, size_t length, FILTER* out) {

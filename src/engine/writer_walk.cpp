@@ -1,4 +1,5 @@
 // The explicit-stack object walk shared by the writer's passes, and reference-chain collapsing.
+#include "engine/api_log.h"
 #include "engine/api_return_codes.h"
 #include "engine/pdfdoc.h"
 #include "engine/xref.h"
@@ -42,6 +43,32 @@ int PDFDOC::WalkStackNext() {
   return 0;
 }
 
+XREFENTRY* PDFDOC::LoadForWrite(const PDFOBJ& reference) {
+  try {
+    return reference.LoadReferenced();
+  } catch (ZARVOL_RETURN_CODE) {
+    // Tried again below, once the repair scan has had its chance.
+  }
+  XREFENTRY* entry = nullptr;
+  if (!(searchCounter & kRepairScanDone)) {
+    // The object's place may be wrong: scan the file once and load it from where it is found.
+    XREFENTRY* failed = FindXrefEntry(reference.u.ref.number, reference.u.ref.generation);
+    if (failed && failed->value.type == OBJ_NULL) failed->SetKind(XREF_IN_FILE);
+    RebuildXref();
+    searchCounter = kRepairScanDone;
+    try {
+      entry = reference.LoadReferenced();
+    } catch (ZARVOL_RETURN_CODE) {
+      entry = nullptr;
+    }
+  }
+  if (entry && entry->value.type != OBJ_NULL) return entry;
+  // Lost for good: the host is told which object became null.
+  LogPrintf("INFO: object %d %d cannot be loaded and is written as null\n", reference.u.ref.number,
+            reference.u.ref.generation);
+  return entry;
+}
+
 XREFENTRY* PDFDOC::CollapseReference(PDFOBJ* slot) {
   for (int links = 0; slot->type == OBJ_REF; ++links) {
     if (links >= kMaxReferenceChain) {
@@ -49,14 +76,11 @@ XREFENTRY* PDFDOC::CollapseReference(PDFOBJ* slot) {
       slot->Clear();
       return nullptr;
     }
-    XREFENTRY* entry = nullptr;
-    try {
-      entry = slot->LoadReferenced();
-    } catch (ZARVOL_RETURN_CODE) {
-      // An object that cannot be loaded is left out; the reference is written as a comment.
+    XREFENTRY* entry = LoadForWrite(*slot);
+    if (!entry) {
+      slot->Clear();
       return nullptr;
     }
-    if (!entry) return nullptr;
     switch (entry->value.type) {
       case OBJ_REF:
         *slot = PDFOBJ(entry->value);

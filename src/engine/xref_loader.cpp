@@ -332,14 +332,8 @@ void PDFDOC::LoadObjectStream(int32_t objectNumber) {
                             ? firstValue.u.integer
                             : headerEnd;
 
-  // Each member is the first value between its offset and the next member's; bytes between
-  // members are not read.
-  std::vector<int64_t> starts;
-  for (const auto& item : header) {
-    if (item.first >= 0 && item.first <= size - first) starts.push_back(first + item.first);
-  }
-  std::sort(starts.begin(), starts.end());
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  // Each member is the first complete value from its offset on: an offset a few bytes early
+  // still finds its member, which may run past the next member's offset.
   for (const auto& item : header) {
     const int64_t number = item.second;
     if (number <= 0 || number >= kMaxSectionObjects || item.first < 0 || item.first > size - first) continue;
@@ -348,9 +342,14 @@ void PDFDOC::LoadObjectStream(int32_t objectNumber) {
         member->Kind() != XREF_IN_OBJSTM)
       continue;
     const int64_t start = first + item.first;
-    const auto next = std::upper_bound(starts.begin(), starts.end(), start);
-    const int64_t end = next == starts.end() ? size : *next;
-    member->value = ParseObjectStreamMember(bytes.data() + start, end - start);
+    const int depth = opp;
+    try {
+      member->value = ParseObjectStreamMember(bytes.data() + start, size - start);
+    } catch (ZARVOL_RETURN_CODE) {
+      // One member that does not parse is null; the others are still read.
+      OPSTACK::PopN(opp - depth);
+      member->value.Clear();
+    }
     sections.NoteValue(member);
   }
 }
@@ -362,12 +361,21 @@ PDFOBJ PDFDOC::ParseObjectStreamMember(uint8_t* text, int64_t length) {
     MEMSTREAM& slice;
     ~Close() { slice.Close(); }
   } close{slice};
+  const int marks = opmarks;
+  // The first value is complete once no container is open and two more values follow it (so it
+  // cannot be the object number of "N G R").
+  auto firstValueDone = [&] { return opmarks == marks && opp - base >= 3; };
   for (;;) {
     currentInput = &slice;
     if (!NextToken()) break;
-    if (currentToken.type != OBJ_KEYWORD) continue;
+    if (currentToken.type != OBJ_KEYWORD) {
+      if (firstValueDone()) break;
+      continue;
+    }
     const int64_t keyword = currentToken.u.atom->serial;
     OPSTACK::PopN(1);
+    // A keyword after a complete value belongs to what follows the member.
+    if (keyword != N_R && keyword != N_obj && opmarks == marks && opp > base) break;
     if (keyword == N_R) {
       // A reference outside the object numbers (qpdf writes "0 0 R" for a lost one) is null.
       if (opp - base < 2 || opstack.ptr[opp - 1].type != OBJ_INT || opstack.ptr[opp - 2].type != OBJ_INT)

@@ -31,6 +31,12 @@ bool IsWhitespaceByte(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsAlnum(int c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// A table offset moved by the header's offset; one too large to move stays as it is (no file
+// reaches it, so the object is searched for).
+int64_t MovedOffset(int64_t offset, int64_t headerOffset) {
+  return offset > INT64_MAX - headerOffset ? offset : offset + headerOffset;
+}
+
 // The whitespace record of a single unit.
 bool RecordIsOne(int record, int unit) { return record == unit; }
 
@@ -304,6 +310,7 @@ int PDFDOC::ReadXrefTable(int64_t position) {
   if (profile.pdfA && !RecordIsOne(whitespaceRecord, 10) && !RecordIsOne(whitespaceRecord, 13)) Report(1, 142);
   const int64_t fileLength = in->Length();
   XREFSECTION* firstAdded = nullptr;
+  bool damagedRows = false;
   for (;;) {
     int64_t first = ReadUnsigned();
     if (first < 0) break;
@@ -328,6 +335,17 @@ int PDFDOC::ReadXrefTable(int64_t position) {
       Report(1, 180);
       count = room;
     }
+    if (first == 1 && count > 1) {
+      // "xref 1 n" whose first row is the free head "0000000000 65535 f": the writer meant 0 n,
+      // and every row belongs one number lower.
+      const int64_t rows = in->Tell();
+      const int64_t headPosition = ReadUnsigned();
+      const int64_t headGeneration = ReadUnsigned();
+      currentInput = in;
+      SkipWhitespace();
+      if (headPosition == 0 && headGeneration == kFreeGeneration && in->GetByte() == 'f') first = 0;
+      in->Seek(rows);
+    }
     XREFSECTION* section = AppendSection(static_cast<int32_t>(first), static_cast<int32_t>(count));
     if (!firstAdded) firstAdded = section;
     for (int64_t i = 0; i < count; ++i) {
@@ -339,13 +357,24 @@ int PDFDOC::ReadXrefTable(int64_t position) {
       SkipWhitespace();
       if (profile.pdfA && !RecordIsOne(whitespaceRecord, 32)) Report(1, 180);
       int flag = in->GetByte();
+      if (entryPosition < 0 || generation < 0 || (flag != 'n' && flag != 'f')) damagedRows = true;
+      if (flag >= 0) {
+        // Words after the row's flag are skipped to the end of the line, and mark the table damaged.
+        int c = in->GetByte();
+        while (c == ' ' || c == '\t') c = in->GetByte();
+        if (c >= 0 && c != 10 && c != 13 && !IsDigit(c)) {
+          damagedRows = true;
+          while (c >= 0 && c != 10 && c != 13) c = in->GetByte();
+        }
+        LexUngetByte(*in, c);
+      }
       if (flag == 'n') {
         if (generation > static_cast<int64_t>(kFreeGeneration) || generation < 0) {
           entry.position = 0;
           entry.generation = kFreeGeneration;
           continue;
         }
-        entry.position = entryPosition <= 0 ? 1 : entryPosition + headerOffset;
+        entry.position = entryPosition <= 0 ? 1 : MovedOffset(entryPosition, headerOffset);
         entry.generation = static_cast<uint32_t>(generation);
         entry.SetKind(XREF_IN_FILE);
       } else {
@@ -371,6 +400,12 @@ int PDFDOC::ReadXrefTable(int64_t position) {
   if (opp > base) OPSTACK::PopInto(firstAdded->trailer);
   OPSTACK::PopN(opp - base);
   firstAdded->position = position;
+  if (damagedRows && !(searchCounter & kRepairScanDone)) {
+    // Rows that do not parse: the objects are found where the file holds them.
+    Report(1, 180);
+    RebuildXref();
+    searchCounter = kRepairScanDone;
+  }
   return 1;
 }
 
@@ -467,7 +502,7 @@ int PDFDOC::ReadXrefStream(int64_t position) {
       const uint64_t third = field(widths[2], 0);
       if (type == 1) {
         const int64_t offset = static_cast<int64_t>(second & 0x7FFFFFFFFFFFFFFFull);
-        entry.position = offset > INT64_MAX - headerOffset ? offset : offset + headerOffset;
+        entry.position = MovedOffset(offset, headerOffset);
         entry.generation = static_cast<uint32_t>(std::min<uint64_t>(third, 0xFFFFFFFFu));
         if (entry.generation > kFreeGeneration) {
           entry.position = 0;
@@ -512,9 +547,10 @@ void PDFDOC::ReadChain() {
     }
     if (sections.totalEntries >= kMaxChainEntries) ThrowSyntaxError();
     XREFSECTION* last = sections.tail;
-    DetectXrefKind(position + headerOffset);
+    const int64_t moved = MovedOffset(position, headerOffset);
+    DetectXrefKind(moved);
     const int isStream = xrefIsStream;
-    const int added = isStream ? ReadXrefStream(position + headerOffset) : ReadXrefTable(position + headerOffset);
+    const int added = isStream ? ReadXrefStream(moved) : ReadXrefTable(moved);
     if (!isStream && !tableKeywords.insert(lastTableKeyword).second) {
       // Another position led to a table already read.
       Report(1, 180);
@@ -528,7 +564,7 @@ void PDFDOC::ReadChain() {
       if (streamPosition != 0 && visited.insert(streamPosition).second) {
         const int depth = opp;
         try {
-          ReadXrefStream(streamPosition + headerOffset);
+          ReadXrefStream(MovedOffset(streamPosition, headerOffset));
         } catch (ZARVOL_RETURN_CODE) {
           OPSTACK::PopN(opp - depth);
           Report(1, 180);
@@ -552,8 +588,10 @@ void PDFDOC::RecoverStructure() {
   pdffile->Seek(lastTrailerKeyword);
   const int base = opp;
   ScanTrailer();
+  // The trailer is the first value after the keyword; the scan may run on into the objects that
+  // follow a trailer written at the top of the file.
   PDFOBJ trailer;
-  if (opp > base) OPSTACK::PopInto(trailer);
+  if (opp > base) trailer = opstack.ptr[base];
   OPSTACK::PopN(opp - base);
   if (trailer.type != OBJ_DICT) return;
   XREFSECTION* section = AppendSection(0, 1);
@@ -606,6 +644,16 @@ int PDFDOC::ReadStructure() {
   }
   rootAsRead = catalog;
   if (rootAsRead.type != OBJ_REF) ThrowTypeCheck();
+  // The writers take the trailer of the newest section; after a repair that section may be one
+  // the scan made, so it receives the document-level keys found in older trailers.
+  PDFOBJ& newest = sections.head->trailer;
+  if (newest.type != OBJ_DICT) newest.InitDict(4);
+  static const PredefinedName kDocumentKeys[] = {N_Root, N_Info, N_Encrypt};
+  for (PredefinedName key : kDocumentKeys) {
+    if (newest.DictGet(Atom(key)).type != OBJ_NULL) continue;
+    const PDFOBJ found = TrailerGet(Atom(key));
+    if (found.type != OBJ_NULL) newest.DictPut(Atom(key), found);
+  }
   fileId = TrailerGet(Atom(N_ID));
   if (fileId.type != OBJ_NULL && !IdResolvesToStrings(fileId)) {
     // The writer makes a new identifier for a file whose own one is malformed.

@@ -5,7 +5,9 @@
 
 #include "engine/filter.h"
 #include "engine/lexer.h"
+#include "engine/opstack.h"
 #include "engine/pdfdoc.h"
+#include "engine/process_state.h"
 #include "engine/xref.h"
 
 namespace {
@@ -69,8 +71,10 @@ void PDFDOC::RepairObjectAt() {
     entry = &section->entries[0];
     entry->generation = static_cast<uint32_t>(generation);
   }
-  if (!entry->IsLoaded() && entry->generation != kFreeGeneration) {
-    // An object stream member found in the file body becomes a plain object at that place.
+  if (!entry->IsLoaded()) {
+    // An object stream member found in the file body becomes a plain object at that place; an
+    // object a damaged table marks free is taken as the file holds it.
+    if (entry->generation == kFreeGeneration) entry->generation = static_cast<uint32_t>(generation);
     entry->SetKind(XREF_IN_FILE);
     entry->position = position;
   }
@@ -109,4 +113,33 @@ void PDFDOC::RebuildXref() {
   }
   currentInput = savedInput;
   whitespaceRecord = savedRecord;
+}
+
+void PDFDOC::RepairCatalog() {
+  if (rootAsRead.type != OBJ_REF) return;
+  XREFENTRY* entry = FindXrefEntry(rootAsRead.u.ref.number, rootAsRead.u.ref.generation);
+  if (entry && entry->IsLoaded() && entry->value.type != OBJ_DICT) entry->SetKind(XREF_IN_FILE);
+  if (!(searchCounter & kRepairScanDone) || entry) {
+    RebuildXref();
+    searchCounter = kRepairScanDone;
+  }
+  PDFOBJ resolved = rootAsRead;
+  if (resolved.Deref() == OBJ_DICT) return;
+  // The /Root of the last trailer in the file, when that names a catalog.
+  const int64_t keyword = lastTrailerKeyword;
+  if (keyword < 0) return;
+  pdffile->Seek(keyword);
+  const int base = opp;
+  ScanTrailer();
+  PDFOBJ trailer;
+  if (opp > base) trailer = opstack.ptr[base];
+  OPSTACK::PopN(opp - base);
+  if (trailer.type != OBJ_DICT) return;
+  PDFOBJ root = trailer.DictGet(Atom(N_Root));
+  if (root.type != OBJ_REF) return;
+  PDFOBJ candidate = root;
+  if (candidate.Deref() != OBJ_DICT) return;
+  rootAsRead = root;
+  catalog = root;
+  if (sections.head->trailer.type == OBJ_DICT) sections.head->trailer.DictPut(Atom(N_Root), root);
 }

@@ -182,6 +182,30 @@ TEST(ScanRegularToken, NamesAndEscapes) {
   }
 }
 
+TEST(ScanRegularToken, WholeIntoText) {
+  // The document's lexer keeps names whole; "cut" still marks the PDF/A limit passed.
+  struct Row {
+    std::string input;
+    std::string text;
+    bool cut;
+  };
+  const Row rows[] = {
+      {"abc ", "abc", false},
+      {std::string(127, 'n') + " ", std::string(127, 'n'), false},
+      {std::string(200, 'n') + "/", std::string(200, 'n'), true},
+      {std::string(100000, 'n'), std::string(100000, 'n'), true},
+      {"F#78" + std::string(196, 'x') + " ", "Fx" + std::string(196, 'x'), true},
+  };
+  for (const Row& row : rows) {
+    TextInput in(row.input);
+    std::string text = "old";
+    RegularTokenText got = ScanRegularToken(in, text);
+    EXPECT_EQ(text, row.text) << row.input.size();
+    EXPECT_EQ(got.length, static_cast<int>(row.text.size()));
+    EXPECT_EQ(got.cut, row.cut) << row.input.size();
+  }
+}
+
 TEST(DecodeLiteralString, Escapes) {
   struct Row {
     std::string input;  // the bytes after "("

@@ -623,7 +623,6 @@ TEST(ObjectParserCorpus, EditedQdfFindings) {
     std::string from, to;  // one replacement in the QDF text
     bool pdfA1, pdfA23;
     std::vector<int> findings;
-    bool asQpdf = true;     // false where we cut deliberately (names beyond 127 bytes)
     bool afterFix = false;  // a same-length edit made after fix-qdf, which wants "endobj" alone on its line
   };
   const std::string longName = "/" + std::string(140, 'L');
@@ -632,17 +631,17 @@ TEST(ObjectParserCorpus, EditedQdfFindings) {
       {"2^31 integer", "/Big 7", "/Big 2147483648", true, false, {163}},
       {"-2^31 - 1 integer", "/Big 7", "/Big -2147483649", true, false, {163}},
       {"2^31 - 1 integer", "/Big 7", "/Big 2147483647", true, false, {}},
-      {"long name", "/Marker /Plain", "/Marker " + longName, true, false, {164}, false},
-      {"long name, no profile", "/Marker /Plain", "/Marker " + longName, false, false, {}, false},
+      // A name beyond the profile's 127 bytes is a finding and is read whole, as qpdf reads it.
+      {"long name", "/Marker /Plain", "/Marker " + longName, true, false, {164}},
+      {"long name, no profile", "/Marker /Plain", "/Marker " + longName, false, false, {}},
       {"name not UTF-8", "/Marker /Plain", "/Marker /Pl#E4in", false, true, {236}},
       {"odd hex string", "/Text (hello)", "/Text <68656c6c6>", true, false, {147}},
       {"tiny real", "/Big 7", "/Big 0.000000000000000000000000000000000000001", false, false, {245}},
       {"stream keyword with space, CR LF", ">>\nstream\n", ">>\nstream \r\n", true, false, {140}},
-      {"endobj after a space", "/Type /Catalog\n>>\nendobj\n", "/Type /Catalog\n>> endobj\n", true, false, {137}, true,
-       true},
+      {"endobj after a space", "/Type /Catalog\n>>\nendobj\n", "/Type /Catalog\n>> endobj\n", true, false, {137}, true},
       {"endobj followed by a space", "/Type /Catalog\n>>\nendobj\n\n", "/Type /Catalog\n>>\nendobj \n", true, false,
-       {135}, true, true},
-      {"endobj after CR", "/Type /Catalog\n>>\nendobj\n", "/Type /Catalog\n>>\rendobj\n", true, false, {}, true, true},
+       {135}, true},
+      {"endobj after CR", "/Type /Catalog\n>>\nendobj\n", "/Type /Catalog\n>>\rendobj\n", true, false, {}, true},
   };
   auto edit = [](std::string text, const Row& row) {
     if (!row.from.empty()) {
@@ -665,9 +664,7 @@ TEST(ObjectParserCorpus, EditedQdfFindings) {
     }
     auto check = testsupport::Run("qpdf --check " + ShellQuote(fixed));
     EXPECT_TRUE(check.status == 0 || check.status == 3) << row.what << ": " << check.output;
-    if (row.asQpdf) {
-      EXPECT_EQ(CompareWithQpdf(dir, fixed), "") << row.what;
-    }
+    EXPECT_EQ(CompareWithQpdf(dir, fixed), "") << row.what;
 
     // The findings of our reading under the row's profile, object by object.
     HookCapture hooks;

@@ -100,7 +100,8 @@ TEST_F(OpStackTest, MakeDict) {
 }
 
 TEST_F(OpStackTest, MakeDictOfManyPairsIndexesAndKeepsLastValues) {
-  // 0x1FFFF values is the limit and odd; 0x1FFFE builds, with every key repeated once.
+  // 0x1FFFE values build, with every key repeated once; 0x20000 and more build too (the PDF/A
+  // limit is a profile finding, not a limit of reading).
   std::vector<PDFOBJ> keys;
   for (int i = 0; i < 16; ++i) {
     keys.emplace_back();
@@ -127,7 +128,9 @@ TEST_F(OpStackTest, MakeDictOfManyPairsIndexesAndKeepsLastValues) {
     OPSTACK::Push(keys[0]);
     OPSTACK::PushInt(i);
   }
-  EXPECT_EQ(CodeOf([] { OPSTACK::MakeDict(0); }), LIMITCHECK);
+  EXPECT_EQ(CodeOf([] { OPSTACK::MakeDict(0); }), 0);
+  ASSERT_EQ(opp, 1);
+  EXPECT_EQ(opstack.ptr[0].DictGet(keys[0].u.atom).GetInt(), 0x20000 / 2 - 1);
 }
 
 TEST_F(OpStackTest, MakeArray) {
@@ -136,7 +139,7 @@ TEST_F(OpStackTest, MakeArray) {
     bool mark;
     int code;
   };
-  const std::vector<Row> rows = {{0, true, 0}, {3, true, 0}, {65535, true, 0}, {65536, true, LIMITCHECK}, {4, false, 0}};
+  const std::vector<Row> rows = {{0, true, 0}, {3, true, 0}, {65535, true, 0}, {65536, true, 0}, {100000, true, 0}, {4, false, 0}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.values);
     OPSTACK::Clear();

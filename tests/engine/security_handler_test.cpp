@@ -614,6 +614,46 @@ TEST_F(QpdfEncrypted, UnknownPasswordOpensOnlyIdentityFilters) {
   }
 }
 
+// The crypt method of each purpose after the user password opens an edited dictionary: a missing
+// /EFF takes /StmF's method, a filter name /CF lacks takes /StdCF's (or the only filter's).
+TEST_F(QpdfEncrypted, CryptFilterNamesAndFallbacks) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  struct Row {
+    const char* label;
+    const char* base;
+    const char* edits;
+    bool removeEff;
+    int stringMethod, streamMethod, fileMethod;
+  } rows[] = {
+      {"AES filters, no /EFF", "r4", "<< >>", true, 2, 2, 2},
+      {"Identity streams, no /EFF", "r4", "<< /StmF /Identity >>", true, 2, 0, 0},
+      {"/EFF given", "r4", "<< /StmF /Identity /EFF /StdCF >>", true, 2, 0, 2},
+      {"stream filter name /CF lacks", "r4", "<< /StmF /Other >>", true, 2, 2, 2},
+      {"names /CF lacks, only filter renamed", "r4", "<< /CF << /Mine << /CFM /AESV2 >> >> /StmF /Other /StrF /Other >>",
+       true, 2, 2, 2},
+      {"name /CF lacks under V 5", "r6", "<< /CF << /A << /CFM /AESV3 >> /B << /CFM /AESV3 >> >> /StmF /Other >>",
+       true, 2, 2, 2},
+      {"V2 filter", "r4", "<< /CF << /StdCF << /CFM /V2 >> >> >>", true, 1, 1, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const EncryptedSample& sample = SampleNamed(row.base);
+    PDFDOC doc;
+    PDFOBJ encrypt, id;
+    EncryptionOf(doc, sample, encrypt, id);
+    PDFOBJ edits = ParseValue(doc, row.edits);
+    for (int slot = 0; slot < edits.u.dict->slotCount; ++slot) {
+      const DICTENTRY& entry = edits.u.dict->slots[slot];
+      if (entry.key) encrypt.DictPut(entry.key, entry.value);
+    }
+    if (row.removeEff && edits.DictGet(Atom(N_EFF)).type == OBJ_NULL) encrypt.DictRemove(Atom(N_EFF));
+    EXPECT_EQ(ThrownCode([&] { doc.AuthenticateEncryption(encrypt, id, sample.user); }), 0);
+    EXPECT_EQ(doc.stringCrypt.method, row.stringMethod);
+    EXPECT_EQ(doc.streamCrypt.method, row.streamMethod);
+    EXPECT_EQ(doc.fileCrypt.method, row.fileMethod);
+  }
+}
+
 TEST(SecurityHandler, DocumentWithoutEncryptionHasOwnerRights) {
   PDFDOC doc;
   EXPECT_EQ(doc.AuthenticateEncryption(PDFOBJ(), PDFOBJ(), "any"), 1);

@@ -63,13 +63,16 @@ TEST(WriteReal, Table) {
   const Row rows[] = {
       {0.5, "0.5"},
       {1.0, "1"},
-      {-0.000000001, "0"},
-      {1.0 / 3.0, "0.33333333"},
-      {2.999999999, "3"},
+      {-0.000000001, "-0.000000001"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {2.999999999, "2.999999999"},
       {3.14159, "3.14159"},
       {100000.0, "100000"},
       {-2.5, "-2.5"},
-      {0.000000004, "0"},
+      {0.000000004, "0.000000004"},
+      {0.00048828125, "0.00048828125"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e-20, "0.00000000000000000001"},
       {0.00000001, "0.00000001"},
       {-0.25, "-0.25"},
       {0.0, "0"},
@@ -84,6 +87,13 @@ TEST(WriteReal, Table) {
       {-std::numeric_limits<double>::infinity(), "0"},
   };
   for (const auto& row : rows) EXPECT_EQ(RealText(row.value), row.expected) << row.value;
+  // Every finite value reads back as itself, in fixed notation.
+  const double samples[] = {1.0 / 7, -123456.789e-3, 5e-324, 1.7976931348623157e308, 0.015625 * 3, 72.00000000000001};
+  for (double x : samples) {
+    const Bytes text = RealText(x);
+    EXPECT_EQ(text.find_first_of("eE"), Bytes::npos) << text;
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), x) << text;
+  }
 }
 
 TEST(WriteLiteralString, Table) {
@@ -335,7 +345,7 @@ TEST(WriteObjectValue, Table) {
       {"[(ab) <00FF>]", 2, "[<6162><00FF>]"},
       {"[/A/B 1/C[/D]]", 0, "[/A/B 1/C[/D]]"},
       {"<< /Nested << /Deeper [ [ 1 ] ] >> /After 0.5 >>", 0, "<</Nested<</Deeper[[1]]>>/After 0.5>>"},
-      {"[3.14159 100000.0 -2.5 0.000000004]", 0, "[3.14159 100000 -2.5 0]"},
+      {"[3.14159 100000.0 -2.5 0.000000004]", 0, "[3.14159 100000 -2.5 0.000000004]"},
       {"[/A#20B /a#23b]", 0, "[/A#20B/a#23b]"},
   };
   for (const auto& row : rows) {

@@ -433,7 +433,14 @@ TEST(ObjectStreams, Members) {
       {"/N larger than the members", {{{4, "(four)"}}, "", {}, "/N 1", "/N 2"}, 4, RANGECHECK, ""},
       {"not /Type /ObjStm", {{{4, "(four)"}}, "", {}, "/Type /ObjStm", "/Type /ObjStX"}, 4, TYPECHECK, ""},
       {"object stream inside itself", {{{4, "(four)"}}, "", {{10, 10, 5}}}, 4, 0, "null"},
-      {"keyword in the data", {{{4, "(four) stream"}}}, 4, SYNTAXERROR, ""},
+      // A keyword after a complete member belongs to what follows it.
+      {"keyword after the member", {{{4, "(four) stream"}}}, 4, 0, "(four)"},
+      {"keyword inside the member", {{{4, "[(four) stream]"}, {5, "(five)"}}}, 4, 0, "null"},
+      {"member after one that does not parse", {{{4, "[(four) stream]"}, {5, "(five)"}}}, 5, 0, "(five)"},
+      {"next member's offset cuts into this one", {{{4, "(four)"}, {5, "[4 0 R]"}}, "", {}, "4 0 5 7 ", "4 0 5 5 "},
+       4, 0, "(four)"},
+      {"offset early into the blank before the member", {{{4, "(four)"}, {5, "[4 0 R]"}}, "", {}, "4 0 5 7 ", "4 0 5 6 "},
+       5, 0, "[4 0 R]"},
   };
   for (const Row& row : rows) {
     OpenedDoc opened(BuildObjStm(row.file));

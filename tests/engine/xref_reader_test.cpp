@@ -135,7 +135,10 @@ TEST(XrefReader, TableEntries) {
       {"position 0 becomes 1 and is found by the search", row4, "0000000000 00000 n \n", "(four)", 1, 0},
       {"free flag", row4, row4.substr(0, 17) + "f \n", "null", 0, kFreeGeneration},
       {"generation above 65535 is free", row4, row4.substr(0, 11) + "70000 n \n", "null", 0, kFreeGeneration},
-      {"unknown flag is free", row4, row4.substr(0, 17) + "x \n", "null", 0, kFreeGeneration},
+      // Rows that do not parse send the table to the repair scan, which finds the object.
+      {"unknown flag", row4, row4.substr(0, 17) + "x \n", "(four)", -1, 0},
+      {"words after the row", row4, row4.substr(0, 19) + " obj 12\n\n", "(four)", -1, 0},
+      {"a number that is none", row4, "00000x0000 00000 n \n", "(four)", -1, 0},
       {"offset three bytes early", row4, std::string(row4).replace(7, 3, "000").substr(0, 20), "(four)", -1, 0},
   };
   for (const Row& row : rows) {

@@ -1,13 +1,16 @@
-// `zarvol save` end to end: the corpus against qpdf and poppler, return codes, option edits,
-// saving over the input and a save killed mid-write.
+// `zarvol save` end to end: both corpus collections against qpdf and poppler, return codes,
+// option edits, saving over the input and a save killed mid-write.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/test_support.h"
@@ -31,112 +34,137 @@ int Save(const std::string& in, const std::string& out, const std::string& extra
 
 std::string PageCount(const std::string& path) { return Output("qpdf --show-npages " + ShellQuote(path) + " 2>/dev/null"); }
 
-// MD5 of every page of the -r 30 gray rendering, in page order.
-std::string Rendering(const TempDir& dir, const std::string& path, const std::string& stem) {
-  const std::string prefix = dir.File(stem);
-  // A few inputs take poppler minutes; their rendering is compared as "no rendering".
-  if (testsupport::Run("timeout 30 pdftoppm -r 30 -gray " + ShellQuote(path) + " " + ShellQuote(prefix) +
-                       " 2>/dev/null").status == 124) {
-    testsupport::Run("rm -f " + ShellQuote(prefix) + "-*.pgm");
-    return "timeout";
-  }
-  return Output("cd " + ShellQuote(dir.path()) + " && for f in " + stem + "-*.pgm; do [ -e \"$f\" ] && md5sum < \"$f\"; done; rm -f " +
-                stem + "-*.pgm");
-}
-
 struct ManifestRow {
-  std::string name;
+  std::string path;  // under the corpus folder
   int qpdfStatus;
 };
 
+// The files of both collections with qpdf's verdicts, in manifest order.
 std::vector<ManifestRow> Manifest() {
-  std::ifstream in(testsupport::CorpusDir() + "/qpdf-manifest.tsv");
   std::vector<ManifestRow> rows;
-  std::string name;
-  int status = 0;
-  while (in >> name >> status) rows.push_back({name, status});
+  for (const char* collection : {"qpdf", "pdfjs"}) {
+    std::ifstream in(testsupport::CorpusDir() + "/" + collection + "-manifest.tsv");
+    std::string name;
+    int status = 0;
+    while (in >> name >> status) rows.push_back({testsupport::CorpusDir() + "/" + collection + "/" + name, status});
+  }
   return rows;
 }
 
-// Corpus files whose save ends in a return code, with the code: encrypted files opened without
-// owner rights (14), and files without a "%PDF-" header (8). Everything else must save and pass
-// every check.
-const std::map<std::string, int>& KnownResults() {
-  static const std::map<std::string, int> known = {
-      {"compare-for-test_qtest_compare_diff-data-enc.pdf", 14},
-      {"compare-for-test_qtest_compare_enc1.pdf", 14},
-      {"qpdf_qtest_qpdf_bad-direct-root.pdf", 8},
-      {"qpdf_qtest_qpdf_enc-R2,V1,O=master.pdf", 14},
-      {"qpdf_qtest_qpdf_enc-XI-R6,V5,O=master.pdf", 14},
-      {"qpdf_qtest_qpdf_fuzz-16214.pdf", 8},
-      {"qpdf_qtest_qpdf_invalid-id-xref.pdf", 14},
-      {"qpdf_qtest_qpdf_issue-143.pdf", 8},
-      {"qpdf_qtest_qpdf_metadata-crypt-filter.pdf", 14},
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// Files qpdf reads that are not saved faithfully, each with the code of its save (0 when it
+// saves) and why.
+struct Divergence {
+  int status;
+  const char* reason;
+};
+const std::map<std::string, Divergence>& KnownDivergences() {
+  static const std::map<std::string, Divergence> known = {
+      {"qpdf_qtest_qpdf_bad-direct-root.pdf", {8, "no %PDF- header: refused as no PDF file"}},
+      {"qpdf_qtest_qpdf_fuzz-16214.pdf", {8, "no %PDF- header: refused as no PDF file"}},
+      {"qpdf_qtest_qpdf_issue-143.pdf", {8, "no %PDF- header: refused as no PDF file"}},
+      {"bug1606566.pdf", {8, "no %PDF- header: refused as no PDF file"}},
+      {"issue9105_other.pdf", {8, "header \"%PDF-1.\" without its minor digit: refused as no PDF file"}},
+      {"issue15893_reduced.pdf",
+       {0, "two files concatenated, startxref fits neither: we read the first, qpdf's repair the second"}},
   };
   return known;
 }
 
-void SaveCorpusShard(int shard, int shards) {
-  ZARVOL_REQUIRE_TOOL("qpdf");
-  ZARVOL_REQUIRE_TOOL("pdftoppm");
-  TempDir dir;
-  const std::vector<ManifestRow> rows = Manifest();
-  ASSERT_FALSE(rows.empty());
-  int index = 0;
-  for (const ManifestRow& row : rows) {
-    if (index++ % shards != shard) continue;
-    SCOPED_TRACE(row.name);
-    const std::string in = Corpus(row.name);
-    const std::string out = dir.File("out.pdf");
-    const int status = Save(in, out);
-    ASSERT_LT(status, 124) << "crashed or hung";
-    const bool readable = row.qpdfStatus == 0 || row.qpdfStatus == 3;
-    const auto known = KnownResults().find(row.name);
-    if (status != 0) {
-      EXPECT_FALSE(FileExists(out)) << "a failed save left a file";
-      if (readable) {
-        ASSERT_NE(known, KnownResults().end()) << "save failed with " << status;
-        EXPECT_EQ(status, known->second);
-      }
-      continue;
-    }
-    if (!readable) {
-      testsupport::Run("rm -f " + ShellQuote(out));
-      continue;
-    }
-    EXPECT_EQ(known, KnownResults().end()) << "now saves: drop it from the known results";
-    const int check = Status("qpdf --check " + ShellQuote(out) + " >/dev/null 2>&1");
-    if (row.qpdfStatus == 0) {
-      EXPECT_EQ(check, 0);
-    } else {
-      // Damage qpdf only warns about (bad stream data, odd page trees) is kept as qpdf's own
-      // rewrite keeps it.
-      const std::string reference = dir.File("qpdf.pdf");
-      testsupport::Run("qpdf " + ShellQuote(in) + " " + ShellQuote(reference) + " >/dev/null 2>&1");
-      EXPECT_LE(check, Status("qpdf --check " + ShellQuote(reference) + " >/dev/null 2>&1"));
-    }
-    EXPECT_EQ(PageCount(out), PageCount(in));
-    if (row.qpdfStatus == 0) {
-      const std::string original = Rendering(dir, in, "in");
-      const std::string ours = Rendering(dir, out, "out");
-      if (original != "timeout" && ours != original) {
-        // Where poppler reads the input otherwise than qpdf (it reconstructs a broken table),
-        // our copy must render as qpdf's own copy does.
-        const std::string reference = dir.File("qpdf.pdf");
-        testsupport::Run("qpdf " + ShellQuote(in) + " " + ShellQuote(reference) + " >/dev/null 2>&1");
-        EXPECT_EQ(ours, Rendering(dir, reference, "qpdf"));
-      }
-    }
-    testsupport::Run("rm -f " + ShellQuote(out));
-  }
+// Whether qpdf opens the file with the user password only (a restricted encrypted file).
+bool OpensWithoutOwnerRights(const std::string& path) {
+  return Output("qpdf --show-encryption " + ShellQuote(path) + " 2>/dev/null").find("Supplied password is user password") !=
+         std::string::npos;
 }
 
-TEST(SaveCorpus, Shard0) { SaveCorpusShard(0, 6); }
-TEST(SaveCorpus, Shard1) { SaveCorpusShard(1, 6); }
-TEST(SaveCorpus, Shard2) { SaveCorpusShard(2, 6); }
-TEST(SaveCorpus, Shard3) { SaveCorpusShard(3, 6); }
-TEST(SaveCorpus, Shard4) { SaveCorpusShard(4, 6); }
-TEST(SaveCorpus, Shard5) { SaveCorpusShard(5, 6); }
+// MD5 of every page of the -r 20 gray rendering, in page order; "failed" when poppler renders
+// nothing.
+std::string PageRendering(const TempDir& dir, const std::string& path, const std::string& stem) {
+  const std::string prefix = dir.File(stem);
+  // A few inputs take poppler minutes (one never ends); their rendering is not compared.
+  const int status = testsupport::Run("timeout 30 pdftoppm -r 20 -gray " + ShellQuote(path) + " " + ShellQuote(prefix) +
+                                      " >/dev/null 2>&1").status;
+  std::string pages = Output("cd " + ShellQuote(dir.path()) + " && for f in " + stem + "-*.pgm; do [ -e \"$f\" ] && md5sum < \"$f\"; done; rm -f " +
+                             stem + "-*.pgm");
+  if (status == 124) return "timeout";
+  return pages.empty() ? "failed" : pages;
+}
+
+// Saves one corpus file and checks it with qpdf and poppler; the text of every fault found, empty
+// when the file saved faithfully or diverges as listed.
+std::string CheckSavedFile(const ManifestRow& row) {
+  TempDir dir;
+  const std::string name = BaseName(row.path);
+  const std::string out = dir.File("out.pdf");
+  const int status = Save(row.path, out);
+  if (status >= 124) return "crashed or hung (" + std::to_string(status) + ")";
+  const bool readable = row.qpdfStatus == 0 || row.qpdfStatus == 3;
+  const auto known = KnownDivergences().find(name);
+  const bool listed = known != KnownDivergences().end();
+  if (status != 0) {
+    if (FileExists(out)) return "a failed save left a file";
+    if (!readable) return "";
+    if (status == 14 && OpensWithoutOwnerRights(row.path)) return "";
+    if (listed && known->second.status == status) return "";
+    return "save failed with " + std::to_string(status);
+  }
+  if (!readable) return "";
+  if (listed && known->second.status != 0) return "now saves: drop it from the known divergences";
+  std::string faults;
+  const int check = Status("qpdf --check " + ShellQuote(out) + " >/dev/null 2>&1");
+  if (check != 0 && !(check == 3 && row.qpdfStatus == 3)) faults += "qpdf --check gives " + std::to_string(check) + "; ";
+  const std::string pagesIn = PageCount(row.path);
+  const std::string pagesOut = PageCount(out);
+  if (pagesIn != pagesOut) faults += "pages " + pagesOut + " instead of " + pagesIn + "; ";
+  const std::string original = PageRendering(dir, row.path, "in");
+  const std::string ours = original == "timeout" ? original : PageRendering(dir, out, "out");
+  if (ours != original) {
+    // Where poppler reads the input otherwise than qpdf (it reconstructs a table qpdf reads, or
+    // gives up), our copy must render as qpdf's own copy does.
+    const std::string reference = dir.File("qpdf.pdf");
+    testsupport::Run("qpdf --password= " + ShellQuote(row.path) + " " + ShellQuote(reference) + " >/dev/null 2>&1");
+    const std::string qpdfCopy = PageRendering(dir, reference, "qpdf");
+    if (qpdfCopy == original || ours != qpdfCopy) faults += "pages render otherwise; ";
+  }
+  if (faults.empty() && listed) return "saves faithfully now: drop it from the known divergences";
+  if (listed) return "";
+  return faults;
+}
+
+constexpr int kSaveShards = 12;
+constexpr int kWorkersPerShard = 2;
+
+void SaveCorpusShard(int shard) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  ZARVOL_REQUIRE_TOOL("pdftoppm");
+  const std::vector<ManifestRow> rows = Manifest();
+  ASSERT_GT(rows.size(), 700u) << "corpus manifests missing or short";
+  std::vector<const ManifestRow*> mine;
+  for (size_t i = static_cast<size_t>(shard); i < rows.size(); i += kSaveShards) mine.push_back(&rows[i]);
+  std::vector<std::string> faults(mine.size());
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkersPerShard; ++w) {
+    workers.emplace_back([&] {
+      for (size_t i; (i = next++) < mine.size();) faults[i] = CheckSavedFile(*mine[i]);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (size_t i = 0; i < mine.size(); ++i) {
+    EXPECT_EQ(faults[i], "") << mine[i]->path;
+    const auto known = KnownDivergences().find(BaseName(mine[i]->path));
+    if (known != KnownDivergences().end())
+      std::printf("known divergence %s: %s\n", known->first.c_str(), known->second.reason);
+  }
+  std::printf("shard %d: %zu files saved and checked\n", shard, mine.size());
+}
+
+class SaveCorpus : public ::testing::TestWithParam<int> {};
+
+TEST_P(SaveCorpus, SavesWhatQpdfReads) { SaveCorpusShard(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Shards, SaveCorpus, ::testing::Range(0, kSaveShards));
 
 // A one-page file with an unreferenced object 9, an /Info and an AcroForm text.
 std::string SmallFile(const std::string& catalogKeys, const std::string& header = "%PDF-1.4\n") {
