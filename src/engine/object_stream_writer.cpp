@@ -32,6 +32,7 @@ struct OBJSTMWRITER {
   int count = 0;
   int32_t streamObjectNumber = 0;
   XREFENTRY* currentStream = nullptr;
+  bool linearized = false;
   std::unique_ptr<PDFOSTREAM> indexText;
   std::unique_ptr<PDFOSTREAM> data;
 
@@ -39,6 +40,8 @@ struct OBJSTMWRITER {
 
   void Assign(XREFENTRY* entry) {
     if (currentStream && currentStream->ownerKey != entry->ownerKey) currentStream = nullptr;
+    // A linearized file also keeps the parts of one owner (mark keys) in streams of their own.
+    if (currentStream && linearized && currentStream->markKey != entry->markKey) currentStream = nullptr;
     if (!currentStream) {
       currentStream = doc.NewObjectNumber(streamObjectNumber);
       PDFOBJ& dict = currentStream->value;
@@ -52,8 +55,9 @@ struct OBJSTMWRITER {
       doc.sections.NoteValue(currentStream);
       currentStream->passStamp = doc.passStampCounter;
       currentStream->ownerKey = entry->ownerKey;
-      currentStream->markKey = 0;
-      currentStream->sequence = 0;
+      // Linearized: the stream stands where its first member stood.
+      currentStream->markKey = linearized ? entry->markKey : 0;
+      currentStream->sequence = linearized ? entry->sequence : 0;
       count = 0;
     }
     entry->sequence = static_cast<uint32_t>(streamObjectNumber) + kSequencePacked;
@@ -100,14 +104,21 @@ void PDFDOC::PackObjectStreams(int linearized) {
   stringCryptObject = 0;
   streamCryptObject = 0;
   OBJSTMWRITER builder(*this);
+  builder.linearized = linearized != 0;
   const std::vector<XREFENTRY*> table = outputTable;
   for (XREFENTRY* entry : table) {
     if (!entry->IsLoaded() || entry->value.type == OBJ_NULL || !IsPackable(*entry)) continue;
-    if (linearized && entry->ownerKey == 1) {
-      entry->markKey = kMarkFirstPagePacked;
-    } else if (entry->ownerKey < kSequencePacked) {
-      entry->ownerKey += kSequencePacked;
+    if (linearized) {
+      // Packed members follow every object written by itself in their cross-reference section.
+      builder.Assign(entry);
+      if (entry->ownerKey == 1) {
+        entry->markKey = kMarkFirstPagePacked;
+      } else {
+        entry->ownerKey = kOwnerPackedTail;
+      }
+      continue;
     }
+    if (entry->ownerKey < kSequencePacked) entry->ownerKey += kSequencePacked;
     builder.Assign(entry);
   }
   builder.currentStream = nullptr;
