@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/decode_pipeline.h"
@@ -333,26 +335,50 @@ class GROUPER {
 };
 
 // Every page receives its inherited /Resources, /MediaBox, /CropBox and /Rotate, and the page tree
-// nodes lose them: a linearized file's page tree holds no inheritable attribute.
+// nodes lose them: a linearized file's page tree holds no inheritable attribute. Each node's
+// /Count becomes the number of pages below it, so the tree agrees with /N.
 void GROUPER::PushInheritedAttributes() {
   static const PredefinedName kInherited[] = {N_Resources, N_MediaBox, N_CropBox, N_Rotate};
-  std::vector<PDFOBJ> nodes;
   for (int i = 0; i < doc_.pageCount; ++i) {
     PDFOBJ page = doc_.GetPage(i);
     if (page.type != OBJ_DICT) continue;
     for (PredefinedName key : kInherited) page.InheritFromParent(Atom(key));
-    PDFOBJ node = page.DictGet(Atom(N_Parent));
-    for (int level = 0; level < kMaxParentLevels && node.Deref() == OBJ_DICT; ++level) {
-      if (node.u.dict->checkStamp == 0xFFFFFFFFu) break;
-      node.u.dict->checkStamp = 0xFFFFFFFFu;
-      nodes.push_back(node);
-      node = node.DictGet(Atom(N_Parent));
-    }
   }
-  for (PDFOBJ& node : nodes) {
-    node.u.dict->checkStamp = 0;
-    if (IsPageDict(node)) continue;
+  // Post-order over the tree from /Pages, each node entered once (a looping tree ends).
+  struct LEVEL {
+    PDFOBJ node;
+    PDFOBJ kids;
+    int next;
+    int64_t pages;
+  };
+  std::vector<LEVEL> stack;
+  std::unordered_set<const void*> entered;
+  auto enter = [&](PDFOBJ node) -> bool {
+    if (node.Deref() != OBJ_DICT || !entered.insert(node.u.dict).second) return false;
+    PDFOBJ kids = node.DictGet(Atom(N_Kids));
+    if (kids.Deref() != OBJ_ARRAY) return false;
+    stack.push_back(LEVEL{node, kids, 0, 0});
+    return true;
+  };
+  enter(doc_.catalog.DictGet(Atom(N_Pages)));
+  while (!stack.empty()) {
+    LEVEL& level = stack.back();
+    if (level.next < level.kids.u.array->count) {
+      PDFOBJ kid = level.kids.GetAt(level.next++);
+      if (!enter(kid)) {
+        PDFOBJ leaf = kid;
+        if (leaf.Deref() == OBJ_DICT && leaf.DictGet(Atom(N_Kids)).ResolvedType() != OBJ_ARRAY) ++level.pages;
+      }
+      continue;
+    }
+    PDFOBJ node = level.node;
+    const int64_t pages = level.pages;
+    stack.pop_back();
     for (PredefinedName key : kInherited) node.DictRemove(Atom(key));
+    PDFOBJ count;
+    count.SetInt(pages);
+    node.DictPut(Atom(N_Count), count);
+    if (!stack.empty()) stack.back().pages += pages;
   }
 }
 
@@ -555,9 +581,9 @@ void GROUPER::Classify() {
 
 void GROUPER::Run() {
   if (doc_.catalog.type != OBJ_DICT) ThrowUndefinedResult();
-  PushInheritedAttributes();
   const int pages = static_cast<int>(doc_.GetPage(-1).u.integer);
   doc_.pageCount = pages;
+  PushInheritedAttributes();
   // Annex F needs a first page; a file without pages cannot be linearized.
   if (pages < 1) ThrowRangeCheck();
   lin_.pageEntries.assign(static_cast<size_t>(pages), nullptr);
