@@ -289,7 +289,7 @@ TEST(LinearizeCli, FileOver100MB) {
       "import os, sys\n"
       "from PIL import Image\n"
       "for i in range(6):\n"
-      "    Image.frombytes('RGB', (2800, 2800), os.urandom(2800 * 2800 * 3)).save(\n"
+      "    Image.frombytes('RGB', (3100, 3100), os.urandom(3100 * 3100 * 3)).save(\n"
       "        os.path.join(sys.argv[1], 'n%d.jpg' % i), quality=100)\n";
   const std::string script = dir.File("noise.py");
   testsupport::WriteFileText(script, make);
