@@ -215,6 +215,9 @@ TEST(LinearizeCli, GeneratedFiles) {
   ASSERT_EQ(Status("qpdf --show-object=5 " + ShellQuote(inherited) + " | grep -q Resources"), 1)
       << "page 1 should inherit its resources";
   inputs.emplace_back("inherited resources", inherited);
+  const std::string relinearized = dir.File("qpdf-linearized.pdf");
+  ASSERT_EQ(Status("qpdf --linearize " + ShellQuote(inputs[1].second) + " " + ShellQuote(relinearized)), 0);
+  inputs.emplace_back("linearized by qpdf", relinearized);
 
   for (const auto& [name, in] : inputs) {
     SCOPED_TRACE(name);
@@ -246,6 +249,30 @@ TEST(LinearizeCli, GeneratedFiles) {
       EXPECT_EQ(shown.find("Outlines Hint Table") != std::string::npos, withOutlines) << shown;
       testsupport::Run("rm -f " + ShellQuote(out));
     }
+  }
+}
+
+TEST(LinearizeCli, ReturnCodes) {
+  TempDir dir;
+  const std::string one = Ghostscript(dir, "one", "%!PS\nshowpage\n");
+  const std::string restricted = testsupport::CorpusDir() + "/qpdf/qpdf_qtest_qpdf_enc-R3,V2,U=view,O=master.pdf";
+  struct Row {
+    const char* name;
+    std::string in, out, extra;
+    int status;
+  } rows[] = {
+      {"missing input", dir.File("none.pdf"), dir.File("a.pdf"), "", 3},
+      {"unwritable output folder", one, dir.File("no/such/folder/a.pdf"), "", 255},
+      {"wrong password", restricted, dir.File("a.pdf"), "--password wrong", 1},
+      {"user password only", restricted, dir.File("a.pdf"), "--password view", 14},
+      {"no pages", testsupport::CorpusDir() + "/qpdf/qpdf_qtest_qpdf_empty.pdf", dir.File("a.pdf"), "", 5},
+      {"one page", one, dir.File("a.pdf"), "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::Run("rm -f " + ShellQuote(row.out));
+    EXPECT_EQ(Linearize(row.in, row.out, kLayouts[0], row.extra), row.status);
+    EXPECT_EQ(FileExists(row.out), row.status == 0);
   }
 }
 
