@@ -8,6 +8,7 @@
 // own; /ViewerPreferences, /PageMode, /Threads, /OpenAction and /AcroForm (and /Encrypt) open the
 // document. An object's part is decided by the set of its users.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -83,7 +84,7 @@ PDFNAME* CategoryOf(const std::string& op) {
 // content only loses position data: a stream that cannot be opened ends the scan.
 class CONTENTSCANNER {
  public:
-  explicit CONTENTSCANNER(PDFDOC& doc) : doc_(doc) {}
+  CONTENTSCANNER() = default;
 
   // Each stream's end position (the tag of its claim), the names met, and the total length.
   std::vector<int64_t> streamEnds;
@@ -231,7 +232,6 @@ class CONTENTSCANNER {
     }
   }
 
-  PDFDOC& doc_;
   FILTER* in_ = nullptr;
   int unread_ = -1;
   std::string pendingName_;
@@ -421,7 +421,7 @@ void GROUPER::WalkPage(int index, PDFOBJ& page, std::vector<PDFOBJ*>& thumbs) {
   }
 
   // The first page records no positions, so its content is not scanned.
-  CONTENTSCANNER scanner(doc_);
+  CONTENTSCANNER scanner;
   std::vector<PDFOBJ*> contentSlots;
   if (contents) {
     PDFOBJ* list = contents;

@@ -173,6 +173,16 @@ const char kInheritScript[] =
     "    del page['/MediaBox']\n"
     "pdf.save(sys.argv[2])\n";
 
+// Thumbnail images on pages 2 and 5.
+const char kThumbScript[] =
+    "import sys, pikepdf\n"
+    "pdf = pikepdf.open(sys.argv[1])\n"
+    "for i in (1, 4):\n"
+    "    t = pikepdf.Stream(pdf, b'\\x80' * 4)\n"
+    "    t.Width = 2; t.Height = 2; t.ColorSpace = pikepdf.Name.DeviceGray; t.BitsPerComponent = 8\n"
+    "    pdf.pages[i].obj.Thumb = pdf.make_indirect(t)\n"
+    "pdf.save(sys.argv[2])\n";
+
 std::string Ghostscript(const TempDir& dir, const std::string& stem, const std::string& program) {
   const std::string ps = dir.File(stem + ".ps");
   const std::string pdf = dir.File(stem + ".pdf");
@@ -215,6 +225,13 @@ TEST(LinearizeCli, GeneratedFiles) {
   ASSERT_EQ(Status("qpdf --show-object=5 " + ShellQuote(inherited) + " | grep -q Resources"), 1)
       << "page 1 should inherit its resources";
   inputs.emplace_back("inherited resources", inherited);
+  const std::string thumbScript = dir.File("thumbs.py");
+  testsupport::WriteFileText(thumbScript, kThumbScript);
+  const std::string thumbs = dir.File("thumbs.pdf");
+  ASSERT_EQ(Status("/usr/bin/python3 " + ShellQuote(thumbScript) + " " + ShellQuote(inputs[1].second) + " " +
+                   ShellQuote(thumbs)),
+            0);
+  inputs.emplace_back("thumbnails", thumbs);
   const std::string relinearized = dir.File("qpdf-linearized.pdf");
   ASSERT_EQ(Status("qpdf --linearize " + ShellQuote(inputs[1].second) + " " + ShellQuote(relinearized)), 0);
   inputs.emplace_back("linearized by qpdf", relinearized);
