@@ -1,4 +1,5 @@
 // Packing of ordinary objects into object streams (/Type /ObjStm) before a save writes anything.
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -33,15 +34,34 @@ struct OBJSTMWRITER {
   int32_t streamObjectNumber = 0;
   XREFENTRY* currentStream = nullptr;
   bool linearized = false;
+  struct OPENSTREAM {
+    XREFENTRY* stream = nullptr;
+    int32_t number = 0;
+    int count = 0;
+  };
+  std::map<std::pair<uint32_t, uint32_t>, OPENSTREAM> openByPart;
   std::unique_ptr<PDFOSTREAM> indexText;
   std::unique_ptr<PDFOSTREAM> data;
 
   explicit OBJSTMWRITER(PDFDOC& owner) : doc(owner) {}
 
   void Assign(XREFENTRY* entry) {
+    if (linearized) {
+      // A linearized file keeps each part (owner and mark key) in streams of its own, each part
+      // with its own stream open.
+      OPENSTREAM& open = openByPart[{entry->ownerKey, entry->markKey}];
+      currentStream = open.stream;
+      streamObjectNumber = open.number;
+      count = open.count;
+      AssignToCurrent(entry);
+      open = OPENSTREAM{currentStream, streamObjectNumber, count};
+      return;
+    }
     if (currentStream && currentStream->ownerKey != entry->ownerKey) currentStream = nullptr;
-    // A linearized file also keeps the parts of one owner (mark keys) in streams of their own.
-    if (currentStream && linearized && currentStream->markKey != entry->markKey) currentStream = nullptr;
+    AssignToCurrent(entry);
+  }
+
+  void AssignToCurrent(XREFENTRY* entry) {
     if (!currentStream) {
       currentStream = doc.NewObjectNumber(streamObjectNumber);
       PDFOBJ& dict = currentStream->value;
