@@ -17,8 +17,6 @@ int NotBuiltYet() {
 
 }  // namespace
 
-int LinearizeDocument(const char*, const char*, const char*, const SAVEOPTIONS*) { return NotBuiltYet(); }
-
 int SplitDocument(const char*, const char*, const char*, int, int, const char*, const SAVEOPTIONS*) {
   return NotBuiltYet();
 }

@@ -9,6 +9,7 @@
 #include "engine/api_log.h"
 #include "engine/api_return_codes.h"
 #include "engine/filter.h"
+#include "engine/linearizer.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
 #include "engine/pdfdoc_edits.h"
@@ -77,7 +78,12 @@ void CheckOwnerRights(PDFDOC* doc) {
   ThrowAccessRights();
 }
 
-int SaveDocument(const char* inputPath, const char* outputPath, const char* password, const SAVEOPTIONS* record) {
+namespace {
+
+// The plain and the linearizing save: the linearizing one leaves the saving flag clear and writes
+// through the linearizer.
+int SaveWith(const char* inputPath, const char* outputPath, const char* password, const SAVEOPTIONS* record,
+             bool linearized) {
   PDFDOC* doc = nullptr;
   FILTER* output = nullptr;
   SaveTarget target(outputPath);
@@ -109,14 +115,18 @@ int SaveDocument(const char* inputPath, const char* outputPath, const char* pass
       ApplyDocumentOptions(doc->options, doc);
     }
     if (CheckXfaAbort(doc)) ThrowAbortOnXfa();
-    doc->saving = 1;
+    if (!linearized) doc->saving = 1;
     CheckOwnerRights(doc);
     int result = -1;
     output = target.Open();
     if (output) {
       FILTER* written = output;
       output = nullptr;  // the document holds it from here on
-      doc->WriteDocument(written);
+      if (linearized) {
+        WriteLinearizedDocument(*doc, written);
+      } else {
+        doc->WriteDocument(written);
+      }
       result = target.Commit();
     }
     PDFDOC::Delete(doc);
@@ -127,4 +137,15 @@ int SaveDocument(const char* inputPath, const char* outputPath, const char* pass
     // Out of memory: released like any other failure, so a long-running host loses nothing.
     return Fail(LIMITCHECK);
   }
+}
+
+}  // namespace
+
+int SaveDocument(const char* inputPath, const char* outputPath, const char* password, const SAVEOPTIONS* record) {
+  return SaveWith(inputPath, outputPath, password, record, false);
+}
+
+int LinearizeDocument(const char* inputPath, const char* outputPath, const char* password,
+                      const SAVEOPTIONS* record) {
+  return SaveWith(inputPath, outputPath, password, record, true);
 }

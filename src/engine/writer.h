@@ -33,7 +33,8 @@ int CompareOutputOrder(const XREFENTRY* a, const XREFENTRY* b);
 // Object streams and the cross-reference stream (writer_object_streams.cpp,
 // writer_xref_stream.cpp; PDFDOC::PackObjectStreams and PDFDOC::WriteXrefStream).
 constexpr int kObjectsPerStream = 100;
-constexpr uint32_t kMarkFirstPagePacked = 16;  // first-page objects packed by the linearizer
+constexpr uint32_t kMarkFirstPagePacked = 18;  // first-page objects packed by the linearizer
+constexpr uint32_t kOwnerPackedTail = 900000002;  // other objects packed by the linearizer
 constexpr int kMaxXrefRow = 10;                // type, at most 8 bytes of field 2, field 3
 
 class FILTER;

@@ -1,4 +1,5 @@
 // Packing of ordinary objects into object streams (/Type /ObjStm) before a save writes anything.
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -32,13 +33,35 @@ struct OBJSTMWRITER {
   int count = 0;
   int32_t streamObjectNumber = 0;
   XREFENTRY* currentStream = nullptr;
+  bool linearized = false;
+  struct OPENSTREAM {
+    XREFENTRY* stream = nullptr;
+    int32_t number = 0;
+    int count = 0;
+  };
+  std::map<std::pair<uint32_t, uint32_t>, OPENSTREAM> openByPart;
   std::unique_ptr<PDFOSTREAM> indexText;
   std::unique_ptr<PDFOSTREAM> data;
 
   explicit OBJSTMWRITER(PDFDOC& owner) : doc(owner) {}
 
   void Assign(XREFENTRY* entry) {
+    if (linearized) {
+      // A linearized file keeps each part (owner and mark key) in streams of its own, each part
+      // with its own stream open.
+      OPENSTREAM& open = openByPart[{entry->ownerKey, entry->markKey}];
+      currentStream = open.stream;
+      streamObjectNumber = open.number;
+      count = open.count;
+      AssignToCurrent(entry);
+      open = OPENSTREAM{currentStream, streamObjectNumber, count};
+      return;
+    }
     if (currentStream && currentStream->ownerKey != entry->ownerKey) currentStream = nullptr;
+    AssignToCurrent(entry);
+  }
+
+  void AssignToCurrent(XREFENTRY* entry) {
     if (!currentStream) {
       currentStream = doc.NewObjectNumber(streamObjectNumber);
       PDFOBJ& dict = currentStream->value;
@@ -52,8 +75,9 @@ struct OBJSTMWRITER {
       doc.sections.NoteValue(currentStream);
       currentStream->passStamp = doc.passStampCounter;
       currentStream->ownerKey = entry->ownerKey;
-      currentStream->markKey = 0;
-      currentStream->sequence = 0;
+      // Linearized: the stream stands where its first member stood.
+      currentStream->markKey = linearized ? entry->markKey : 0;
+      currentStream->sequence = linearized ? entry->sequence : 0;
       count = 0;
     }
     entry->sequence = static_cast<uint32_t>(streamObjectNumber) + kSequencePacked;
@@ -100,14 +124,21 @@ void PDFDOC::PackObjectStreams(int linearized) {
   stringCryptObject = 0;
   streamCryptObject = 0;
   OBJSTMWRITER builder(*this);
+  builder.linearized = linearized != 0;
   const std::vector<XREFENTRY*> table = outputTable;
   for (XREFENTRY* entry : table) {
     if (!entry->IsLoaded() || entry->value.type == OBJ_NULL || !IsPackable(*entry)) continue;
-    if (linearized && entry->ownerKey == 1) {
-      entry->markKey = kMarkFirstPagePacked;
-    } else if (entry->ownerKey < kSequencePacked) {
-      entry->ownerKey += kSequencePacked;
+    if (linearized) {
+      // Packed members follow every object written by itself in their cross-reference section.
+      builder.Assign(entry);
+      if (entry->ownerKey == 1) {
+        entry->markKey = kMarkFirstPagePacked;
+      } else {
+        entry->ownerKey = kOwnerPackedTail;
+      }
+      continue;
     }
+    if (entry->ownerKey < kSequencePacked) entry->ownerKey += kSequencePacked;
     builder.Assign(entry);
   }
   builder.currentStream = nullptr;

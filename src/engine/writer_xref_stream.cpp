@@ -35,12 +35,17 @@ void PDFDOC::WriteXrefStream(XREFENTRY* entry, int firstIndex, int count, int64_
   stringCryptObject = 0;
   streamCryptObject = 0;
   const int firstNumber = OutputNumber(firstIndex);
-  // Field 2 holds offsets up to the stream's own and object numbers below /Size.
-  const int width = XrefFieldWidth(std::max<int64_t>(position, static_cast<int64_t>(firstNumber) + count));
   const size_t tableEnd = static_cast<size_t>(firstIndex) + static_cast<size_t>(count);
   if (outputOffsets.size() < outputTable.size()) outputOffsets.resize(outputTable.size(), 0);
   if (tableEnd > outputTable.size() || firstNumber < 0) ThrowUndefinedResult();
   outputOffsets[entry->outputIndex] = position;
+  // Field 2 holds every offset of the rows (a section need not end with its largest) and object
+  // numbers below /Size.
+  int64_t largest = std::max<int64_t>(position, static_cast<int64_t>(firstNumber) + count);
+  for (size_t index = static_cast<size_t>(firstIndex); index < tableEnd; ++index) {
+    largest = std::max(largest, outputOffsets[index]);
+  }
+  const int width = XrefFieldWidth(largest);
 
   auto rows = std::make_unique<PDFOSTREAM>();
   XREFROWPREDICTOR predictor(width);

@@ -188,9 +188,9 @@ TEST(ObjectStreamWriter, WrittenFilesPassQpdfAndMutool) {
   }
 }
 
-// Packing with owner and mark keys as a linearizer sets them: first-page objects (owner 1)
-// form their own streams, and members of one stream that the mark keys scatter through the
-// table still land in one stream with every index once.
+// Packing with owner and mark keys as a linearizer sets them: each part (owner and mark key)
+// forms streams of its own, first-page objects (owner 1) included, and a part that is scattered
+// through the table still fills its streams, with every index once.
 TEST(ObjectStreamWriter, LinearizedPackingKeepsEachStreamWhole) {
   struct Row {
     const char* name;
@@ -201,8 +201,8 @@ TEST(ObjectStreamWriter, LinearizedPackingKeepsEachStreamWhole) {
   } rows[] = {
       {"one owner", 249, 0, 0, {100, 100, 50}},
       {"first-page block closes its stream early", 249, 3, 0, {3, 100, 100, 47}},
-      {"scattered mark keys", 249, 0, 2, {100, 100, 50}},
-      {"both", 300, 5, 3, {5, 100, 100, 96}},
+      {"scattered mark keys", 249, 0, 2, {100, 100, 25, 25}},
+      {"both", 300, 5, 3, {5, 100, 99, 97}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

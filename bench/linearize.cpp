@@ -1,0 +1,65 @@
+// Linearized save: LinearizePDFA against `qpdf --linearize IN OUT` on the 2,000-page file and the
+// largest corpus files, in one run.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_timing.h"
+#include "zarvol.h"
+
+using benchtiming::Clock;
+using benchtiming::Seconds;
+
+namespace {
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* corpusEnv = std::getenv("ZARVOL_CORPUS");
+  const std::string corpus = std::string(corpusEnv ? corpusEnv : "/work/shared/corpus") + "/qpdf/";
+  const std::string work = "/tmp/zarvol-bench-linearize";
+  std::system(("mkdir -p " + work).c_str());
+  // The 2,000-page file of the plain-save benchmark: made by qpdf from one corpus page.
+  const std::string pages = work + "/pages2000.pdf";
+  const std::string seed = corpus + "qpdf_qtest_qpdf_image-streams.pdf";
+  std::string command = "qpdf --empty --pages";
+  for (int i = 0; i < 2000; ++i) command += " " + Quote(seed) + " 1";
+  command += " -- " + Quote(pages);
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "qpdf could not build the 2,000-page file\n");
+    return 1;
+  }
+  std::vector<std::string> inputs = {pages, seed, corpus + "qpdf_qtest_qpdf_large-inline-image-ii-all.pdf",
+                                     corpus + "qpdf_qtest_qpdf_pclm-out.pdf"};
+  for (int i = 1; i < argc; ++i) inputs.push_back(argv[i]);
+  const int rounds = 3;
+  std::printf("%-50s %10s %10s %8s\n", "file", "zarvol s", "qpdf s", "ratio");
+  for (const std::string& input : inputs) {
+    const std::string ours = work + "/ours.pdf";
+    const std::string theirs = work + "/theirs.pdf";
+    double best = 1e9, peer = 1e9;
+    bool failed = false;
+    for (int round = 0; round < rounds; ++round) {
+      auto start = Clock::now();
+      const int result = LinearizePDFA(input.c_str(), ours.c_str(), "");
+      const double elapsed = Seconds(start);
+      if (result != 0) {
+        std::fprintf(stderr, "%s: LinearizePDFA gave %d\n", input.c_str(), result);
+        failed = true;
+        break;
+      }
+      if (elapsed < best) best = elapsed;
+      start = Clock::now();
+      std::system(("qpdf --linearize " + Quote(input) + " " + Quote(theirs) + " >/dev/null 2>&1").c_str());
+      const double peerElapsed = Seconds(start);
+      if (peerElapsed < peer) peer = peerElapsed;
+    }
+    if (failed) continue;
+    const size_t slash = input.rfind('/');
+    std::printf("%-50s %10.4f %10.4f %8.2f\n", input.substr(slash + 1).c_str(), best, peer, best / peer);
+  }
+  return 0;
+}
