@@ -2,6 +2,8 @@
 // CharStrings and Subrs storage, the width-only charstring run and the FONTREC widths.
 #include "fonts/type1_reader.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/log.h"
@@ -65,6 +67,20 @@ void T1PARSER::SetProgram(FILTER* source) {
     if (n < static_cast<int64_t>(sizeof chunk)) break;
   }
   readPos = 0;
+  // Some writers embed the .pfb file itself: its segments (0x80, type 1 ASCII or 2 binary,
+  // 32-bit little-endian length) are joined, up to the end segment (type 3) or the data's end.
+  if (program.size() < 6 || program[0] != 0x80 || program[1] != 1) return;
+  std::vector<uint8_t> joined;
+  size_t at = 0;
+  while (at + 6 <= program.size() && program[at] == 0x80 && (program[at + 1] == 1 || program[at + 1] == 2)) {
+    size_t length = program[at + 2] | program[at + 3] << 8 | program[at + 4] << 16 | static_cast<size_t>(program[at + 5]) << 24;
+    at += 6;
+    length = std::min(length, program.size() - at);
+    joined.insert(joined.end(), program.begin() + static_cast<std::ptrdiff_t>(at),
+                  program.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+  }
+  program.swap(joined);
 }
 
 int T1PARSER::RawByte() {
@@ -340,9 +356,9 @@ void T1PARSER::ReadFontDict() {
   }
 }
 
-// The encrypted part is hexadecimal when its first four characters (after white space) are
-// hexadecimal digits, as the Type 1 format defines; else binary from the byte after eexec's
-// white space.
+// The encrypted part starts after the white space that follows eexec (its first byte is never
+// white space); it is hexadecimal when its first four characters are hexadecimal digits, as the
+// Type 1 format defines, else binary.
 void T1PARSER::StartEexec() {
   pushedBack = -1;
   int64_t size = static_cast<int64_t>(program.size());
@@ -350,7 +366,7 @@ void T1PARSER::StartEexec() {
   while (first < size && IsSpace(program[first])) ++first;
   hexEexec = first + 4 <= size;
   for (int k = 0; k < 4 && hexEexec; ++k) hexEexec = HexValue(program[first + k]) >= 0;
-  if (hexEexec) readPos = first;
+  readPos = first;
   eexecKey = kEexecKey;
   decrypting = 1;
   for (int k = 0; k < 4; ++k) ReadByte();
@@ -385,7 +401,7 @@ void T1PARSER::ReadPrivate() {
     int keyword = NextToken();
     if (keyword < 0) ThrowInvalidFont();
     bool isName = !token.empty() && token[0] == '/';
-    if (keyword == kT1CharStrings && !isName) {
+    if (keyword == kT1CharStrings) {
       NextToken();
       int n = ParseInt();
       if (n > kT1MaxEntries || n > bytesLeft()) ThrowInvalidFont();
@@ -396,7 +412,7 @@ void T1PARSER::ReadPrivate() {
       } else {
         mode = kSkipMode;
       }
-    } else if (keyword == kT1Subrs && !isName) {
+    } else if (keyword == kT1Subrs) {
       NextToken();
       int n = ParseInt();
       if (n > kT1MaxEntries || n > bytesLeft()) ThrowInvalidFont();

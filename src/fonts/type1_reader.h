@@ -1,5 +1,5 @@
 // T1PARSER: reads an embedded Type 1 program (/FontFile: clear-text part, then the eexec part in
-// binary or, as some files have it, in hexadecimal) far enough for the font checks: the glyph
+// binary or, as some files have it, in hexadecimal, or the whole .pfb file) far enough for the font checks: the glyph
 // name of every code and the advance width of each glyph, from its hsbw or sbw command.
 //
 // Damage it refuses with INVALIDFONT: the end of data inside a procedure or inside the encrypted
@@ -53,7 +53,8 @@ class T1PARSER {
   // Reads the program from the source and fills the record's widths; with /CharSet as the build
   // key, writes FontDescriptor /CharSet.
   void Load(FILTER* source, FONTREC* record, PDFNAME* buildKey, const PDFOBJ& font);
-  // Reads the whole program from the source into memory (the tokeniser's input).
+  // Reads the whole program from the source into memory (the tokeniser's input); a program in
+  // .pfb form is taken out of its segments.
   void SetProgram(FILTER* source);
 
   int NextToken();
