@@ -520,6 +520,27 @@ with open(sys.argv[2], 'wb') as out:
   }
 }
 
+// The CFF programs embedded in the corpus (FontFile3 Type1C and OpenType; it holds no CID-keyed
+// one) that fontTools reads give its widths; none makes us fail where fontTools reads it.
+TEST(CffReader, CorpusProgramsMatchFontTools) {
+  ZARVOL_REQUIRE_TOOL("mutool");
+  testsupport::TempDir dir;
+  std::vector<std::string> programs = fonttest::CorpusFontPrograms(dir, {".cff", ".otf"});
+  ASSERT_GE(programs.size(), 40u);
+  std::map<std::string, fonttest::Reference> refs = fonttest::ReferenceWidthsOf("cff", programs);
+  int compared = 0;
+  for (const std::string& path : programs) {
+    const fonttest::Reference& ref = refs[path];
+    if (!ref.readable) continue;
+    SCOPED_TRACE(path);
+    LoadResult loaded = LoadCff(testsupport::ReadFileBytes(path), FontDict());
+    ASSERT_EQ(loaded.code, 0);
+    EXPECT_EQ(loaded.widths, ref.codes);
+    ++compared;
+  }
+  EXPECT_GE(compared, 40);
+}
+
 // Widths do not depend on the process locale (reals are read without it).
 TEST(CffReader, WidthsAreTheSameUnderAGermanLocale) {
   CffSpec spec = OneGlyph({28, 0, 250, N(0), 22});

@@ -20,33 +20,57 @@ namespace fonttest {
 
 // The output of tests/fonts/reference_widths.py for one program.
 struct Reference {
-  int status = -1;
-  std::string output;
+  int status = -1;     // of the script
+  std::string output;  // all of it
+  bool readable = false;  // fontTools read the program
   bool cid = false;
   std::map<int, int> codes;           // code (or CID) → width
   std::map<std::string, int> glyphs;  // glyph name → width
 };
 
-inline Reference ReferenceWidths(const std::string& kind, const std::string& path) {
-  Reference ref;
-  testsupport::CommandResult run = testsupport::Run(
-      std::string(testsupport::kSystemPython) + " " +
-      testsupport::ShellQuote(testsupport::SourceDir() + "/tests/fonts/reference_widths.py") + " " + kind + " " +
-      testsupport::ShellQuote(path) + " 2>&1");
-  ref.status = run.status;
-  ref.output = run.output;
+// References of many programs of one kind ("cff" or "type1") in one run of the script, by path.
+inline std::map<std::string, Reference> ReferenceWidthsOf(const std::string& kind, const std::vector<std::string>& paths) {
+  std::string command = std::string(testsupport::kSystemPython) + " " +
+                        testsupport::ShellQuote(testsupport::SourceDir() + "/tests/fonts/reference_widths.py") + " " + kind;
+  for (const std::string& path : paths) command += " " + testsupport::ShellQuote(path);
+  testsupport::CommandResult run = testsupport::Run(command + " 2>&1");
+  std::map<std::string, Reference> refs;
+  Reference* ref = nullptr;
   std::istringstream lines(run.output);
-  std::string tag, key;
-  int width = 0;
-  while (lines >> tag >> key) {
-    if (tag == "K") {
-      ref.cid = key == "cid";
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string tag, key;
+    int width = 0;
+    fields >> tag;
+    std::getline(fields >> std::ws, key);
+    if (tag == "F") {
+      ref = &refs[key];
+      ref->status = run.status;
+      ref->output = run.output;
+      ref->readable = true;
       continue;
     }
-    lines >> width;
-    if (tag == "C") ref.codes[std::stoi(key)] = width;
-    if (tag == "G") ref.glyphs[key] = width;
+    if (!ref) continue;
+    if (tag == "E") ref->readable = false;
+    if (tag == "K") ref->cid = key == "cid";
+    if (tag != "C" && tag != "G") continue;
+    size_t space = key.rfind(' ');
+    if (space == std::string::npos) continue;
+    width = std::stoi(key.substr(space + 1));
+    key.resize(space);
+    if (tag == "C") ref->codes[std::stoi(key)] = width;
+    if (tag == "G") ref->glyphs[key] = width;
   }
+  for (const std::string& path : paths) {
+    if (!refs.count(path)) refs[path].output = run.output;
+  }
+  return refs;
+}
+
+inline Reference ReferenceWidths(const std::string& kind, const std::string& path) {
+  Reference ref = ReferenceWidthsOf(kind, {path})[path];
+  if (!ref.readable) ref.status = ref.status == 0 ? 1 : ref.status;
   return ref;
 }
 
@@ -86,6 +110,41 @@ inline bool UseGermanLocale() {
                    "grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || "
                    "echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen; locale-gen >/dev/null 2>&1; }");
   return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
+// The font programs that mutool extract takes out of the corpus's pdf.js files that qpdf reads,
+// ending with one of the suffixes (".cff", ".otf", ".pfa"), one path per distinct program.
+inline std::vector<std::string> CorpusFontPrograms(const testsupport::TempDir& dir, const std::vector<std::string>& suffixes) {
+  testsupport::WriteFileText(dir.File("extract.sh"),
+                             "cd \"$1\" || exit 1\n"
+                             "i=0\n"
+                             "while IFS=$'\\t' read -r name status; do\n"
+                             "  case \"$status\" in 0|3) ;; *) continue ;; esac\n"
+                             "  i=$((i + 1)); mkdir -p $i\n"
+                             "  (cd $i && timeout 20 mutool extract \"$2/pdfjs/$name\" >/dev/null 2>&1\n"
+                             "   find . -type f ! -name '*.cff' ! -name '*.otf' ! -name '*.pfa' -delete)\n"
+                             "done < \"$2/pdfjs-manifest.tsv\"\n");
+  testsupport::Run("bash " + testsupport::ShellQuote(dir.File("extract.sh")) + " " + testsupport::ShellQuote(dir.path()) +
+                   " " + testsupport::ShellQuote(testsupport::CorpusDir()));
+  std::vector<std::string> programs;
+  std::map<std::string, bool> seen;
+  testsupport::CommandResult list = testsupport::Run("cd " + testsupport::ShellQuote(dir.path()) + " && find . -type f | sort");
+  std::istringstream lines(list.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    bool wanted = false;
+    for (const std::string& suffix : suffixes) {
+      wanted |= line.size() > suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0;
+    }
+    if (!wanted) continue;
+    std::string path = dir.path() + "/" + line.substr(2);
+    std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
+    std::string content(bytes.begin(), bytes.end());
+    if (seen[content]) continue;
+    seen[content] = true;
+    programs.push_back(path);
+  }
+  return programs;
 }
 
 }  // namespace fonttest

@@ -1,7 +1,7 @@
 # Reference widths from fontTools, the independent checker of the CFF and Type 1 readers.
-#   reference_widths.py cff PATH    (bare CFF or OpenType "OTTO")
-#   reference_widths.py type1 PATH  (.pfb or binary .t1)
-# Prints "C code width" for each code of the program's own encoding (CID for a CID-keyed CFF),
+#   reference_widths.py cff PATH...    (bare CFF or OpenType "OTTO")
+#   reference_widths.py type1 PATH...  (.pfb, .pfa or binary .t1)
+# For each path: "F path", then (or "E message" when fontTools cannot read it) "C code width" for each code of the program's own encoding (CID for a CID-keyed CFF),
 # "G name width" for each glyph, and "K key" with "cid" or "simple". A width is the charstring
 # width scaled through the FontMatrix: int(a * 1000 * w + 0.5).
 import io
@@ -84,4 +84,10 @@ def type1(path):
         print('C', code, width[name])
 
 
-{'cff': cff, 'type1': type1}[sys.argv[1]](sys.argv[2])
+for path in sys.argv[2:]:
+    print('F', path)
+    try:
+        {'cff': cff, 'type1': type1}[sys.argv[1]](path)
+    except Exception as error:
+        print('E', type(error).__name__)
+    sys.stdout.flush()

@@ -233,6 +233,28 @@ TEST(Type1Reader, UrwFontsMatchT1Lib) {
   }
 }
 
+// The Type 1 programs embedded in the corpus (FontFile) that t1Lib reads give its widths through
+// their own encodings.
+TEST(Type1Reader, CorpusProgramsMatchT1Lib) {
+  ZARVOL_REQUIRE_TOOL("mutool");
+  testsupport::TempDir dir;
+  std::vector<std::string> programs = fonttest::CorpusFontPrograms(dir, {".pfa"});
+  ASSERT_GE(programs.size(), 10u);
+  std::map<std::string, fonttest::Reference> refs = fonttest::ReferenceWidthsOf("type1", programs);
+  int compared = 0;
+  for (const std::string& path : programs) {
+    const fonttest::Reference& ref = refs[path];
+    if (!ref.readable) continue;
+    SCOPED_TRACE(path);
+    Bytes bytes = testsupport::ReadFileBytes(path);
+    LoadResult loaded = LoadBytes(std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(loaded.code, 0);
+    EXPECT_EQ(loaded.widths, ref.codes);
+    ++compared;
+  }
+  EXPECT_GE(compared, 5);
+}
+
 // URW fonts in .pfb form (t1binary) embedded by mutool create: the /FontFile read through our own
 // document reader, with the dictionary's /Encoding, against t1Lib's hsbw widths and mutool's
 // /Widths; the rebuilt /CharSet names exactly the glyphs that got a width.
