@@ -67,6 +67,7 @@ void T1PARSER::SetProgram(FILTER* source) {
     if (n < static_cast<int64_t>(sizeof chunk)) break;
   }
   readPos = 0;
+  charstringSteps = 0;
   // Some writers embed the .pfb file itself: its segments (0x80, type 1 ASCII or 2 binary,
   // 32-bit little-endian length) are joined, up to the end segment (type 3) or the data's end.
   if (program.size() < 6 || program[0] != 0x80 || program[1] != 1) return;
@@ -497,12 +498,19 @@ void T1PARSER::ApplyFontEncoding(const PDFOBJ& encodingValue) {
 void T1PARSER::RunCharstring(const uint8_t* bytes, int64_t length) {
   wx = wy = -1;
   numberCount = 0;
+  if (RunCommands(bytes, length, 0) != kT1WidthFound) ThrowInvalidFont();  // no hsbw or sbw
+}
+
+// Subsetted fonts may keep hsbw in a subroutine, so callsubr is followed (kT1MaxSubrDepth deep).
+int T1PARSER::RunCommands(const uint8_t* bytes, int64_t length, int nesting) {
+  if (nesting > kT1MaxSubrDepth) ThrowInvalidFont();
   int64_t pos = 0;
   auto push = [this](double value) {
     if (numberCount >= kT1MaxNumbers) ThrowInvalidFont();
     numbers[numberCount++] = value;
   };
   while (pos < length) {
+    if (++charstringSteps > kT1MaxCharstringSteps) ThrowInvalidFont();
     int b = bytes[pos++];
     if (b >= 32) {
       if (b <= 246) {
@@ -524,26 +532,42 @@ void T1PARSER::RunCharstring(const uint8_t* bytes, int64_t length) {
       if (pos >= length) break;
       command = 32 + bytes[pos++];
     }
-    if (command == 13) {  // hsbw: sbx wx
-      if (numberCount < 2) ThrowInvalidFont();
-      wx = numbers[numberCount - 1];
-      wy = 0;
-      return;
+    switch (command) {
+      case 13:  // hsbw: sbx wx
+        if (numberCount < 2) ThrowInvalidFont();
+        wx = numbers[numberCount - 1];
+        wy = 0;
+        return kT1WidthFound;
+      case 32 + 7:  // sbw: sbx sby wx wy
+        if (numberCount < 4) ThrowInvalidFont();
+        wx = numbers[numberCount - 2];
+        wy = numbers[numberCount - 1];
+        return kT1WidthFound;
+      case 32 + 12:  // div
+        if (numberCount < 2 || numbers[numberCount - 1] == 0) ThrowInvalidFont();
+        numbers[numberCount - 2] /= numbers[numberCount - 1];
+        --numberCount;
+        break;
+      case 10: {  // callsubr
+        if (numberCount < 1) ThrowInvalidFont();
+        double number = numbers[--numberCount];
+        if (!(number >= 0) || number >= static_cast<double>(subrs.size()) || !subrSet[static_cast<size_t>(number)]) {
+          ThrowInvalidFont();
+        }
+        const std::string& subr = subrs[static_cast<size_t>(number)];
+        int result = RunCommands(reinterpret_cast<const uint8_t*>(subr.data()), static_cast<int64_t>(subr.size()), nesting + 1);
+        if (result != kT1Returned) return result;
+        break;
+      }
+      case 11:  // return
+        return kT1Returned;
+      case 14:  // endchar
+        return kT1Ended;
+      default:
+        break;
     }
-    if (command == 32 + 7) {  // sbw: sbx sby wx wy
-      if (numberCount < 4) ThrowInvalidFont();
-      wx = numbers[numberCount - 2];
-      wy = numbers[numberCount - 1];
-      return;
-    }
-    if (command == 32 + 12) {  // div
-      if (numberCount < 2 || numbers[numberCount - 1] == 0) ThrowInvalidFont();
-      numbers[numberCount - 2] /= numbers[numberCount - 1];
-      --numberCount;
-    }
-    if (command == 14) break;  // endchar
   }
-  ThrowInvalidFont();  // no hsbw or sbw
+  return kT1Ended;
 }
 
 void T1PARSER::BuildCharSet(const CODEMAP& widths, const PDFOBJ& font) {

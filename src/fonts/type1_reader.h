@@ -6,8 +6,9 @@
 // part, a decrypted token starting with a byte of 128 or more, an Encoding index outside 0 to 255,
 // CharStrings or Subrs counts above kT1MaxEntries or the bytes left, a binary entry longer than
 // kT1MaxCharstring or than the data, more CharStrings than declared, more than 30 charstring
-// numbers, a charstring without hsbw or sbw (or with too few numbers for it or for div, or a
-// division by 0), and a program that never sets an encoding. Subrs slots outside the declared
+// numbers, a charstring without hsbw or sbw (or with too few numbers for it or for div, a
+// division by 0, a call of a missing subroutine or nesting deeper than kT1MaxSubrDepth), and a
+// program that never sets an encoding. Subrs slots outside the declared
 // count and entries shorter than lenIV are dropped.
 #pragma once
 
@@ -28,6 +29,10 @@ constexpr int kT1MaxCharstring = 65535;   // bytes of one binary entry
 constexpr int kT1MaxTokenText = 510;      // characters of a token kept
 constexpr int kT1MaxNumbers = 30;         // charstring operand stack
 constexpr int kT1MaxTableEntries = 20;    // entries of each kept-text table
+constexpr int kT1MaxSubrDepth = 10;       // nested callsubr on the way to hsbw
+// Charstring bytes interpreted per program, subroutines included (subroutines that call others
+// many times over would otherwise take exponential time).
+constexpr int64_t kT1MaxCharstringSteps = int64_t{1} << 24;
 
 // Keyword indexes of T1PARSER::NextToken; kT1Other for any other token, -1 at the end of data.
 enum T1KEYWORD {
@@ -68,7 +73,7 @@ class T1PARSER {
   void SetEntry(std::vector<T1SUBR>& table, const std::string& name, const std::string& value);
   void SetEncodingTable(const char* const* names);
   void ApplyFontEncoding(const PDFOBJ& encoding);
-  // The width of a charstring into wx and wy.
+  // The width of a charstring (its hsbw or sbw, also inside a subroutine) into wx and wy.
   void RunCharstring(const uint8_t* bytes, int64_t length);
   void BuildCharSet(const CODEMAP& widths, const PDFOBJ& font);
   // The charstring of a glyph name, or null.
@@ -97,9 +102,12 @@ class T1PARSER {
   double numbers[kT1MaxNumbers] = {};
   int numberCount = 0;
   double wx = -1, wy = -1;
+  int64_t charstringSteps = 0;  // toward kT1MaxCharstringSteps
   std::vector<std::string> encoding;  // 256 names once set; empty until an Encoding is read
 
  private:
+  enum { kT1WidthFound, kT1Returned, kT1Ended };
+  int RunCommands(const uint8_t* bytes, int64_t length, int nesting);
   int ReadByte();
   int RawByte();
   void StartEexec();

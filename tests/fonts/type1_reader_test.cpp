@@ -3,6 +3,8 @@
 #include "fonts/type1_reader.h"
 
 #include <chrono>
+#include <clocale>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -136,6 +138,30 @@ TEST(Type1Reader, AssembledFontRows) {
       plain);
   add("Subrs slot defined twice", [](MiniFont& f) { f.subrs = "/Subrs 1 array\ndup 0 { return } NP\ndup 0 { return } NP\nND\n"; },
       0, plain);
+  add("hsbw inside a subroutine",
+      [](MiniFont& f) {
+        f.subrs = "/Subrs 2 array\ndup 0 {\n\treturn\n\t} NP\ndup 1 {\n\t20 600 hsbw\n\treturn\n\t} NP\nND\n";
+        f.glyphA = "1 callsubr\n\tendchar";
+      },
+      0, plain);
+  add("a subroutine calling itself",
+      [](MiniFont& f) {
+        f.subrs = "/Subrs 1 array\ndup 0 {\n\t0 callsubr\n\treturn\n\t} NP\nND\n";
+        f.glyphA = "0 callsubr\n\tendchar";
+      },
+      invalid, {});
+  add("subroutines calling each other 4000 times a level", [](MiniFont& f) {
+        f.subrs = "/Subrs 10 array\n";
+        for (int level = 0; level < 10; ++level) {
+          f.subrs += "dup " + std::to_string(level) + " {\n";
+          for (int k = 0; k < 4000 && level < 9; ++k) f.subrs += "\t" + std::to_string(level + 1) + " callsubr\n";
+          f.subrs += "\treturn\n\t} NP\n";
+        }
+        f.subrs += "ND\n";
+        f.glyphA = "0 callsubr\n\tendchar";
+      },
+      invalid, {});
+  add("a missing subroutine", [](MiniFont& f) { f.glyphA = "5 callsubr\n\tendchar"; }, invalid, {});
   add("a charstring without hsbw", [](MiniFont& f) { f.glyphA = "endchar"; }, invalid, {});
   add("hsbw with one number", [](MiniFont& f) { f.glyphA = "600 hsbw"; }, invalid, {});
   add("sbw with three numbers", [](MiniFont& f) { f.glyphB = "0 700 0 sbw"; }, invalid, {});
@@ -151,7 +177,10 @@ TEST(Type1Reader, AssembledFontRows) {
   add("no encoding", [](MiniFont& f) { f.encoding = ""; }, invalid, {});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    LoadResult loaded = LoadBytes(Assemble(row.font, row.hex));
+    std::string program = Assemble(row.font, row.hex);
+    auto started = std::chrono::steady_clock::now();
+    LoadResult loaded = LoadBytes(program);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     ASSERT_EQ(loaded.code, row.code);
     EXPECT_EQ(loaded.widths, row.widths);
   }
@@ -233,8 +262,8 @@ TEST(Type1Reader, UrwFontsMatchT1Lib) {
   }
 }
 
-// The Type 1 programs embedded in the corpus (FontFile) that t1Lib reads give its widths through
-// their own encodings.
+// The Type 1 programs embedded in the corpus (FontFile) load; those that t1Lib reads give its
+// widths through their own encodings.
 TEST(Type1Reader, CorpusProgramsMatchT1Lib) {
   ZARVOL_REQUIRE_TOOL("mutool");
   testsupport::TempDir dir;
@@ -243,12 +272,15 @@ TEST(Type1Reader, CorpusProgramsMatchT1Lib) {
   std::map<std::string, fonttest::Reference> refs = fonttest::ReferenceWidthsOf("type1", programs);
   int compared = 0;
   for (const std::string& path : programs) {
-    const fonttest::Reference& ref = refs[path];
-    if (!ref.readable) continue;
     SCOPED_TRACE(path);
+    const fonttest::Reference& ref = refs[path];
     Bytes bytes = testsupport::ReadFileBytes(path);
     LoadResult loaded = LoadBytes(std::string(bytes.begin(), bytes.end()));
+    // Every one of them loads, those that t1Lib cannot read (no cleartomark part, hsbw only in a
+    // subroutine) included.
     ASSERT_EQ(loaded.code, 0);
+    EXPECT_GT(loaded.widths.size(), 0u);
+    if (!ref.readable) continue;
     EXPECT_EQ(loaded.widths, ref.codes);
     ++compared;
   }
@@ -338,6 +370,29 @@ TEST(Type1Reader, FontsEmbeddedByMutoolMatchT1Lib) {
     EXPECT_EQ(listed.count(".notdef"), 0u);
     EXPECT_FALSE(listed.empty());
   }
+}
+
+// Widths do not depend on the process locale (numbers are read without it).
+TEST(Type1Reader, WidthsAreTheSameUnderAGermanLocale) {
+  ZARVOL_REQUIRE_TOOL("t1asm");
+  MiniFont doubled;
+  doubled.matrix = "/FontMatrix [0.002 0 0 0.002 0 0] readonly def\n";
+  Bytes urw = testsupport::ReadFileBytes(std::string(fonttest::kUrwType1Dir) + "/NimbusSans-Italic.t1");
+  const std::vector<std::string> programs = {Assemble(doubled), std::string(urw.begin(), urw.end())};
+  std::vector<LoadResult> inC;
+  for (const std::string& program : programs) inC.push_back(LoadBytes(program));
+  ASSERT_TRUE(fonttest::UseGermanLocale()) << "the de_DE.UTF-8 locale cannot be made (locales, locale-gen)";
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%.1f", 1.5);
+  EXPECT_STREQ(buffer, "1,5");
+  for (size_t i = 0; i < programs.size(); ++i) {
+    LoadResult inGerman = LoadBytes(programs[i]);
+    EXPECT_EQ(inGerman.code, 0);
+    EXPECT_EQ(inGerman.widths, inC[i].widths);
+  }
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(inC[0].widths[65], 1200);
+  EXPECT_GT(inC[1].widths.size(), 100u);
 }
 
 }  // namespace
