@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "engine/log.h"
 #include "engine/pdfdoc.h"
@@ -490,7 +491,11 @@ void CFFPARSER::BuildCharSet(const CODEMAP& widths, const PDFOBJ& font) {
 }
 
 void CFFPARSER::BuildCIDSet(PDFDOC* doc, const PDFOBJ& font) {
-  auto* bits = new PDFOSTREAM;
+  PDFOBJ dict;
+  dict.InitDict(3);
+  PDFOBJ reference;
+  doc->NewIndirectObject(reference, dict);
+  std::unique_ptr<PDFOSTREAM> bits(new PDFOSTREAM);
   int written = 0;  // bytes of the set written so far
   for (int cid = 0; cid <= highestSid; ++cid) {
     if (sidToGlyph.Get(cid) < 0) continue;
@@ -501,11 +506,7 @@ void CFFPARSER::BuildCIDSet(PDFDOC* doc, const PDFOBJ& font) {
     // CIDs rise, so the last byte written is this CID's byte.
     bits->put[-1] = static_cast<uint8_t>(bits->put[-1] | (0x80 >> (cid & 7)));
   }
-  PDFOBJ dict;
-  dict.InitDict(3);
-  PDFOBJ reference;
-  doc->NewIndirectObject(reference, dict);
-  FlateCompressStream(dict, bits, 0);
+  FlateCompressStream(dict, bits.release(), 0);
   PDFOBJ descriptor = font.DictGet(Atom(N_FontDescriptor));
   descriptor.Deref();
   if (descriptor.type == OBJ_DICT) descriptor.DictPut(Atom(N_CIDSet), reference);
@@ -530,7 +531,7 @@ void CFFPARSER::Load(FILTER* source, FONTREC* record, PDFDOC* doc, PDFNAME* buil
       if (Tracing()) LogPrintf("%04X %d => %d => %d (%g)\n", cid, cid, glyph, value, w);
       record->widths.Set(cid, value);
     }
-    if (buildKey == Atom(N_CIDSet)) BuildCIDSet(doc, font);
+    if (buildKey == Atom(N_CIDSet) && doc) BuildCIDSet(doc, font);
     return;
   }
   PDFOBJ encoding = font.DictGet(Atom(N_Encoding));
