@@ -152,22 +152,29 @@ void CFFPARSER::ParseDict(int64_t start, int64_t length, DictKind kind, CFFWIDTH
   cursor.Seek(saved);
 }
 
+// An offset or size operand; -1 for a negative or oversized one.
 static int64_t OffsetOperand(double value) {
   if (!(value >= 0) || value > 2147483647.0) return -1;
   return static_cast<int64_t>(value);
+}
+
+// A table offset: a bad one is taken as absent.
+static int64_t TableOffset(double value) {
+  int64_t offset = OffsetOperand(value);
+  return offset < 0 ? 0 : offset;
 }
 
 void CFFPARSER::DictOperator(int op, DictKind kind, CFFWIDTHSTATE& state, int64_t dictStart) {
   const bool topDict = kind == kTopDict;
   switch (op) {
     case 15:
-      if (topDict) charsetOffset = OffsetOperand(Operand(0));
+      if (topDict) charsetOffset = TableOffset(Operand(0));
       break;
     case 16:
-      if (topDict) encodingOffset = OffsetOperand(Operand(0));
+      if (topDict) encodingOffset = TableOffset(Operand(0));
       break;
     case 17:
-      if (topDict && currentGlyph < 0) ReadIndexAt(charStrings, OffsetOperand(Operand(0)));
+      if (topDict && currentGlyph < 0 && OffsetOperand(Operand(0)) >= 0) ReadIndexAt(charStrings, OffsetOperand(Operand(0)));
       break;
     case 18:
       if (kind != kPrivateDict) {
@@ -204,10 +211,10 @@ void CFFPARSER::DictOperator(int op, DictKind kind, CFFWIDTHSTATE& state, int64_
       }
       break;
     case 1236:
-      if (topDict) fdArrayOffset = OffsetOperand(Operand(0));
+      if (topDict) fdArrayOffset = TableOffset(Operand(0));
       break;
     case 1237:
-      if (topDict) fdSelectOffset = OffsetOperand(Operand(0));
+      if (topDict) fdSelectOffset = TableOffset(Operand(0));
       break;
     default:
       break;

@@ -4,9 +4,11 @@
 //
 // Damage it refuses with INVALIDFONT: a bad header, an INDEX offset size outside 1 to 4, a real
 // longer than kCffMaxRealText characters or not a number, a subroutine call with an empty stack,
-// an index outside its INDEX or nesting deeper than kCffMaxSubrDepth. Damage it tolerates: reads
-// past the end give -1 with the cursor clamped, INDEX offsets out of order or past the data are
-// clamped to the data, unknown charset and Encoding formats are logged.
+// an index outside its INDEX or nesting deeper than kCffMaxSubrDepth, and charstrings that need
+// more than kCffMaxCharstringSteps to give their widths. Damage it tolerates: reads past the end
+// give -1 with the cursor clamped, INDEX offsets out of order or past the data are clamped to the
+// data, negative table offsets are taken as absent, FDSelect ranges end at the first that does
+// not rise, unknown charset and Encoding formats are logged.
 #pragma once
 
 #include <cstdint>
