@@ -2,6 +2,8 @@
 // ImageMagick and PIL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,46 @@ TEST_F(JpxFilterTest, DepthsOtherThanEight) {
       }
     EXPECT_TRUE(low.samples == packed);
   }
+}
+
+// Components subsampled 2 x 2 are repeated up to the first component's grid; each component as
+// opj_decompress writes it alone (PGX) is the oracle. Four components, so that opj_decompress
+// does not take the data for subsampled sYCC and convert it.
+TEST_F(JpxFilterTest, SubsampledComponentsAreRepeated) {
+  const int width = 40, height = 30, count = 4;
+  std::vector<uint8_t> raw;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) raw.push_back(uint8_t(x * 5 + y * 3));
+  for (int c = 1; c < count; ++c)
+    for (int y = 0; y < height / 2; ++y)
+      for (int x = 0; x < width / 2; ++x) raw.push_back(uint8_t(c == 1 ? x * 9 : y * 11 + 40 * c));
+  WriteFileBytes(dir.File("s.raw"), raw);
+  MustRun("opj_compress -i " + In("s.raw") + " -o " + In("s.j2k") + " -n 3 -F 40,30,4,8,u@1x1:2x2:2x2:2x2 >/dev/null");
+  MustRun("opj_decompress -i " + In("s.j2k") + " -o " + In("s.pgx") + " >/dev/null");
+  std::vector<std::vector<uint8_t>> planes;
+  std::vector<int> planeWidth;
+  for (int c = 0; c < count; ++c) {
+    std::vector<uint8_t> pgx = ReadFileBytes(dir.File("s_" + std::to_string(c) + ".pgx"));
+    auto lineEnd = std::find(pgx.begin(), pgx.end(), '\n');
+    std::string head(pgx.begin(), lineEnd);
+    int w = 0, h = 0, bits = 0;
+    ASSERT_EQ(sscanf(head.c_str(), "PG ML + %d %d %d", &bits, &w, &h), 3) << head;
+    planes.emplace_back(lineEnd + 1, pgx.end());
+    planeWidth.push_back(w);
+  }
+  Decoded d = Decode(ReadFileBytes(dir.File("s.j2k")));
+  ASSERT_EQ(d.code, 0);
+  EXPECT_EQ(d.info.width, width);
+  EXPECT_EQ(d.info.components, count);
+  ASSERT_EQ(planeWidth[1], width / 2);
+  size_t differing = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < count; ++c) {
+        const int s = c ? 2 : 1;
+        differing += d.samples[size_t((y * width + x) * count + c)] != planes[size_t(c)][size_t(y / s * planeWidth[size_t(c)] + x / s)];
+      }
+  EXPECT_EQ(differing, 0u);
 }
 
 // A JP2 file with an alpha channel (cdef) delivers its colour channels only.
