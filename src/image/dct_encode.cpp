@@ -130,11 +130,12 @@ void DCTEncode::EndCodec() {
 
 void DCTEncode::Init(int width, int height, int components, int quality, double dpi) {
   if (width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) ThrowRangeCheck();
+  if (components != 1 && components != 3 && components != 4) ThrowRangeCheck();
   if (quality > 100) quality = 100;
   if (quality < 0) quality = 50;
   const double rounded = std::floor(dpi + 0.5);
   const int density = rounded >= 1 && rounded <= 65535 ? static_cast<int>(rounded) : 0;
-  const int channels = components == 4 ? 4 : components == 3 ? 3 : 1;
+  const int channels = components;
   rowBytes = width * channels;
   this->height = height;
   rowsWritten = 0;

@@ -43,7 +43,8 @@ class DCTEncode : public ENCODINGFILTER {
   explicit DCTEncode(FILTER* target);
   ~DCTEncode() override;
 
-  // Starts the compressor: CMYK (written as YCCK) for 4 components, RGB for 3, gray otherwise;
+  // Starts the compressor: CMYK (written as YCCK) for 4 components, RGB for 3, gray for 1
+  // (RANGECHECK for other counts and sizes libjpeg cannot hold);
   // quality above 100 is 100, below 0 is 50; a dpi that rounds to non-zero is written as the
   // JFIF density. IOERROR when libjpeg refuses the parameters.
   void Init(int width, int height, int components, int quality, double dpi);

@@ -35,7 +35,7 @@ void ReadBytes(FILTER* source, int64_t n, std::vector<uint8_t>& out) {
     int64_t want = n < 0 ? int64_t(sizeof chunk) : std::min<int64_t>(n, sizeof chunk);
     int64_t got = source->Read(chunk, want);
     if (got <= 0) break;
-    if (int64_t(out.size()) + got > budget) ThrowLimitCheck();
+    if (int64_t(out.size()) + got > budget) ThrowIoError();
     out.insert(out.end(), chunk, chunk + got);
     if (n > 0) n -= got;
     if (got < want) break;

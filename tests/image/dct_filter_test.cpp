@@ -335,14 +335,21 @@ TEST_F(DctFilterTest, ShortInputRepeatsLastRow) {
 
 // Parameters libjpeg refuses end in the filter's codes, never inside libjpeg.
 TEST_F(DctFilterTest, RefusedEncoderParameters) {
-  PDFOSTREAM out;
-  int code = 0;
-  try {
-    delete NewDCTEncode(&out, 70000, 10, 3, 75, 0);
-  } catch (ZARVOL_RETURN_CODE c) {
-    code = c;
+  struct Case {
+    int width, height, components;
+  };
+  for (const Case& c : std::vector<Case>{{70000, 10, 3}, {10, 0, 1}, {10, 10, 2}, {10, 10, 5}}) {
+    SCOPED_TRACE(c.width * 1000 + c.components);
+    PDFOSTREAM out;
+    int code = 0;
+    try {
+      delete NewDCTEncode(&out, c.width, c.height, c.components, 75, 0);
+    } catch (ZARVOL_RETURN_CODE thrown) {
+      code = thrown;
+    }
+    EXPECT_EQ(code, RANGECHECK);
+    EXPECT_EQ(out.Size(), 0);
   }
-  EXPECT_EQ(code, RANGECHECK);
 }
 
 }  // namespace
