@@ -6,6 +6,7 @@
 
 #include "engine/api_return_codes.h"
 #include "engine/filter.h"
+#include "engine/process_state.h"
 #include "image/codec_test_support.h"
 #include "image/dct_filter.h"
 #include "image/image_limits.h"
@@ -350,6 +351,28 @@ TEST_F(DctFilterTest, RefusedEncoderParameters) {
     EXPECT_EQ(code, RANGECHECK);
     EXPECT_EQ(out.Size(), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string g_logged;
+int CaptureLog(const char* text) {
+  g_logged += text;
+  return 0;
+}
+
+// libjpeg's messages reach the host log in the filter's own format.
+TEST_F(DctFilterTest, MessagesGoToTheLog) {
+  int (*saved)(const char*) = g_hooks.log;
+  g_hooks.log = CaptureLog;
+  g_logged.clear();
+  Decoded d = Decode(std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02});
+  g_hooks.log = saved;
+  EXPECT_EQ(d.code, IOERROR);
+  EXPECT_EQ(g_logged.rfind("% DCTDecode error: ", 0), 0u) << g_logged;
+  EXPECT_EQ(g_logged.back(), '\n');
 }
 
 }  // namespace

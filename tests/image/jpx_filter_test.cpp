@@ -9,6 +9,7 @@
 
 #include "engine/api_return_codes.h"
 #include "engine/filter.h"
+#include "engine/process_state.h"
 #include "image/codec_test_support.h"
 #include "image/image_limits.h"
 #include "image/jpx_filter.h"
@@ -364,6 +365,38 @@ TEST_F(JpxFilterTest, EncodeCheckedByOpenJpegTools) {
     EXPECT_GE(psnr, JpxQualityPsnr(quality) - 1.5);
     previous = psnr;
     previousSize = j2k.size();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string g_logged;
+int CaptureLog(const char* text) {
+  g_logged += text;
+  return 0;
+}
+
+// OpenJPEG's error messages reach the host log line by line behind "%KDU ! ".
+TEST_F(JpxFilterTest, MessagesGoToTheLog) {
+  WritePnm(dir.File("src.ppm"), MakePicture(64, 64, 3));
+  MustRun("opj_compress -i " + In("src.ppm") + " -o " + In("a.j2k") + " >/dev/null");
+  std::vector<uint8_t> cut = ReadFileBytes(dir.File("a.j2k"));
+  cut.resize(cut.size() / 2);
+  int (*saved)(const char*) = g_hooks.log;
+  g_hooks.log = CaptureLog;
+  g_logged.clear();
+  Decoded d = Decode(cut);
+  g_hooks.log = saved;
+  EXPECT_EQ(d.code, IOERROR);
+  ASSERT_FALSE(g_logged.empty());
+  size_t lineStart = 0;
+  while (lineStart < g_logged.size()) {
+    EXPECT_EQ(g_logged.compare(lineStart, 7, "%KDU ! "), 0) << g_logged;
+    size_t next = g_logged.find('\n', lineStart);
+    if (next == std::string::npos) break;
+    lineStart = next + 1;
   }
 }
 
