@@ -248,11 +248,6 @@ void JPXDecode::Layout() {
   rowBytes = int((int64_t(outWidth) * int64_t(channels.size()) * depth + 7) / 8);
 }
 
-int JPXDecode::RowBytes() {
-  Layout();
-  return rowBytes;
-}
-
 void JPXDecode::GetImageInfo(IMAGEINFO& info) {
   info = IMAGEINFO();
   if (size.components.empty()) return;

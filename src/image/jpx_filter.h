@@ -37,9 +37,6 @@ class JPXDecode : public DECODINGFILTER {
   // the delivered channels, 96 dpi.
   void GetImageInfo(IMAGEINFO& info) override;
 
-  // Row size in bytes of what Fill delivers.
-  int RowBytes();
-
  private:
   struct CHANNEL {
     int component = 0;
