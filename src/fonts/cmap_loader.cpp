@@ -264,9 +264,11 @@ CMAP* ReadBinaryCMap(PDFDOC* doc, CMAPCACHE* cache, const uint8_t* data, size_t 
     if (CMAP* base = LoadCMap(doc, cache, used, hostFiles)) cmap->CopyFrom(*base);
   }
   cmap->wMode = Int32LE(data + 356);
-  size_t at = kBinaryHeaderBytes;
   // Each count is bounded by the entries the file still holds: the first short read ends it.
-  int64_t count = Int32LE(data + 360);
+  size_t at = kBinaryHeaderBytes;
+  int64_t count = 0;
+  if (at + 4 <= size) count = Int32LE(data + at);
+  at += 4;
   for (int64_t i = 0; i < count && at + 4 <= size; ++i, at += 4) {
     int low = Uint16LE(data + at);
     int high = Uint16LE(data + at + 2);
