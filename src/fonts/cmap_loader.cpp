@@ -24,6 +24,9 @@ namespace {
 constexpr size_t kMagicBytes = 32;
 constexpr size_t kBinaryHeaderBytes = 360;
 constexpr size_t kCidUnicodeHeaderBytes = 164;
+// Operands a text CMap may leave on the stack; past this only the newest is kept, since the only
+// operand read later is the one just before usecmap.
+constexpr int kMaxCMapOperands = 256;
 
 bool MagicMatches(const uint8_t* data, const char* magic) {
   uint8_t padded[kMagicBytes] = {};
@@ -86,6 +89,7 @@ struct CMAPPARSER {
   CMAPCACHE* cache;
   int hostFiles;
   CMAP* cmap;
+  int base;
   int64_t steps = 0;
 
   int Next() { return doc->NextToken(); }
@@ -216,6 +220,11 @@ void CMAPPARSER::Run() {
     for (int more = 1; more; more = Next()) {
       PDFOBJ& token = Token();
       if (token.type == OBJ_KEYWORD) Pop();
+      if (opp - base > kMaxCMapOperands) {
+        PDFOBJ newest = Pop();
+        OPSTACK::PopN(opp - base);
+        OPSTACK::Push(newest);
+      }
       if (token.type != OBJ_KEYWORD && token.type != OBJ_NAME) continue;
       switch (token.NameSerial()) {
         case N_WMode:
@@ -413,7 +422,7 @@ CMAP* ParseCMapData(PDFDOC* doc, CMAPCACHE* cache, const uint8_t* data, size_t s
   CMAPOWNER owner;
   owner.cmap = new CMAP;
   if (more) {
-    CMAPPARSER parser{doc, cache, hostFiles, owner.cmap};
+    CMAPPARSER parser{doc, cache, hostFiles, owner.cmap, scope.depth};
     parser.Run();
   }
   CMAP* cmap = owner.cmap;

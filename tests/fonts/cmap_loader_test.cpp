@@ -344,6 +344,14 @@ TEST(CMapLoad, HostileProgramsEndQuickly) {
   CMAPOWNER budget;
   budget.cmap = ParseText(doc, repeated);
   EXPECT_EQ(budget.cmap->codeMap.Get(0x1234), 0x1234);
+  std::string operands;
+  for (int i = 0; i < 200000; ++i) operands += "/n ";
+  operands += "/Other-H usecmap 1 begincidchar <41> 4 endcidchar";
+  CMAPOWNER names;
+  names.cmap = ParseText(doc, operands);
+  EXPECT_EQ(names.cmap->codeMap.Get(0x41), 4);
+  EXPECT_EQ(host.asked, (std::vector<std::string>{"Other-H"}));
+  EXPECT_EQ(opp, 0);
 
   const std::vector<std::pair<std::string, std::string>> files = {
       {"Huge", BinaryCMap("Huge", "", 0, {{0, 0xFF}}, 0x7FFFFFFF, {{0, 0xFFFF, 1}}, 0x7FFFFFFF, {{0, 0xFFFF, 2}})},
