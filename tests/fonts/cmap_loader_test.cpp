@@ -13,6 +13,7 @@
 
 #include "common/test_support.h"
 #include "engine/opstack.h"
+#include "engine/pdf_builder.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
 #include "fonts/codemap.h"
@@ -383,19 +384,32 @@ TEST(CMapLoad, HostileProgramsEndQuickly) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
-// An embedded CMap stream that names itself through a reference, parsed from an opened file, leaves
-// the document's input as it was.
-TEST(CMapLoad, EmbeddedStreamNamingItself) {
-  PDFDOC doc;
-  const std::string text = "/CIDInit /ProcSet findresource begin 4 0 R usecmap 1 begincidchar <41> 9 endcidchar";
-  PDFOBJ stream;
-  doc.ParseText("<< >>");
-  OPSTACK::PopInto(stream);
-  FILTER* before = doc.currentInput;
-  CMAPOWNER parsed;
-  parsed.cmap = ParseText(doc, text);
-  EXPECT_EQ(parsed.cmap->codeMap.Get(0x41), 9);
-  EXPECT_EQ(doc.currentInput, before);
+// An embedded CMap stream of an opened file, using a host CMap: parsed and cached under the
+// reference, with the document's input as it was on every return.
+TEST(CMapLoad, EmbeddedStreamKeepsTheInput) {
+  const std::string program = "/Base-H usecmap 1 begincidchar <41> 9 endcidchar";
+  pdftest::PdfBuilder file;
+  file.Obj(1, "<< /Type /Catalog /Pages 2 0 R /CMap 3 0 R >>");
+  file.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  file.Obj(3, "<< /Type /CMap /Length " + std::to_string(program.size()) + " >>\nstream\n" + program + "\nendstream");
+  file.Table("/Root 1 0 R");
+  pdftest::OpenedDoc opened(file.text);
+  ASSERT_NE(opened.doc, nullptr);
+  PDFDOC* doc = opened.doc;
+  HostCMaps host;
+  host.paths["Base-H"] = TempPath("Embedded-Base-H");
+  testsupport::WriteFileText(host.paths["Base-H"], "1 begincidchar <42> 8 endcidchar");
+  FILTER* before = doc->currentInput;
+  PDFOBJ reference = doc->catalog.DictGet(PDFNAME::Intern("CMap"));
+  for (int flag : {1, 0}) {
+    CMAP* cmap = LoadCMap(doc, &FontState(doc).encodingCMaps, reference, flag);
+    ASSERT_NE(cmap, nullptr);
+    EXPECT_EQ(cmap->codeMap.Get(0x41), 9);
+    EXPECT_EQ(cmap->codeMap.Get(0x42), 8);
+    EXPECT_EQ(cmap->usedCodes, nullptr);
+    EXPECT_EQ(doc->currentInput, before);
+  }
+  EXPECT_EQ(host.asked.size(), 1u);  // the second load came from the cache
 }
 
 }  // namespace
