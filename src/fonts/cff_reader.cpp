@@ -14,7 +14,8 @@
 #include "engine/api_return_codes.h"
 #include "engine/writer_serializer.h"
 #include "engine/stringpool.h"
-#include "fonts/encoding_tables.h"
+#include "fonts/glyph_names.h"
+#include "fonts/simple_encodings.h"
 
 namespace {
 

@@ -70,6 +70,25 @@ class CMAP {
   void CopyFrom(const CMAP& other);
   static void Delete(CMAP* cmap) { delete cmap; }
 
+  // A CMap with one two-byte codespace range 0000..FFFF and an identity code map; the caller owns it.
+  static CMAP* NewIdentity();
+  // Codes 0 to 255 := -1, then the codes with a glyph in WinAnsiEncoding, MacRomanEncoding or
+  // MacExpertEncoding (the name) map to themselves; simple_encodings.cpp.
+  void FromSimpleEncoding(const PDFOBJ& name);
+  // One mapping of a CMap program: the code (an integer, or a string read big-endian) to the
+  // destination (a string through SetUnicode, an integer as it is); other values store nothing.
+  void SetCodeValue(const PDFOBJ& code, const PDFOBJ& destination);
+  // Appends a codespace range of byteCount bytes (false once 16 are held).
+  bool AddRange(const uint8_t* low, const uint8_t* high, int byteCount);
+  // The byte count of the codespace range that holds the code, else that of the first range (1
+  // when there is none).
+  int CodeLength(int code) const;
+  // Codespace header and CID sections of the used codes (code to CID); cmap_writer.cpp.
+  void WriteCidBody(FILTER* out) const;
+  // Codespace header and bf sections of the used codes: code to this map's value, through the
+  // second CMap when its map has storage (code to CID to Unicode, values in its pool).
+  void WriteBfBody(const CMAP* second, FILTER* out) const;
+
   CODEMAP codeMap;
   GROWARRAY<uint8_t> unicodePool;
   GROWARRAY<uint8_t>* usedCodes = nullptr;  // owned bit set of shown codes, or null
@@ -107,8 +126,11 @@ struct FONTREC {
   FONTREC() = default;
   ~FONTREC() { CIDSETREC::Delete(cidSet); }
   // Replaces the CID set record by a fresh one (map default 0, the CID count given) holding the
-  // font's /FontDescriptor /CIDSet stream (at most 65,536 CIDs); cidset_read.cpp.
+  // font's /FontDescriptor /CIDSet stream (at most 65,536 CIDs); cmap_writer.cpp.
   void ReadCIDSet(int cidCount, const PDFOBJ& font);
+  // Records the CID (modulo 65536) as used: 1 when the existing /CIDSet has it or there is none,
+  // 0 when it is missing (counted); cmap_writer.cpp.
+  int MarkCID(int cid);
   FONTREC(const FONTREC&) = delete;
   FONTREC& operator=(const FONTREC&) = delete;
   static void Delete(FONTREC* record) { delete record; }

@@ -1,6 +1,8 @@
 // FONTSTATE: the fonts subsystem's block of document state, owned by the PDFDOC.
 #pragma once
 
+#include <vector>
+
 #include "engine/pdfdoc.h"
 #include "fonts/cid_conversion_list.h"
 #include "fonts/codemap.h"
@@ -13,11 +15,15 @@ struct FONTSTATE {
   FONTREC* currentFont = nullptr;
   CIDCONVERSIONLIST cidConversions;  // simple TrueType fonts queued for CID keying
   CONTENTSTATE content;
+  std::vector<PDFOBJ> cmapSubsetQueue;  // Type0 fonts whose encoding CMaps are subset on save
+  std::vector<PDFOBJ> cmapsLoading;     // keys of the CMaps being loaded (usecmap chains)
 
-  // The document reset keeps the caches and the font list; the conversion queue and the content
-  // state are per document.
+  // The document reset keeps the caches and the font list; the queues and the content state are
+  // per document.
   void ResetForDocument(PDFDOC* doc) {
     cidConversions.entries.clear();
+    cmapSubsetQueue.clear();
+    cmapsLoading.clear();
     content.ResetForDocument(doc);
   }
 };

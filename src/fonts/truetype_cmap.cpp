@@ -6,10 +6,31 @@
 // segments end where endCode goes down.
 #include <cstring>
 
-#include "fonts/truetype_glyph_names.h"
+#include "fonts/glyph_names.h"
+#include "fonts/simple_encodings.h"
 #include "fonts/truetype_reader.h"
 
 namespace {
+
+// The Mac OS Roman code (euro at 219) of the character code page 1252 gives each code; 254: none.
+const uint8_t kWinToMac[256] = {
+    0, 245, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+    48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63,
+    64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79,
+    80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95,
+    96, 97, 98, 99, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
+    112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 165,
+    219, 165, 226, 196, 227, 201, 160, 224, 246, 228, 254, 220, 206, 165, 254, 165,
+    165, 212, 213, 210, 211, 165, 208, 209, 247, 170, 254, 221, 207, 165, 254, 217,
+    32, 193, 162, 163, 254, 180, 254, 164, 172, 169, 187, 199, 194, 45, 168, 248,
+    161, 177, 254, 254, 171, 181, 166, 225, 252, 254, 188, 200, 254, 254, 254, 192,
+    203, 231, 229, 204, 128, 129, 174, 130, 233, 131, 230, 232, 237, 234, 235, 236,
+    254, 132, 241, 238, 239, 205, 133, 254, 175, 244, 242, 243, 134, 254, 254, 167,
+    136, 135, 137, 139, 138, 140, 190, 141, 143, 142, 144, 145, 147, 146, 148, 149,
+    254, 150, 152, 151, 153, 155, 154, 214, 191, 157, 156, 158, 159, 254, 254, 216,
+};
 
 // Code page 1252 positions filled from Unicode values beyond a 256-entry array.
 struct CP1252ROW {
@@ -94,11 +115,11 @@ int TTSTREAM::ReadCmapArray(int32_t* array, int platform, int count) {
     int32_t mac[256];
     std::memcpy(mac, array, sizeof mac);
     mac[254] = -1;
-    for (int c = 0; c < 256; ++c) array[c] = mac[TTWinToMacCode(c)];
+    for (int c = 0; c < 256; ++c) array[c] = mac[kWinToMac[c]];
   } else if (platform == 1) {
     if (lastPlatform == 3) {
       for (int c = 0; c < 256; ++c) {
-        const char* name = TTMacRomanEncodingName(c);
+        const char* name = SimpleEncodingGlyph(kMacRomanEncodingId, c);
         int flags = 0;
         array[c] = name == kGlyphNameNotdef ? -1 : GlyphByName(name, &flags);
       }
@@ -224,13 +245,13 @@ int TTSTREAM::LookupFormat4(int code, int64_t at) {
 int TTSTREAM::GlyphByName(const char* name, int* flags) {
   int notFound = 1;
   if (!(*flags & 2)) {
-    int unicode = TTGlyphNameUnicode(name);
+    int unicode = GlyphNameToUnicode(name);
     if (unicode >= 0) {
       notFound = 0;
       int glyph = LookupCmap(3, 1, unicode);
       if (glyph >= 0) return glyph;
     }
-    int macCode = TTGlyphNameMacCode(name);
+    int macCode = GlyphNameToMacCode(name);
     if (macCode >= 0) {
       notFound = 0;
       int glyph = LookupCmap(1, 0, macCode);
@@ -251,7 +272,7 @@ int TTSTREAM::GlyphByName(const char* name, int* flags) {
       if (found != postNameIndex.end()) index = found->second;
       searched = postNamesCut && index < 0;
     }
-    if (index < 0 && !searched) index = TTMacStandardIndex(name);
+    if (index < 0 && !searched) index = MacStandardGlyphIndex(name);
     if (index >= 0 && static_cast<size_t>(index) < postIndexGlyph.size() && postIndexGlyph[index] >= 0)
       return postIndexGlyph[index];
   }

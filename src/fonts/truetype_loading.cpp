@@ -16,7 +16,8 @@
 #include "fonts/cid_conversion_list.h"
 #include "fonts/font_state.h"
 #include "fonts/codemap.h"
-#include "fonts/truetype_glyph_names.h"
+#include "fonts/glyph_names.h"
+#include "fonts/simple_encodings.h"
 #include "fonts/truetype_reader.h"
 
 namespace {
@@ -155,7 +156,7 @@ int TTSTREAM::LoadSimpleEncoding(int32_t* array, const PDFOBJ& font, int strict)
   cmapRecordCount = count;
   if (count == 0) {
     for (int code = 0; code < 256; ++code) {
-      const char* name = TTStandardEncodingName(code);
+      const char* name = SimpleEncodingGlyph(kStandardEncodingId, code);
       if (name != kGlyphNameNotdef) array[code] = GlyphByName(name, &result);
     }
   }

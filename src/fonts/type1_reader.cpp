@@ -11,7 +11,8 @@
 #include "engine/process_state.h"
 #include "engine/api_return_codes.h"
 #include "engine/stringpool.h"
-#include "fonts/encoding_tables.h"
+#include "fonts/glyph_names.h"
+#include "fonts/simple_encodings.h"
 
 namespace {
 
@@ -280,7 +281,7 @@ void T1PARSER::SetEncodingTable(const char* const* names) {
 }
 
 void T1PARSER::ReadEncodingEntries() {
-  encoding.assign(256, kNotdefGlyph);
+  encoding.assign(256, kGlyphNameNotdef);
   for (;;) {
     int keyword = NextToken();
     if (keyword < 0 || keyword < kT1dup) return;
@@ -291,7 +292,7 @@ void T1PARSER::ReadEncodingEntries() {
     NextToken();
     if (token.empty() || token[0] != '/') return;
     std::string name = token.substr(1);
-    if (encoding[index] != kNotdefGlyph) {
+    if (encoding[index] != kGlyphNameNotdef) {
       LogPrintf("!!! Encoding[%d] %s -> %s\n", index, encoding[index].c_str(), name.c_str());
     }
     encoding[index] = name;
@@ -324,7 +325,7 @@ void T1PARSER::ReadFontDict() {
         return;
       case kT1Encoding:
         if (NextToken() == kT1StandardEncoding) {
-          SetEncodingTable(kStandardEncoding);
+          SetEncodingTable(SimpleEncodingNames(kStandardEncodingId));
         } else {
           ReadEncodingEntries();
         }
@@ -481,7 +482,7 @@ void T1PARSER::ApplyFontEncoding(const PDFOBJ& encodingValue) {
   PDFOBJ differences = enc.DictGet(Atom(N_Differences));
   differences.Deref();
   if (differences.type != OBJ_ARRAY) return;
-  if (encoding.empty()) encoding.assign(256, kNotdefGlyph);
+  if (encoding.empty()) encoding.assign(256, kGlyphNameNotdef);
   int64_t code = 0;
   for (int i = 0; i < differences.Count(); ++i) {
     PDFOBJ item = differences.GetAt(i);
@@ -602,7 +603,7 @@ void T1PARSER::Load(FILTER* source, FONTREC* record, PDFNAME* buildKey, const PD
     const std::string& name = encoding[code];
     const std::string* charstring = CharstringFor(name);
     if (!charstring) continue;
-    if (name == kNotdefGlyph) {
+    if (name == kGlyphNameNotdef) {
       if (notdefDone) continue;
       notdefDone = 1;
     }

@@ -14,7 +14,8 @@
 #include "engine/filter_decode.h"
 #include "engine/pdf_builder.h"
 #include "engine/pdfdoc.h"
-#include "fonts/encoding_tables.h"
+#include "fonts/glyph_names.h"
+#include "fonts/simple_encodings.h"
 #include "fonts/font_reference.h"
 
 namespace {
@@ -299,23 +300,23 @@ TEST(CffReader, EncodingRows) {
   const int none = kNoGlyphWidth;
   // The charstrings give .notdef 100, A 600, B 700 and "Qglyph" (in the String INDEX) 800.
   const std::vector<Row> rows = {
-      {"Standard encoding", {}, PDFOBJ(), kStandardEncoding, {{65, 600}, {66, 700}}},
+      {"Standard encoding", {}, PDFOBJ(), SimpleEncodingNames(kStandardEncodingId), {{65, 600}, {66, 700}}},
       {"format 0 lists codes of glyphs 1..n", {0, 3, 10, 11, 12}, PDFOBJ(), nullptr, {{10, 600}, {11, 700}, {12, 800}}},
       {"format 1 ranges", {1, 1, 200, 2}, PDFOBJ(), nullptr, {{200, 600}, {201, 700}, {202, 800}}},
       {"format 0 with supplements", {0x80, 1, 10, 1, 20, 0, 34}, PDFOBJ(), nullptr, {{10, 600}, {20, 600}}},
       {"an unknown format leaves .notdef", {7}, PDFOBJ(), nullptr, {}},
-      {"WinAnsiEncoding by names", {}, pdftest::Name("WinAnsiEncoding"), kWinAnsiEncoding, {{65, 600}, {66, 700}}},
+      {"WinAnsiEncoding by names", {}, pdftest::Name("WinAnsiEncoding"), SimpleEncodingNames(kWinAnsiEncodingId), {{65, 600}, {66, 700}}},
       {"Differences over the program's encoding",
        {},
        differencesDict({pdftest::Int(65), pdftest::Name("Qglyph"), pdftest::Name("nosuchglyph"), pdftest::Int(300),
                         pdftest::Name("B")},
                        nullptr),
-       kStandardEncoding,
+       SimpleEncodingNames(kStandardEncodingId),
        {{65, 800}, {66, none}, {44, 700}}},
       {"Differences over MacRomanEncoding",
        {},
        differencesDict({pdftest::Int(1), pdftest::Name("A")}, "MacRomanEncoding"),
-       kMacRomanEncoding,
+       SimpleEncodingNames(kMacRomanEncodingId),
        {{1, 600}, {65, 600}, {66, 700}}},
   };
   for (const Row& row : rows) {
@@ -330,7 +331,7 @@ TEST(CffReader, EncodingRows) {
     ASSERT_EQ(loaded.code, 0);
     for (int code = 0; code < 256; ++code) {
       auto found = row.expected.find(code);
-      int expected = !row.namesOfOtherCodes || row.namesOfOtherCodes[code] == kNotdefGlyph ? 100 : none;
+      int expected = !row.namesOfOtherCodes || row.namesOfOtherCodes[code] == kGlyphNameNotdef ? 100 : none;
       if (found != row.expected.end()) expected = found->second;
       int got = loaded.widths.count(code) ? loaded.widths[code] : none;
       EXPECT_EQ(got, expected) << "code " << code;

@@ -14,7 +14,8 @@
 #include "engine/filter_decode.h"
 #include "engine/pdf_builder.h"
 #include "engine/pdfdoc.h"
-#include "fonts/encoding_tables.h"
+#include "fonts/glyph_names.h"
+#include "fonts/simple_encodings.h"
 #include "fonts/font_reference.h"
 
 namespace {
@@ -336,7 +337,7 @@ TEST(Type1Reader, FontsEmbeddedByMutoolMatchT1Lib) {
       expected.clear();
       for (int code = 0; code < 256; ++code) {
         auto glyph = ref.glyphs.find(names[code]);
-        if (glyph == ref.glyphs.end() || names[code] == kNotdefGlyph) continue;
+        if (glyph == ref.glyphs.end() || names[code] == kGlyphNameNotdef) continue;
         expected[code] = glyph->second;
         expectedNames.insert(names[code]);
       }

@@ -134,13 +134,34 @@ const char* AnswerProfile(int kind) {
   return path.empty() ? nullptr : path.c_str();
 }
 
-// Only plain file names inside the folder: the name comes from the document.
+// Debian's poppler-data CMaps, one folder per character collection: the default CMap folder.
+constexpr char kDefaultCMapsDir[] = "/usr/share/poppler/cMap";
+
+// The file of the name in the folder or in one of its subfolders (by name order), or "".
+std::string FindCMapIn(const std::string& folder, const char* cmapName) {
+  std::string path = folder + "/" + cmapName;
+  if (IsRegularFile(path)) return path;
+  std::vector<std::string> subfolders;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') subfolders.push_back(entry->d_name);
+    closedir(dir);
+  }
+  std::sort(subfolders.begin(), subfolders.end());
+  for (const std::string& sub : subfolders) {
+    path = folder + "/" + sub + "/" + cmapName;
+    if (IsRegularFile(path)) return path;
+  }
+  return "";
+}
+
+// Only plain file names inside the folder (--cmaps DIR, else poppler-data's): the name comes
+// from the document.
 const char* AnswerCMap(const char* cmapName) {
-  if (g_host.settings.cmapsDir.empty() || !cmapName || !*cmapName || cmapName[0] == '.' ||
-      std::strchr(cmapName, '/'))
-    return nullptr;
-  std::string path = g_host.settings.cmapsDir + "/" + cmapName;
-  if (!IsRegularFile(path)) return nullptr;
+  if (!cmapName || !*cmapName || cmapName[0] == '.' || std::strchr(cmapName, '/')) return nullptr;
+  const std::string& folder = g_host.settings.cmapsDir.empty() ? kDefaultCMapsDir : g_host.settings.cmapsDir;
+  std::string path = FindCMapIn(folder, cmapName);
+  if (path.empty()) return nullptr;
   g_host.cmapPath = path;
   return g_host.cmapPath.c_str();
 }

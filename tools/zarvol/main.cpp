@@ -53,7 +53,8 @@ const char kHostOptionsHelp[] =
     "  --profiles DIR   answer GetProfile from the ICC files in DIR (default: Debian's sRGB\n"
     "                   and Ghostscript's default CMYK profile where installed)\n"
     "  --fonts DIR      answer FindFontFile from the font files in DIR\n"
-    "  --cmaps DIR      answer FindCMapFile from the CMap files in DIR\n";
+    "  --cmaps DIR      answer FindCMapFile from the CMap files in DIR and its folders\n"
+    "                   (default: /usr/share/poppler/cMap)\n";
 
 const char kProfileNamesHelp[] =
     "  NAME: PDFA_1A PDFA_1B PDFA_2A PDFA_2B PDFA_2U PDFA_3A PDFA_3B PDFA_3U PDFUA_1 PDF20\n"

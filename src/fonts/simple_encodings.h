@@ -1,0 +1,38 @@
+// The four simple encodings (StandardEncoding, MacRomanEncoding, WinAnsiEncoding with the unused
+// codes filled, MacExpertEncoding) and the code tables built from a simple font's /Encoding.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/pdfobj.h"
+
+class PDFDOC;
+class CMAP;
+
+enum SimpleEncodingId { kStandardEncodingId, kMacRomanEncodingId, kWinAnsiEncodingId, kMacExpertEncodingId };
+
+// The glyph name of the code (its low byte) in the table; kGlyphNameNotdef for a code without one.
+const char* SimpleEncodingGlyph(SimpleEncodingId table, int code);
+// The whole table as 256 glyph names, for readers that walk it; a code without a glyph holds
+// kGlyphNameNotdef, so a caller may compare that pointer.
+const char* const* SimpleEncodingNames(SimpleEncodingId table);
+// The table of the name MacExpertEncoding, MacRomanEncoding or WinAnsiEncoding (resolved); null
+// for any other value.
+const char* const* PredefinedEncodingTable(const PDFOBJ& value);
+// 1 when the name is given a code by one of the four tables, or is "minus".
+int IsStandardGlyphName(const char* name);
+
+// Fills the document's standard name set (glyphNames) once and sets its flag.
+void BuildStandardNameSet(PDFDOC* doc);
+// The substitute ToUnicode map of a simple font's /Encoding (a name of the three simple encodings
+// or a dictionary), owned by the ToUnicode cache; null for anything else.
+CMAP* LoadSimpleEncoding(PDFDOC* doc, const PDFOBJ& encoding);
+// The map of the Symbol and ZapfDingbats fonts by /BaseFont, owned by the ToUnicode cache; null for
+// any other value.
+CMAP* LoadSymbolicEncoding(PDFDOC* doc, const PDFOBJ& baseFont);
+// Unicode values of codes 0 to 255 (-1 without one).
+void EncodingToUnicode(const PDFOBJ& encoding, int32_t out[256]);
+// A dictionary on MacRomanEncoding or WinAnsiEncoding whose /Differences names all have values.
+bool EncodingHasUnicode(const PDFOBJ& encoding);
+// -1 for the codes whose glyph is ".notdef", 0 for the others.
+void EncodingNotdefTable(const PDFOBJ& encoding, int32_t out[256]);
