@@ -51,16 +51,17 @@ std::string Rendering(const TempDir& dir, const std::string& path, const std::st
 }
 
 // qpdf's linearization check, qpdf --check and pdfinfo's "Optimized: yes" on one output.
-void ExpectLinearized(const std::string& out, const std::string& password = "") {
+void ExpectLinearized(const std::string& out, const std::string& password = "", bool popplerReadsInput = true) {
   const std::string pass = password.empty() ? "" : " --password=" + ShellQuote(password);
   const testsupport::CommandResult lin = testsupport::Run("qpdf --check-linearization" + pass + " " + ShellQuote(out) + " 2>&1");
   EXPECT_EQ(lin.status, 0) << lin.output;
   EXPECT_NE(lin.output.find("no linearization errors"), std::string::npos) << lin.output;
   const testsupport::CommandResult check = testsupport::Run("qpdf --check" + pass + " " + ShellQuote(out) + " 2>&1");
   EXPECT_EQ(check.status, 0) << check.output;
+  // poppler hangs on a few page trees (the input as well); those are judged by qpdf alone.
+  if (!popplerReadsInput) return;
   const testsupport::CommandResult info =
       testsupport::Run("timeout 20 pdfinfo" + (password.empty() ? "" : " -upw " + ShellQuote(password)) + " " + ShellQuote(out));
-  // poppler hangs on a few page trees (the input as well); those are judged by qpdf alone.
   if (info.status != 124) {
     EXPECT_TRUE(std::regex_search(info.output, std::regex("Optimized: +yes"))) << info.output;
   }
@@ -110,6 +111,9 @@ void LinearizeCorpusShard(int shard, int shards) {
     const std::string in = testsupport::CorpusDir() + "/qpdf/" + name;
     const auto known = KnownResults().find(name);
     std::string original;
+    // Asked once per file: poppler hangs on a few inputs, and then on their outputs too.
+    const bool popplerReadsInput = Status("timeout 10 pdfinfo " + ShellQuote(in) + " >/dev/null 2>&1") != 124;
+    if (!popplerReadsInput) original = "timeout";
     for (const LAYOUTROW& layout : kLayouts) {
       SCOPED_TRACE(layout.name);
       const std::string out = dir.File("out.pdf");
@@ -121,7 +125,7 @@ void LinearizeCorpusShard(int shard, int shards) {
         continue;
       }
       ASSERT_EQ(status, 0);
-      ExpectLinearized(out);
+      ExpectLinearized(out, "", popplerReadsInput);
       if (original.empty()) original = Rendering(dir, in, "in");
       ExpectSameRendering(dir, in, original, out);
       testsupport::Run("rm -f " + ShellQuote(out));
