@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 . scripts/packages.sh
 ensure_packages libgtest-dev gcc qpdf poppler-utils mupdf-tools ghostscript jbig2dec libtiff-tools \
   liblcms2-utils icc-profiles-free python3-pil python3-scipy python3-cryptography openssl img2pdf fonttools \
-  netpbm bsdutils fonts-dejavu-core fonts-noto-mono fonts-droid-fallback
+  netpbm imagemagick bsdutils fonts-dejavu-core fonts-noto-mono fonts-droid-fallback
 # Reconfigure so that a tree configured before GoogleTest was installed picks it up.
 ZARVOL_RECONFIGURE=1 ./build.sh
 jobs=$(nproc 2>/dev/null || echo 4)

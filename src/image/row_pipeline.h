@@ -89,7 +89,9 @@ struct IMAGEPIPE {
   int64_t OutputRowBytes() const;
 
   // Vertical resampling. StoreRow keeps converted source row j (RowBytes bytes, rows in order);
-  // VerticalRow gives output row k, or null while a source row it needs has not been stored.
+  // VerticalRow gives output row k, or null while a source row it needs has not been stored. The
+  // window holds the rows of one output: ask for the next output after every stored row (rows
+  // stored beyond the window, or asked for again once dropped, are RANGECHECK).
   void StoreRow(int64_t j, const uint8_t* row);
   const uint8_t* VerticalRow(int64_t k);
   void BufferRows(int64_t first, int64_t last);

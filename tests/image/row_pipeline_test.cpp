@@ -126,6 +126,15 @@ TEST(RowPipeline, VerticalWindowAnswersOnceItsRowsAreRead) {
   EXPECT_EQ(k, 3);
 }
 
+TEST(RowPipeline, GrayTablesAddUpToTheirIndex) {
+  InitGrayTables();
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(grayTableR[i] + grayTableG[i] + grayTableB[i], i);
+    EXPECT_EQ(grayTableG[i], int(i * 0.59 + 0.295));
+    EXPECT_EQ(grayTableR[i], int(i * 0.3 + 0.15));
+  }
+}
+
 TEST(RowPipeline, NearestSteppingIsTheFormula) {
   for (int64_t n = 1; n <= 60; ++n) {
     for (int64_t m = 1; m <= 60; ++m) {
