@@ -7,7 +7,7 @@
 
 namespace {
 
-// The slot of an image codec's name, or null for any other name; *codec tells which.
+// True for the name of an image codec, whose slot goes to *factory (null when it is empty).
 bool CodecSlot(int64_t serial, IMAGECODECFACTORY* factory) {
   switch (serial) {
     case N_CCITTFaxDecode:

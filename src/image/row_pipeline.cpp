@@ -31,6 +31,23 @@ namespace {
 
 int64_t RoundUp8(int64_t n) { return (n + 7) & ~int64_t(7); }
 
+// count 8-bit samples to bits from the most significant one: 1 for 128 and more; a last byte
+// that is partly filled is written.
+void ThresholdSamples(const uint8_t* input, int64_t count, uint8_t* out) {
+  const int64_t whole = count / 8;
+  for (int64_t i = 0; i < whole; ++i, input += 8) {
+    uint8_t byte = 0;
+    for (int b = 0; b < 8; ++b) byte = uint8_t(byte << 1 | (input[b] >= 128));
+    out[i] = byte;
+  }
+  const int rest = int(count % 8);
+  if (rest) {
+    uint8_t byte = 0;
+    for (int b = 0; b < rest; ++b) byte |= uint8_t((input[b] >= 128) << (7 - b));
+    out[whole] = byte;
+  }
+}
+
 // The family name of a colour space: the name itself, an array's first element.
 int64_t FamilySerial(const PDFOBJ& space) {
   PDFOBJ value = space;
@@ -345,13 +362,7 @@ const uint8_t* IMAGEPIPE::VerticalRow(int64_t k) {
   if (!row) return nullptr;
   nextOutput = k + 1;
   if (!thresholdAfterVertical) return row;
-  IMAGESTAGE stage;
-  stage.count = storedRowBytes;
-  std::swap(stage.output.ptr, thresholdOutput.ptr);
-  std::swap(stage.output.maxidx, thresholdOutput.maxidx);
-  Threshold(stage, row);
-  std::swap(stage.output.ptr, thresholdOutput.ptr);
-  std::swap(stage.output.maxidx, thresholdOutput.maxidx);
+  ThresholdSamples(row, storedRowBytes, thresholdOutput.ptr);
   return thresholdOutput.ptr;
 }
 
@@ -371,19 +382,7 @@ void IMAGEPIPE::Narrow16To8(IMAGESTAGE& stage, const uint8_t* input) {
 }
 
 void IMAGEPIPE::Threshold(IMAGESTAGE& stage, const uint8_t* input) {
-  uint8_t* out = stage.output.ptr;
-  const int64_t whole = stage.count / 8;
-  for (int64_t i = 0; i < whole; ++i, input += 8) {
-    uint8_t byte = 0;
-    for (int b = 0; b < 8; ++b) byte = uint8_t(byte << 1 | (input[b] >= 128));
-    out[i] = byte;
-  }
-  const int rest = int(stage.count % 8);
-  if (rest) {
-    uint8_t byte = 0;
-    for (int b = 0; b < rest; ++b) byte |= uint8_t((input[b] >= 128) << (7 - b));
-    out[whole] = byte;
-  }
+  ThresholdSamples(input, stage.count, stage.output.ptr);
 }
 
 namespace {
