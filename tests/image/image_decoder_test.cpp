@@ -17,6 +17,7 @@
 namespace {
 
 using imagetest::ComparePictures;
+using imagetest::DecodeToPnm;
 using imagetest::ImageStreams;
 using imagetest::OpenedPdf;
 using imagetest::ReadAll;
@@ -33,54 +34,6 @@ void MakeFixture(const std::string& name, const std::string& out, const std::str
   ASSERT_EQ(made.status, 0) << made.output;
 }
 
-// The palette of an Indexed space's lookup string.
-std::string PaletteOf(const PDFOBJ& image) {
-  PDFOBJ space = image.DictGet(Atom(N_ColorSpace));
-  space.Deref();
-  PDFOBJ lookup = space.GetAt(3);
-  lookup.Deref();
-  return std::string(lookup.u.string->bytes, size_t(lookup.u.string->length));
-}
-
-// Decodes the image through OpenImageData and the pipeline's depth and /Decode stages and writes
-// it as PBM (1-bit gray without /Decode), PGM or PPM (palettes looked up). Returns the PIL mode.
-std::string DecodeToPnm(const PDFOBJ& image, const std::string& path) {
-  FILTER* data = nullptr;
-  EXPECT_EQ(OpenImageData(image, &data), IMAGEDATA_OPEN);
-  if (!data) return "";
-  std::vector<uint8_t> bytes = ReadAll(data);
-  CloseAndDeleteFilter(&data);
-  const int64_t w = image.DictGetInt(Atom(N_Width), 0), h = image.DictGetInt(Atom(N_Height), 0);
-  const int bits = image.DictGetInt(Atom(N_BitsPerComponent), 1);
-  PDFOBJ space = image.DictGet(Atom(N_ColorSpace));
-  const bool indexed = space.ResolvedType() == OBJ_ARRAY;
-  const int c = PDFOBJ::IsName(space, Atom(N_DeviceRGB)) ? 3 : 1;
-  IMAGEPIPE pipe;
-  pipe.Setup(image, w, h, c, bits);
-  const bool bilevel = bits == 1 && image.DictGet(Atom(N_Decode)).type == OBJ_NULL;
-  if (!bilevel) {
-    pipe.AddDepthExpand();
-    pipe.AddDecodeLookup();
-  }
-  EXPECT_GE(int64_t(bytes.size()), pipe.SourceRowBytes() * h);
-  bytes.resize(size_t(pipe.SourceRowBytes() * h));
-  std::vector<uint8_t> out;
-  const std::string palette = indexed ? PaletteOf(image) : "";
-  for (int64_t y = 0; y < h; ++y) {
-    const uint8_t* row = pipe.Run(bytes.data() + y * pipe.SourceRowBytes());
-    const int64_t n = pipe.RowBytes();
-    for (int64_t i = 0; i < n; ++i) {
-      if (!indexed) {
-        out.push_back(row[i]);
-        continue;
-      }
-      for (int k = 0; k < 3; ++k) out.push_back(uint8_t(palette[size_t(row[i]) * 3 + size_t(k)]));
-    }
-  }
-  WritePnm(path, w, h, bilevel ? 0 : indexed ? 3 : c, out);
-  return indexed || c == 3 ? "RGB" : "L";
-}
-
 // Each image of the file against pdfimages -png.
 void CompareWithPdfimages(const std::string& pdf, const TempDir& dir, size_t expectedImages) {
   ASSERT_EQ(testsupport::Run("pdfimages -png " + ShellQuote(pdf) + " " + ShellQuote(dir.File("ref"))).status, 0);
@@ -94,6 +47,7 @@ void CompareWithPdfimages(const std::string& pdf, const TempDir& dir, size_t exp
     snprintf(name, sizeof name, "ref-%03d.png", int(i));
     std::string ours = dir.File("ours" + std::to_string(i) + ".pnm");
     std::string mode = DecodeToPnm(images[i], ours);
+    ASSERT_FALSE(mode.empty()) << "the data is shorter than the image";
     EXPECT_EQ(ComparePictures(dir.File(name), ours, mode), "SAME");
   }
 }

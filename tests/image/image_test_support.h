@@ -12,9 +12,12 @@
 
 #include "common/test_support.h"
 #include "engine/filter.h"
+#include "engine/filter_decode.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
 #include "engine/xref.h"
+#include "image/image_decoder.h"
+#include "image/row_pipeline.h"
 
 namespace imagetest {
 
@@ -116,8 +119,20 @@ inline double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 // largest difference. mode is the PIL mode both are converted to ("L" or "RGB").
 inline std::string ComparePictures(const std::string& checker, const std::string& ours, const std::string& mode) {
   std::string script =
-      "import sys\nfrom PIL import Image\n"
+      "import subprocess, sys\nfrom PIL import Image\n"
       "def load(p):\n"
+      "  head = open(p, 'rb').read(26)\n"
+      "  if head[:4] == b'\\x89PNG' and head[24] == 16:\n"
+      "    # PIL folds 16-bit RGB to 8 bits with overflow (65535 reads as 0): netpbm's 16-bit PNM, high bytes\n"
+      "    pnm = subprocess.run(['pngtopnm', p], capture_output=True, check=True).stdout\n"
+      "    fields, at = [], 2\n"
+      "    while len(fields) < 3:\n"
+      "      while pnm[at:at + 1].isspace(): at += 1\n"
+      "      start = at\n"
+      "      while pnm[at:at + 1].isdigit(): at += 1\n"
+      "      fields.append(int(pnm[start:at]))\n"
+      "    body = pnm[at + 1:][0::2]\n"
+      "    return Image.frombytes('RGB' if pnm[1:2] == b'6' else 'L', (fields[0], fields[1]), body).convert(sys.argv[3])\n"
       "  im = Image.open(p)\n"
       "  if im.mode in ('I;16', 'I;16B', 'I'):\n"
       "    im = im.point(lambda v: v / 256).convert('L')\n"
@@ -136,6 +151,70 @@ inline std::string ComparePictures(const std::string& checker, const std::string
   std::string out = result.output;
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
+}
+
+// The palette of an Indexed space's lookup string.
+inline std::string PaletteOf(const PDFOBJ& image) {
+  PDFOBJ space = image.DictGet(Atom(N_ColorSpace));
+  space.Deref();
+  PDFOBJ lookup = space.GetAt(3);
+  lookup.Deref();
+  std::string palette;
+  if (lookup.type == OBJ_STRING) {
+    palette.assign(lookup.u.string->bytes, size_t(lookup.u.string->length));
+  } else if (lookup.type == OBJ_DICT && lookup.IsStream()) {
+    FILTER* data = OpenStream(1, lookup);
+    std::vector<uint8_t> bytes = ReadAll(data, 768);
+    CloseAndDeleteFilter(&data);
+    palette.assign(bytes.begin(), bytes.end());
+  }
+  palette.resize(768, '\0');
+  return palette;
+}
+
+// Decodes the image through OpenImageData and the pipeline's depth and /Decode stages and writes
+// it as PBM (1-bit gray without /Decode), PGM or PPM (palettes looked up). Returns the PIL mode,
+// or nothing when the data is shorter than the image.
+inline std::string DecodeToPnm(const PDFOBJ& image, const std::string& path) {
+  FILTER* data = nullptr;
+  EXPECT_EQ(OpenImageData(image, &data), IMAGEDATA_OPEN);
+  if (!data) return "";
+  // The chain is closed however the decoding ends.
+  struct Closer {
+    FILTER** place;
+    ~Closer() { CloseAndDeleteFilter(place); }
+  } closer{&data};
+  std::vector<uint8_t> bytes = ReadAll(data);
+  const int64_t w = image.DictGetInt(Atom(N_Width), 0), h = image.DictGetInt(Atom(N_Height), 0);
+  const int bits = image.DictGetInt(Atom(N_BitsPerComponent), 1);
+  PDFOBJ space = image.DictGet(Atom(N_ColorSpace));
+  const bool indexed = space.ResolvedType() == OBJ_ARRAY;
+  const int c = PDFOBJ::IsName(space, Atom(N_DeviceRGB)) ? 3 : 1;
+  IMAGEPIPE pipe;
+  pipe.Setup(image, w, h, c, bits);
+  const bool bilevel = bits == 1 && image.DictGet(Atom(N_Decode)).type == OBJ_NULL;
+  if (!bilevel) {
+    pipe.AddDepthExpand();
+    pipe.AddDecodeLookup();
+  }
+  // Short data is the recompressor's concern, not a decoding to compare.
+  if (int64_t(bytes.size()) < pipe.SourceRowBytes() * h) return "";
+  bytes.resize(size_t(pipe.SourceRowBytes() * h));
+  std::vector<uint8_t> out;
+  const std::string palette = indexed ? PaletteOf(image) : "";
+  for (int64_t y = 0; y < h; ++y) {
+    const uint8_t* row = pipe.Run(bytes.data() + y * pipe.SourceRowBytes());
+    const int64_t n = pipe.RowBytes();
+    for (int64_t i = 0; i < n; ++i) {
+      if (!indexed) {
+        out.push_back(row[i]);
+        continue;
+      }
+      for (int k = 0; k < 3; ++k) out.push_back(uint8_t(palette[size_t(row[i]) * 3 + size_t(k)]));
+    }
+  }
+  WritePnm(path, w, h, bilevel ? 0 : indexed ? 3 : c, out);
+  return indexed || c == 3 ? "RGB" : "L";
 }
 
 }  // namespace imagetest

@@ -11,7 +11,8 @@ import zlib
 
 def samples(width, height, components, bits):
     top = (1 << bits) - 1
-    return [[(x * 7 + y * 13 + c * 50 + (x * y) % 17) % (top + 1) for x in range(width) for c in range(components)]
+    spread = 1009 if bits == 16 else 1  # 16-bit samples over the whole range
+    return [[(x * 7 + y * 13 + c * 50 + (x * y) % 17) * spread % (top + 1) for x in range(width) for c in range(components)]
             for y in range(height)]
 
 
