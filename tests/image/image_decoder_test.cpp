@@ -143,7 +143,9 @@ TEST(ImageDecoderChain, ChainsThatCannotBeOpenedGiveTheirCodeAndNoRows) {
       continue;
     }
     EXPECT_EQ(status, c.status);
-    if (status != IMAGEDATA_OPEN) EXPECT_EQ(data, nullptr);
+    if (status != IMAGEDATA_OPEN) {
+      EXPECT_EQ(data, nullptr);
+    }
     CloseAndDeleteFilter(&data);
   }
 

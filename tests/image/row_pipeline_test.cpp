@@ -107,10 +107,14 @@ TEST(RowPipeline, VerticalWindowAnswersOnceItsRowsAreRead) {
         delivered.push_back(row[0]);
         ++k;
       }
-      if (j == 0) EXPECT_TRUE(delivered.empty()) << "row 0 needs source rows up to 2 (linear) or 3 (bicubic)";
+      if (j == 0) {
+        EXPECT_TRUE(delivered.empty()) << "row 0 needs source rows up to 2 (linear) or 3 (bicubic)";
+      }
     }
     ASSERT_EQ(delivered.size(), 2u);
-    if (method == RESAMPLE_AVERAGE) EXPECT_EQ(delivered, (std::vector<int>{71, 121}));
+    if (method == RESAMPLE_AVERAGE) {
+      EXPECT_EQ(delivered, (std::vector<int>{71, 121}));
+    }
   }
   // Equal heights copy; a bilevel output thresholds each delivered row.
   IMAGEPIPE pipe;
