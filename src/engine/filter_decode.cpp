@@ -85,7 +85,10 @@ FILTER* MakeDecodeFilter(FILTER* source, int index, const STREAMINFO* info, cons
   }
 }
 
-int ApplyFilterChain(FILTER** chain, const PDFOBJ& dictionary) {
+int ApplyFilterChain(FILTER** chain, const PDFOBJ& dictionary, int* stoppedAt) {
+  int stopped = 0;
+  if (!stoppedAt) stoppedAt = &stopped;
+  *stoppedAt = 0;
   PDFOBJ filter = dictionary.DictGet(Atom(N_Filter));
   filter.Deref();
   PDFOBJ parms = dictionary.DictGet(Atom(N_DecodeParms));
@@ -98,12 +101,13 @@ int ApplyFilterChain(FILTER** chain, const PDFOBJ& dictionary) {
     FILTER* decoder = MakeDecodeFilter(*chain, 0, info, filter, parms);
     if (!decoder) return 0;
     *chain = decoder;
+    *stoppedAt = 1;
     return 1;
   }
   if (filter.type != OBJ_ARRAY) return 0;
   int added = 0;
   int count = filter.Count();
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count; ++i, *stoppedAt = i) {
     PDFOBJ element = filter.GetAt(i);
     element.Deref();
     FILTER* decoder = MakeDecodeFilter(*chain, i, info, element, parms);

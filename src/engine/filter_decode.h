@@ -213,9 +213,10 @@ FILTER* MakeDecodeFilter(FILTER* source, int index, const STREAMINFO* info, cons
                          const PDFOBJ& parms);
 
 // Stacks the decoders of the dictionary's /Filter and /DecodeParms on *chain (the first filter
-// not built stops the chain); returns the number added. On a throw *chain holds every decoder
-// added so far.
-int ApplyFilterChain(FILTER** chain, const PDFOBJ& dictionary);
+// not built stops the chain); returns the number added. stoppedAt, when given, receives the index
+// of the first filter not built (the filter count when every one was; 0 without /Filter). On a
+// throw *chain holds every decoder added so far.
+int ApplyFilterChain(FILTER** chain, const PDFOBJ& dictionary, int* stoppedAt = nullptr);
 
 // The decryption method for the stream's data: 0 none, 1 RC4, 2 AES.
 int StreamInputCrypt(const PDFOBJ& stream);

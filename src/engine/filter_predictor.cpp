@@ -41,7 +41,7 @@ void PREDICTORPARAMS::Read(const PDFOBJ& parms) {
   if (kind == 1) return;
   if (kind != 2 && (kind < 10 || kind > 15)) ThrowRangeCheck();
   int64_t bits = ParamOr(parms, N_BitsPerComponent, 8);
-  if (bits != 1 && bits != 2 && bits != 4 && bits != 8) ThrowRangeCheck();
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) ThrowRangeCheck();
   int64_t colorCount = ParamOr(parms, N_Colors, 1);
   if (colorCount < 1) ThrowRangeCheck();
   int64_t columnCount = ParamOr(parms, N_Columns, 1);

@@ -1,14 +1,19 @@
-// Bounds of the image codecs against hostile or oversized input, in one place.
+// Bounds of the image code against hostile or oversized input, in one place.
 #pragma once
 
 #include <cstdint>
 
-// Memory one image's decoder or encoder may use: 1 GiB unless the host sets less.
+// Memory one image may use in its decoder, encoder or row pipeline: 1 GiB (as the JBIG2
+// library's budget) unless the host sets less.
 constexpr int64_t kImageMemoryBudget = int64_t{1} << 30;
 // A progressive JPEG with more scans than this is refused: each scan re-runs the whole image.
 constexpr int kMaxJpegScans = 500;
 // JPEG 2000 codestreams with more tiles than this are refused before OpenJPEG allocates them.
 constexpr int64_t kMaxJpxTiles = 65535;
+// Channels the resamplers accumulate (gray, RGB, CMYK).
+constexpr int kMaxResampleChannels = 4;
+// Components a pipeline accepts (DeviceN's limit).
+constexpr int kMaxImageComponents = 32;
 
 // The budget in force; a host may lower it (never above kImageMemoryBudget). Changed only by
 // SetImageMemoryBudget, on the caller's thread between images.

@@ -585,15 +585,11 @@ TEST(PredictorDecode, QpdfAgrees) {
     parms.push_back(IntDict({{"Predictor", c.predictor}, {"Colors", c.colors}, {"BitsPerComponent", c.bits},
                              {"Columns", c.columns}}));
   }
-  // 16 bits is not ours to read (RANGECHECK); qpdf reads it.
+  // 16 bits (img2pdf writes it for 16-bit PNGs) is undone byte-wise like the others.
   WriteBytes(dir.File("pred.pdf"), BuildPdf(streams));
   for (size_t i = 0; i < streams.size(); ++i) {
     Bytes theirs = QpdfFiltered(dir, dir.File("pred.pdf"), static_cast<int>(i) + 3);
     Decoded ours = DecodeNamed(streams[i].data, "FlateDecode", parms[i]);
-    if (cases[i].bits == 16) {
-      EXPECT_EQ(ours.code, RANGECHECK);
-      continue;
-    }
     EXPECT_EQ(ours.code, 0) << i;
     EXPECT_GT(theirs.size(), 0u) << i;
     EXPECT_EQ(ours.bytes, theirs) << "stream " << i;
