@@ -379,7 +379,8 @@ std::vector<uint8_t> EncodeThroughFilter(const Pixels& source, int quality, int 
 }
 
 // A one-page PDF painting the image over the whole page, one pixel per point.
-std::vector<uint8_t> ImagePdf(const std::vector<uint8_t>& jbig2, int32_t width, int32_t height) {
+std::vector<uint8_t> ImagePdf(const std::vector<uint8_t>& jbig2, int32_t width, int32_t height,
+                              const std::vector<uint8_t>* globals = nullptr) {
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -389,29 +390,34 @@ std::vector<uint8_t> ImagePdf(const std::vector<uint8_t>& jbig2, int32_t width, 
   std::string content = "q " + std::to_string(width) + " 0 0 " + std::to_string(height) + " 0 0 cm /Im0 Do Q";
   std::string out = "%PDF-1.5\n";
   std::vector<size_t> offsets;
-  for (int i = 0; i < 5; ++i) {
+  const int count = globals ? 6 : 5;
+  for (int i = 0; i < count; ++i) {
     offsets.push_back(out.size());
     out += std::to_string(i + 1) + " 0 obj\n";
     if (i == 3) {
       out += "<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
-             std::to_string(height) + " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode /Length " +
-             std::to_string(jbig2.size()) + " >>\nstream\n" + std::string(jbig2.begin(), jbig2.end()) +
+             std::to_string(height) + " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode " +
+             (globals ? "/DecodeParms << /JBIG2Globals 6 0 R >> " : "") + "/Length " + std::to_string(jbig2.size()) +
+             " >>\nstream\n" + std::string(jbig2.begin(), jbig2.end()) +
              "\nendstream";
     } else if (i == 4) {
       out += "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    } else if (i == 5) {
+      out += "<< /Length " + std::to_string(globals->size()) + " >>\nstream\n" +
+             std::string(globals->begin(), globals->end()) + "\nendstream";
     } else {
       out += objects[size_t(i)];
     }
     out += "\nendobj\n";
   }
   size_t xref = out.size();
-  out += "xref\n0 6\n0000000000 65535 f \n";
+  out += "xref\n0 " + std::to_string(count + 1) + "\n0000000000 65535 f \n";
   for (size_t offset : offsets) {
     char line[32];
     std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
     out += line;
   }
-  out += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  out += "trailer\n<< /Size " + std::to_string(count + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return std::vector<uint8_t>(out.begin(), out.end());
 }
 
@@ -443,22 +449,40 @@ size_t Differing(const Pixels& a, const Pixels& b) {
   return n;
 }
 
-// Segment types of an embedded stream, read from its headers.
-std::vector<int> SegmentTypes(const std::vector<uint8_t>& s, std::vector<size_t>* dataAt = nullptr) {
-  std::vector<int> types;
+// The segments of an embedded stream, read from their headers.
+struct SegmentSpan {
+  int type;
+  size_t start, pageAt, dataAt, end;
+};
+std::vector<SegmentSpan> Segments(const std::vector<uint8_t>& s) {
+  std::vector<SegmentSpan> spans;
   size_t at = 0;
   while (at + 11 <= s.size()) {
+    SegmentSpan span{};
+    span.start = at;
     uint32_t number = uint32_t(s[at]) << 24 | uint32_t(s[at + 1]) << 16 | uint32_t(s[at + 2]) << 8 | s[at + 3];
     uint8_t flags = s[at + 4];
     size_t referred = s[at + 5] >> 5;
     at += 6 + referred * (number <= 256 ? 1 : number <= 65536 ? 2 : 4);
+    span.pageAt = at;
     at += flags & 0x40 ? 4 : 1;
     if (at + 4 > s.size()) break;
     uint32_t length = uint32_t(s[at]) << 24 | uint32_t(s[at + 1]) << 16 | uint32_t(s[at + 2]) << 8 | s[at + 3];
     at += 4;
-    types.push_back(flags & 0x3F);
-    if (dataAt) dataAt->push_back(at);
+    span.type = flags & 0x3F;
+    span.dataAt = at;
     at += length;
+    span.end = at;
+    spans.push_back(span);
+  }
+  return spans;
+}
+
+std::vector<int> SegmentTypes(const std::vector<uint8_t>& s, std::vector<size_t>* dataAt = nullptr) {
+  std::vector<int> types;
+  for (const SegmentSpan& span : Segments(s)) {
+    types.push_back(span.type);
+    if (dataAt) dataAt->push_back(span.dataAt);
   }
   return types;
 }
@@ -532,6 +556,46 @@ TEST(JBIG2EncodeFilter, PdfImagesAndRenderersGiveTheSource) {
       EXPECT_EQ(decoded.width, source.width);
       EXPECT_LT(double(Differing(poppler, source)), 0.02 * double(source.Black()));
     }
+  }
+}
+
+// The symbol dictionary of a coded page moved into a /JBIG2Globals stream (page association 0):
+// the filter, jbig2dec -e globals page, pdftoppm and mutool all give the source.
+TEST(JBIG2EncodeFilter, DictionaryInGlobalsDecodesEverywhere) {
+  for (const char* tool : {"gs", "jbig2dec", "pdftoppm", "mutool"}) ZARVOL_REQUIRE_TOOL(tool);
+  TempDir dir;
+  Pixels source = TextPage(dir);
+  ASSERT_GT(source.width, 0) << "gs made no page";
+  for (int quality : {99, 80}) {
+    SCOPED_TRACE(quality);
+    std::vector<uint8_t> coded = EncodeThroughFilter(source, quality, 150), globals, page;
+    int dictionaries = 0;
+    for (const SegmentSpan& span : Segments(coded)) {
+      std::vector<uint8_t>& into = span.type == 0 ? globals : page;
+      size_t from = into.size();
+      into.insert(into.end(), coded.begin() + long(span.start), coded.begin() + long(span.end));
+      if (span.type == 0) {
+        into[from + (span.pageAt - span.start)] = 0;
+        ++dictionaries;
+      }
+    }
+    if (quality == 80 && dictionaries == 0) continue;  // the generic region was smaller
+    ASSERT_GE(dictionaries, 1);
+    int code = 0;
+    Pixels decoded = DecodeThroughFilter(page, &globals, &code);
+    EXPECT_EQ(code, 0);
+    Pixels reference = jb2test::Jbig2dec(dir, page, &globals);
+    EXPECT_TRUE(decoded == reference) << decoded << " vs " << reference;
+    if (quality == 99) {
+      EXPECT_TRUE(decoded == source);
+    }
+    std::string pdf = dir.File("globals.pdf");
+    WriteFileBytes(pdf, ImagePdf(page, source.width, source.height, &globals));
+    testsupport::Run("pdftoppm -r 288 -gray " + ShellQuote(pdf) + " " + ShellQuote(dir.File("g")) + " 2>/dev/null");
+    testsupport::Run("mutool draw -q -r 288 -c gray -o " + ShellQuote(dir.File("g.pgm")) + " " + ShellQuote(pdf) +
+                     " 2>/dev/null");
+    EXPECT_TRUE(FromRender(ReadFileBytes(dir.File("g-1.pgm"))) == decoded);
+    EXPECT_TRUE(FromRender(ReadFileBytes(dir.File("g.pgm"))) == decoded);
   }
 }
 
