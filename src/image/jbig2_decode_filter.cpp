@@ -82,8 +82,12 @@ JBIG2Decode::JBIG2Decode(FILTER* source, FILTER* globals, int64_t width, int64_t
     const uint8_t* globalData = globalBytes.empty() ? nullptr : globalBytes.data() + globalSkip;
     int code = jb2DecodeEmbeddedPage(state, globalData, int32_t(globalBytes.size() - size_t(globalSkip)),
                                      data.data() + skip, int32_t(data.size() - size_t(skip)), &page, nullptr);
+    // The end of input is silent in the reports; here it came inside a segment, so it is a failure.
+    if (code == kEndOfInput) LogPrintf("JB2Error %d (%s)\n", code, "data ended inside a segment");
     if (code || !page) ThrowIoError();
-    rowBytes = int32_t((int64_t(page->header.width) + 7) / 8);
+    pageWidth = page->header.width;
+    pageHeight = page->header.height;
+    rowBytes = int32_t((int64_t(pageWidth) + 7) / 8);
     row = static_cast<uint8_t*>(std::malloc(size_t(rowBytes ? rowBytes : 1)));
     if (!row) ThrowIoError();
   } catch (...) {
@@ -127,9 +131,8 @@ int JBIG2Decode::Close() {
 }
 
 void JBIG2Decode::GetImageInfo(IMAGEINFO& info) {
-  if (!page) ThrowIoError();
-  info.width = page->header.width;
-  info.height = page->header.height;
+  info.width = pageWidth;
+  info.height = pageHeight;
   info.bitsPerComponent = 1;
   info.components = 1;
   info.xResolution = 96;

@@ -52,6 +52,8 @@ class JBIG2Decode : public DECODINGFILTER {
   void Release();
   VekState* state = nullptr;
   VekImage* page = nullptr;
+  int32_t pageWidth = 0;
+  int32_t pageHeight = 0;
   int32_t nextRow = 0;
   int32_t rowBytes = 0;
   uint8_t* row = nullptr;

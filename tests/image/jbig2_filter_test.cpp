@@ -17,6 +17,7 @@
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
 #include "engine/pdfobj.h"
+#include "engine/process_state.h"
 #include "engine/xref.h"
 #include "image/jbig2_filter.h"
 #include "jbig2/jb2_decode_support.h"
@@ -316,12 +317,23 @@ TEST(JBIG2DecodeFilter, HostileStreamsEndInIoError) {
       {"data length past the stream", Cat({Segment(0, 48, {}, PageInfo(16, 16), 1, 400)}), 16, 16},
       {"region before page information", Cat({Segment(0, 38, {}, jb2test::RegionInfo(8, 8, 0, 0, 0)), end}), 16, 16},
   };
+  static std::vector<std::string> logged;
+  auto savedLog = g_hooks.log;
+  g_hooks.log = [](const char* text) {
+    logged.push_back(text);
+    return 0;
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    logged.clear();
     int code = 0;
     DecodeThroughFilter(row.stream, nullptr, &code, row.width, row.height);
     EXPECT_EQ(code, int(IOERROR));
+    // Each failure is logged as the library reports it on its way out, innermost first.
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged[0].rfind("JB2Error ", 0), 0u) << logged[0];
   }
+  g_hooks.log = savedLog;
   // The same page the budget refused above decodes when the image declares its size.
   int code = 0;
   Pixels big = DecodeThroughFilter(Cat({Segment(0, 48, {}, PageInfo(8000, 8380)), end}), nullptr, &code, 8000, 8380);
