@@ -4,7 +4,10 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,7 +158,8 @@ TEST(JBIG2DecodeFilter, GlobalsSplitDecodeAsJbig2dec) {
 
 // JBIG2 images of the pdf.js files, found by their /Filter, decoded through the entry the decoder
 // chain uses (the stream's chain up to JBIG2Decode, then NewJBIG2Decode with /DecodeParms).
-TEST(JBIG2DecodeFilter, PdfImagesDecodeAsJbig2decAndPoppler) {
+TEST(JBIG2DecodeFilter, PdfImagesDecodeAsTheLibraryJbig2decAndPoppler) {
+  ZARVOL_REQUIRE_TOOL("pdfimages");
   ZARVOL_REQUIRE_TOOL("jbig2dec");
   ZARVOL_REQUIRE_TOOL("qpdf");
   std::vector<std::string> files;
@@ -170,7 +174,7 @@ TEST(JBIG2DecodeFilter, PdfImagesDecodeAsJbig2decAndPoppler) {
   std::sort(files.begin(), files.end());
   TempDir dir;
   const Pixels family = jb2test::Jbig2dec(dir, ReadFileBytes(CorpusDir() + "/jbig2/bitmap-customat-000.jb2e"));
-  int images = 0, asJbig2dec = 0, asLibrary = 0, asFamily = 0;
+  int images = 0, asJbig2dec = 0, asLibrary = 0, asFamily = 0, asPoppler = 0;
   for (const std::string& file : files) {
     // Only files holding the filter's name are opened.
     std::vector<uint8_t> raw = ReadFileBytes(file);
@@ -184,6 +188,30 @@ TEST(JBIG2DecodeFilter, PdfImagesDecodeAsJbig2decAndPoppler) {
     } catch (ZARVOL_RETURN_CODE) {
       OPSTACK::Clear();
       continue;
+    }
+    // Poppler's decodes of the file's images, by object number (pdfimages -list gives the order).
+    std::map<int, Pixels> poppler;
+    {
+      std::istringstream list(testsupport::Run("pdfimages -list " + ShellQuote(file) + " 2>/dev/null").output);
+      testsupport::Run("rm -f " + ShellQuote(dir.File("pi")) + "-*; pdfimages -png " + ShellQuote(file) + " " +
+                       ShellQuote(dir.File("pi")) + " 2>/dev/null");
+      std::string line;
+      int index = 0;
+      while (std::getline(list, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string w; fields >> w;) words.push_back(w);
+        if (words.size() < 12 || !isdigit(static_cast<unsigned char>(words[0][0]))) continue;
+        char png[32];
+        std::snprintf(png, sizeof png, "pi-%03d.png", index++);
+        if (words[8] != "jbig2") continue;
+        std::string pbm = dir.File("pi.pbm");
+        testsupport::Run(std::string(testsupport::kSystemPython) +
+                         " -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).convert(\"1\").save(sys.argv[2])' " +
+                         ShellQuote(dir.File(png)) + " " + ShellQuote(pbm) + " 2>/dev/null");
+        if (testsupport::FileExists(pbm)) poppler[std::stoi(words[10])] = jb2test::FromPbm(ReadFileBytes(pbm));
+        std::remove(pbm.c_str());
+      }
     }
     std::vector<std::pair<int, int>> objects;
     for (XREFSECTION* section = doc->sections.head; section; section = section->next)
@@ -243,6 +271,8 @@ TEST(JBIG2DecodeFilter, PdfImagesDecodeAsJbig2decAndPoppler) {
       }
       ASSERT_EQ(code, 0);
       asLibrary += got == library;
+      asPoppler += poppler.count(number) && poppler[number] == got;
+      if (!(poppler.count(number) && poppler[number] == got)) std::printf("poppler decodes otherwise: %s\n", file.c_str());
       EXPECT_TRUE(got == library) << got << " vs " << library;
       EXPECT_EQ(got.width, width);
       if (Jbig2decCannot(file)) {
@@ -256,9 +286,14 @@ TEST(JBIG2DecodeFilter, PdfImagesDecodeAsJbig2decAndPoppler) {
     }
     delete doc;
   }
-  std::printf("JBIG2 images in pdf.js files: %d, as the library: %d, as jbig2dec: %d, as the family picture: %d\n",
-              images, asLibrary, asJbig2dec, asFamily);
+  std::printf(
+      "JBIG2 images in pdf.js files: %d, as the library: %d, as jbig2dec: %d, as the family picture: %d, as "
+      "poppler: %d\n",
+      images, asLibrary, asJbig2dec, asFamily, asPoppler);
   EXPECT_GE(images, 20);
+  // Poppler's decoder fails on a few streams (Huffman symbol coding, some refinements and halftones),
+  // which jbig2dec or the family picture settle above.
+  EXPECT_GE(asPoppler, images - 6);
 }
 
 // The file header some producers write before the segments is read past; one that cannot be read
