@@ -407,8 +407,6 @@ TEST(JBIG2DecodeFilter, DamagedCorpusStreamsEndInCodes) {
   EXPECT_GT(failed, 0);
 }
 
-// ---- the encode filter ----
-
 std::vector<uint8_t> EncodeThroughFilter(const Pixels& source, int quality, int dpi, int extraRows = 0) {
   PDFOSTREAM target;
   {
@@ -570,6 +568,7 @@ TEST(JBIG2EncodeFilter, PdfImagesAndRenderersGiveTheSource) {
       {99, {48, 0, 7, 49}, true},
       {98, {48, 0, 7, 49}, true},
       {80, {}, false},
+      {40, {}, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.quality);
