@@ -44,7 +44,7 @@ PDFOBJ LastFilterName(const PDFOBJ& image) {
 }
 
 int PushImageDecoder(FILTER** chain, const PDFOBJ& filterValue, const PDFOBJ& parmsValue, int index,
-                     int* status) {
+                     int* status, const PDFOBJ* image) {
   PDFOBJ filter = filterValue;
   filter.Deref();
   PDFOBJ parms = parmsValue;
@@ -70,7 +70,7 @@ int PushImageDecoder(FILTER** chain, const PDFOBJ& filterValue, const PDFOBJ& pa
   }
   FILTER* source = *chain;
   *chain = nullptr;  // the factory owns it now, also when it throws
-  *chain = factory(source, parms);
+  *chain = factory(source, parms, image ? *image : PDFOBJ());
   return 0;
 }
 
@@ -91,7 +91,7 @@ int OpenImageData(const PDFOBJ& image, FILTER** data) {
     ApplyFilterChain(&chain, dict, &stoppedAt);
     const int count = FilterCount(filter);
     if (stoppedAt < count) {
-      int goOn = PushImageDecoder(&chain, filter, parms, stoppedAt, &status);
+      int goOn = PushImageDecoder(&chain, filter, parms, stoppedAt, &status, &image);
       if (goOn || (status == IMAGEDATA_OPEN && stoppedAt + 1 < count)) status = IMAGEDATA_NOT_APPLIED;
     }
   } catch (...) {

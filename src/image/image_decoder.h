@@ -14,9 +14,10 @@ enum IMAGEDATASTATUS {
   IMAGEDATA_NO_CODEC = 3,       // the image codec's slot is empty in this build
 };
 
-// An image codec over a chain: the new decoder owns the chain and is the new head. Set-up failures
-// throw (IOERROR for the codecs), the chain deleted with the decoder being built.
-typedef FILTER* (*IMAGECODECFACTORY)(FILTER* chain, const PDFOBJ& decodeParms);
+// An image codec over a chain: the new decoder owns the chain and is the new head. The image's
+// dictionary (null when the caller has none) gives the sizes and colour space a codec needs.
+// Set-up failures throw (IOERROR for the codecs), the chain deleted with the decoder being built.
+typedef FILTER* (*IMAGECODECFACTORY)(FILTER* chain, const PDFOBJ& decodeParms, const PDFOBJ& image);
 
 // The image codecs by /Filter name, defined in image_codec_slots.cpp: the one place where a codec
 // is plugged in. A null slot makes every image of that codec one that cannot be opened.
@@ -42,6 +43,7 @@ int OpenImageData(const PDFOBJ& image, FILTER** data);
 // general filter, already in the chain); 0: stop (past the last filter, or a codec was built or
 // was missing). A codec built becomes *chain; status, when given, is set to IMAGEDATA_NO_CODEC for
 // an empty slot and left alone otherwise. TYPECHECK for an array element that is not a name; when
-// a codec's set-up throws, *chain has been deleted and is null.
+// a codec's set-up throws, *chain has been deleted and is null. image is the image's dictionary,
+// passed to the codec.
 int PushImageDecoder(FILTER** chain, const PDFOBJ& filter, const PDFOBJ& decodeParms, int index,
-                     int* status = nullptr);
+                     int* status = nullptr, const PDFOBJ* image = nullptr);
