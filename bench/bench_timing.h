@@ -71,4 +71,28 @@ inline std::string CommandOutput(const std::string& command) {
   return text;
 }
 
+inline std::string ShellQuote(const std::string& text) { return "'" + text + "'"; }
+
+// The qpdf collection of the shared corpus (ZARVOL_CORPUS, else the folder the build was
+// configured with).
+inline std::string QpdfCorpusDir() {
+  const char* corpus = std::getenv("ZARVOL_CORPUS");
+  return std::string(corpus ? corpus : ZARVOL_CORPUS_DIR) + "/qpdf/";
+}
+
+// The benchmarks' 2,000-page file, made by qpdf in `work` from one corpus page; the benchmark
+// ends when qpdf cannot make it.
+inline std::string MakePages2000(const std::string& work) {
+  const std::string pages = work + "/pages2000.pdf";
+  const std::string seed = QpdfCorpusDir() + "qpdf_qtest_qpdf_image-streams.pdf";
+  std::string pageList = "1";
+  for (int i = 1; i < 2000; ++i) pageList += ",1";
+  const std::string command = "mkdir -p " + ShellQuote(work) + " && qpdf --empty --pages " + ShellQuote(seed) + " " + pageList;
+  if (std::system((command + " -- " + ShellQuote(pages)).c_str()) != 0) {
+    std::fprintf(stderr, "qpdf could not build the 2,000-page file from %s\n", seed.c_str());
+    std::exit(1);
+  }
+  return pages;
+}
+
 }  // namespace benchtiming

@@ -17,8 +17,6 @@ using benchtiming::Seconds;
 
 namespace {
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
 // Operators interpreted over all pages, or -1 when the file does not open.
 int64_t InterpretAll(const std::string& path) {
   FILTER* input = FILTER::OpenRead(path.c_str());
@@ -42,19 +40,8 @@ int64_t InterpretAll(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* corpusEnv = std::getenv("ZARVOL_CORPUS");
-  const std::string corpus = std::string(corpusEnv ? corpusEnv : "/work/shared/corpus") + "/qpdf/";
   const std::string work = "/tmp/zarvol-bench-content";
-  std::system(("mkdir -p " + work).c_str());
-  const std::string pages = work + "/pages2000.pdf";
-  const std::string seed = corpus + "qpdf_qtest_qpdf_image-streams.pdf";
-  std::string command = "qpdf --empty --pages";
-  for (int i = 0; i < 2000; ++i) command += " " + Quote(seed) + " 1";
-  command += " -- " + Quote(pages);
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "qpdf could not build the 2,000-page file\n");
-    return 1;
-  }
+  const std::string pages = benchtiming::MakePages2000(work);
   std::vector<std::string> inputs = {pages};
   for (int i = 1; i < argc; ++i) inputs.push_back(argv[i]);
   const int rounds = 3;
@@ -68,7 +55,7 @@ int main(int argc, char** argv) {
       const double elapsed = Seconds(start);
       if (operators < 0) return 1;
       if (elapsed < best) best = elapsed;
-      const benchtiming::CommandRun run = benchtiming::TimeCommand("mutool trace " + Quote(input) + " >/dev/null 2>&1");
+      const benchtiming::CommandRun run = benchtiming::TimeCommand("mutool trace " + benchtiming::ShellQuote(input) + " >/dev/null 2>&1");
       if (!run.succeeded) {
         std::fprintf(stderr, "mutool trace failed on %s\n", input.c_str());
         return 1;

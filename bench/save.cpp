@@ -10,27 +10,11 @@
 using benchtiming::Clock;
 using benchtiming::Seconds;
 
-namespace {
-
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  const char* corpusEnv = std::getenv("ZARVOL_CORPUS");
-  const std::string corpus = std::string(corpusEnv ? corpusEnv : "/work/shared/corpus") + "/qpdf/";
+  const std::string corpus = benchtiming::QpdfCorpusDir();
   const std::string work = "/tmp/zarvol-bench-save";
-  std::system(("mkdir -p " + work).c_str());
-  // A 2,000-page file made by qpdf from a corpus file, then the largest corpus files.
-  const std::string pages = work + "/pages2000.pdf";
+  const std::string pages = benchtiming::MakePages2000(work);
   const std::string seed = corpus + "qpdf_qtest_qpdf_image-streams.pdf";
-  std::string command = "qpdf --empty --pages";
-  for (int i = 0; i < 2000; ++i) command += " " + Quote(seed) + " 1";
-  command += " -- " + Quote(pages);
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "qpdf could not build the 2,000-page file\n");
-    return 1;
-  }
   std::vector<std::string> inputs = {pages, seed, corpus + "qpdf_qtest_qpdf_large-inline-image-ii-all.pdf",
                                      corpus + "qpdf_qtest_qpdf_pclm-out.pdf"};
   for (int i = 1; i < argc; ++i) inputs.push_back(argv[i]);
@@ -50,7 +34,7 @@ int main(int argc, char** argv) {
       }
       if (elapsed < best) best = elapsed;
       start = Clock::now();
-      std::system(("qpdf " + Quote(input) + " " + Quote(theirs) + " >/dev/null 2>&1").c_str());
+      std::system(("qpdf " + benchtiming::ShellQuote(input) + " " + benchtiming::ShellQuote(theirs) + " >/dev/null 2>&1").c_str());
       const double peerElapsed = Seconds(start);
       if (peerElapsed < peer) peer = peerElapsed;
     }
