@@ -425,26 +425,8 @@ int CFFPARSER::GlyphForName(const char* name) {
 }
 
 void CFFPARSER::ApplyFontEncoding(const PDFOBJ& encoding) {
-  PDFOBJ enc = encoding;
-  enc.Deref();
-  PDFOBJ base = enc;
-  if (enc.type == OBJ_DICT) base = enc.DictGet(Atom(N_BaseEncoding));
-  if (const char* const* table = PredefinedEncodingTable(base)) ApplyEncodingTable(table);
-  if (enc.type != OBJ_DICT) return;
-  PDFOBJ differences = enc.DictGet(Atom(N_Differences));
-  differences.Deref();
-  if (differences.type != OBJ_ARRAY) return;
-  int64_t code = 0;
-  for (int i = 0; i < differences.Count(); ++i) {
-    PDFOBJ item = differences.GetAt(i);
-    item.Deref();
-    if (item.type == OBJ_INT) {
-      code = item.u.integer;
-    } else if (item.type == OBJ_NAME) {
-      codeToGlyph[code & 0xFF] = GlyphForName(item.NameText());
-      code = (code & 0xFF) + 1;
-    }
-  }
+  if (const char* const* table = BaseEncodingTable(encoding)) ApplyEncodingTable(table);
+  ForEachEncodingDifference(encoding, [&](int code, const char* glyph) { codeToGlyph[code] = GlyphForName(glyph); });
 }
 
 std::string CFFPARSER::StringForSid(int sid) {

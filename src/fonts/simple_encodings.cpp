@@ -76,6 +76,18 @@ const char* const* PredefinedEncodingTable(const PDFOBJ& value) {
   return nullptr;
 }
 
+const char* const* BaseEncodingTable(const PDFOBJ& encoding) {
+  PDFOBJ base = encoding;
+  if (base.Deref() == OBJ_DICT) base = base.DictGet(Atom(N_BaseEncoding));
+  return PredefinedEncodingTable(base);
+}
+
+void ForEachEncodingDifference(const PDFOBJ& encoding, const std::function<void(int code, const char* glyph)>& visit) {
+  PDFOBJ dict = encoding;
+  if (dict.Deref() != OBJ_DICT) return;
+  ForEachDifference(dict, 0, [&](int code, const PDFOBJ& name) { visit(code, name.NameText()); });
+}
+
 int IsStandardGlyphName(const char* name) {
   static const struct MEMBERS {
     std::vector<bool> member;

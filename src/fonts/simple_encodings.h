@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/pdfobj.h"
 
@@ -19,6 +20,11 @@ const char* const* SimpleEncodingNames(SimpleEncodingId table);
 // The table of the name MacExpertEncoding, MacRomanEncoding or WinAnsiEncoding (resolved); null
 // for any other value.
 const char* const* PredefinedEncodingTable(const PDFOBJ& value);
+// The table a simple font's /Encoding names, itself or as /BaseEncoding; null for none.
+const char* const* BaseEncodingTable(const PDFOBJ& encoding);
+// Calls visit(code, glyph name) for each name of the encoding dictionary's /Differences; codes
+// outside 0..255 are skipped, never wrapped. Nothing for an encoding that is not a dictionary.
+void ForEachEncodingDifference(const PDFOBJ& encoding, const std::function<void(int code, const char* glyph)>& visit);
 // 1 when the name is given a code by one of the four tables, or is "minus".
 int IsStandardGlyphName(const char* name);
 

@@ -473,27 +473,11 @@ const std::string* T1PARSER::CharstringFor(const std::string& name) const {
 }
 
 void T1PARSER::ApplyFontEncoding(const PDFOBJ& encodingValue) {
-  PDFOBJ enc = encodingValue;
-  enc.Deref();
-  PDFOBJ base = enc;
-  if (enc.type == OBJ_DICT) base = enc.DictGet(Atom(N_BaseEncoding));
-  if (const char* const* table = PredefinedEncodingTable(base)) SetEncodingTable(table);
-  if (enc.type != OBJ_DICT) return;
-  PDFOBJ differences = enc.DictGet(Atom(N_Differences));
-  differences.Deref();
-  if (differences.type != OBJ_ARRAY) return;
-  if (encoding.empty()) encoding.assign(256, kGlyphNameNotdef);
-  int64_t code = 0;
-  for (int i = 0; i < differences.Count(); ++i) {
-    PDFOBJ item = differences.GetAt(i);
-    item.Deref();
-    if (item.type == OBJ_INT) {
-      code = item.u.integer;
-    } else if (item.type == OBJ_NAME) {
-      encoding[code & 0xFF] = item.NameText();
-      code = (code & 0xFF) + 1;
-    }
-  }
+  if (const char* const* table = BaseEncodingTable(encodingValue)) SetEncodingTable(table);
+  ForEachEncodingDifference(encodingValue, [&](int code, const char* glyph) {
+    if (encoding.empty()) encoding.assign(256, kGlyphNameNotdef);
+    encoding[code] = glyph;
+  });
 }
 
 void T1PARSER::RunCharstring(const uint8_t* bytes, int64_t length) {
