@@ -7,7 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "engine/filter.h"
+
 namespace benchpicture {
+
+// Reads a decoder to its end, then closes and deletes it: the bytes it gave.
+inline int64_t DrainAndDelete(FILTER* decoder) {
+  static uint8_t sink[1 << 16];
+  int64_t decoded = 0;
+  for (int64_t n; (n = decoder->Read(sink, sizeof sink)) > 0;) decoded += n;
+  decoder->Close();
+  delete decoder;
+  return decoded;
+}
+
+// The decoded size against the picture's; a mismatch is reported.
+inline bool DecodedWhole(int64_t decoded, size_t expected) {
+  if (decoded == int64_t(expected)) return true;
+  std::fprintf(stderr, "decoded %lld bytes, expected %zu\n", static_cast<long long>(decoded), expected);
+  return false;
+}
 
 inline std::vector<uint8_t> Make(int width, int height, int channels) {
   std::vector<uint8_t> samples(size_t(width) * size_t(height) * size_t(channels));

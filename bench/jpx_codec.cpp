@@ -30,17 +30,9 @@ int main(int argc, char** argv) {
 
   int64_t decoded = 0;
   double oursDecode = BestSeconds(3, [&] {
-    JPXDecode* decoder = NewJPXDecode(new MEMSTREAM(codestream.data(), int64_t(codestream.size())));
-    static uint8_t sink[1 << 16];
-    decoded = 0;
-    for (int64_t n; (n = decoder->Read(sink, sizeof sink)) > 0;) decoded += n;
-    decoder->Close();
-    delete decoder;
+    decoded = benchpicture::DrainAndDelete(NewJPXDecode(new MEMSTREAM(codestream.data(), int64_t(codestream.size()))));
   });
-  if (decoded != int64_t(picture.size())) {
-    std::fprintf(stderr, "decoded %lld bytes, expected %zu\n", static_cast<long long>(decoded), picture.size());
-    return 1;
-  }
+  if (!benchpicture::DecodedWhole(decoded, picture.size())) return 1;
   double theirsDecode = CommandSeconds(3, "opj_decompress -i " + j2k + " -o " + folder + "/out.ppm >/dev/null");
 
   auto encode = [&](int quality) {
