@@ -26,16 +26,29 @@ if [ "${ZARVOL_FUZZ_SECONDS:-20}" != 0 ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVOL_FUZZ=ON ${ZARVOL_CMAKE_ARGS:-} >/dev/null
   targets=$(for f in tests/fuzz/*.cpp; do n=$(basename "$f" .cpp); echo "fuzz_$n"; done)
   cmake --build build-fuzz -j "$jobs" --target $targets
-  for target in $targets; do
-    name=${target#fuzz_}
+  # The targets run side by side, six at a time (each may hold up to its 2 GB limit).
+  fuzz_one() {
+    local name=${1#fuzz_} work
     work=$(mktemp -d)
     [ -d "tests/fuzz/seeds/$name" ] && cp -r "tests/fuzz/seeds/$name/." "$work/"
-    echo "fuzzing $name for ${ZARVOL_FUZZ_SECONDS:-20} s"
-    if ! build-fuzz/$target -max_total_time="${ZARVOL_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -timeout=10 \
-        -artifact_prefix="build-fuzz/$name-" "$work" >"build-fuzz/$name.log" 2>&1; then
+    local result=0
+    build-fuzz/$1 -max_total_time="${ZARVOL_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -timeout=10 \
+      -artifact_prefix="build-fuzz/$name-" "$work" >"build-fuzz/$name.log" 2>&1 || result=$?
+    rm -rf "$work"
+    return $result
+  }
+  echo "fuzzing each target for ${ZARVOL_FUZZ_SECONDS:-20} s:" $targets
+  declare -A running=()
+  for target in $targets; do
+    while [ "$(jobs -rp | wc -l)" -ge 6 ]; do sleep 1; done
+    fuzz_one "$target" &
+    running[$!]=$target
+  done
+  for pid in "${!running[@]}"; do
+    if ! wait "$pid"; then
+      name=${running[$pid]#fuzz_}
       echo "fuzz target $name failed:"; tail -40 "build-fuzz/$name.log"; status=1
     fi
-    rm -rf "$work"
   done
 fi
 exit $status
