@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/driver_passes.h"
 #include "api/drivers.h"
 #include "engine/api_log.h"
 #include "engine/api_return_codes.h"
@@ -77,6 +78,7 @@ void CheckOwnerRights(PDFDOC* doc) {
 }
 
 int SaveDocument(const char* inputPath, const char* outputPath, const char* password, const SAVEOPTIONS* record) {
+  InstallSubsystemPasses();
   PDFDOC* doc = nullptr;
   FILTER* output = nullptr;
   SaveTarget target(outputPath);
