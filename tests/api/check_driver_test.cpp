@@ -222,3 +222,62 @@ TEST(CheckLog, LinesOnceAndHexDump) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SavedFindings {
+  int result = 0;
+  std::vector<Finding> findings;
+};
+
+SavedFindings CheckFile(const std::string& path, int code) {
+  RecordHooks();
+  SavedFindings saved;
+  saved.result = CheckDocument(path.c_str(), "", ProfileFlags(code));
+  saved.findings = Findings();
+  return saved;
+}
+
+// PDF/A-2b saves of Ghostscript files: qpdf accepts the output, a second check agrees with the
+// save's result, and no repaired finding of the first check comes back in the check of the output.
+TEST(PdfaSave, GhostscriptFilesSavedAndRechecked) {
+  RequireTools({"gs", "qpdf"});
+  CommandResult lib = testsupport::Run("ls /usr/share/ghostscript/*/lib/PDFA_def.ps | head -1");
+  std::string pdfaDef = lib.output.substr(0, lib.output.find('\n'));
+  ASSERT_FALSE(pdfaDef.empty()) << "Ghostscript's PDFA_def.ps is needed by this test and is missing";
+  const std::string program = "/Helvetica findfont 20 scalefont setfont 72 700 moveto (PDF/A) show "
+                              "0 0 1 setrgbcolor 72 600 200 50 rectfill showpage";
+  struct Row {
+    const char* name;
+    std::string gsOptions;
+  };
+  const std::vector<Row> rows = {
+      {"plain pdfwrite", ""},
+      {"PDF/A-2b pdfwrite", "-dPDFA=2 -dPDFACompatibilityPolicy=1 -sColorConversionStrategy=RGB " + pdfaDef},
+      {"PDF 1.4 pdfwrite", "-dCompatibilityLevel=1.4"},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string input = CheckDir() + "/gs-pdfa" + std::to_string(++number) + ".pdf";
+    const std::string output = CheckDir() + "/gs-pdfa-out" + std::to_string(number) + ".pdf";
+    CommandResult made = testsupport::Run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" +
+                                          ShellQuote(input) + " " + row.gsOptions + " -c " + ShellQuote(program));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const SavedFindings first = CheckFile(input, 0x05 | 0x08);
+    RecordHooks();
+    const int saved = SavePDFAWorker(input.c_str(), output.c_str(), "", ProfileFlags(0x05 | 0x08), nullptr);
+    ASSERT_TRUE(saved == 0 || saved == -1) << saved;
+    CommandResult check = testsupport::Run("qpdf --check " + ShellQuote(output));
+    EXPECT_EQ(check.status, 0) << check.output;
+    const SavedFindings second = CheckFile(output, 0x05 | 0x08);
+    EXPECT_EQ(second.result, saved);
+    for (const Finding& before : first.findings) {
+      if (!(before.kind & 1)) continue;
+      for (const Finding& after : second.findings)
+        EXPECT_FALSE(after.code == before.code && (after.kind & 1)) << "code " << before.code << " was not fixed";
+    }
+  }
+}
+
+}  // namespace
