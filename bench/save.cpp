@@ -1,4 +1,5 @@
-// Plain save: SaveZarvol against `qpdf IN OUT` on the same large files, in one run.
+// Plain save: SaveZarvol against `qpdf IN OUT` and `mutool clean -gg IN OUT` on the same large
+// files, in one run. The plain save runs the page pre-pass over every page.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,11 +20,11 @@ int main(int argc, char** argv) {
                                      corpus + "qpdf_qtest_qpdf_pclm-out.pdf"};
   for (int i = 1; i < argc; ++i) inputs.push_back(argv[i]);
   const int rounds = 3;
-  std::printf("%-50s %10s %10s %8s\n", "file", "zarvol s", "qpdf s", "ratio");
+  std::printf("%-50s %10s %10s %8s %10s %8s\n", "file", "zarvol s", "qpdf s", "ratio", "mutool s", "ratio");
   for (const std::string& input : inputs) {
     const std::string ours = work + "/ours.pdf";
     const std::string theirs = work + "/theirs.pdf";
-    double best = 1e9, peer = 1e9;
+    double best = 1e9, peer = 1e9, mutool = 1e9;
     for (int round = 0; round < rounds; ++round) {
       auto start = Clock::now();
       const int result = SaveZarvol(nullptr, input.c_str(), ours.c_str(), "", 0, nullptr);
@@ -37,9 +38,14 @@ int main(int argc, char** argv) {
       std::system(("qpdf " + benchtiming::ShellQuote(input) + " " + benchtiming::ShellQuote(theirs) + " >/dev/null 2>&1").c_str());
       const double peerElapsed = Seconds(start);
       if (peerElapsed < peer) peer = peerElapsed;
+      start = Clock::now();
+      std::system(("mutool clean -gg " + benchtiming::ShellQuote(input) + " " + benchtiming::ShellQuote(theirs) + " >/dev/null 2>&1").c_str());
+      const double mutoolElapsed = Seconds(start);
+      if (mutoolElapsed < mutool) mutool = mutoolElapsed;
     }
     const size_t slash = input.rfind('/');
-    std::printf("%-50s %10.4f %10.4f %8.2f\n", input.substr(slash + 1).c_str(), best, peer, best / peer);
+    std::printf("%-50s %10.4f %10.4f %8.2f %10.4f %8.2f\n", input.substr(slash + 1).c_str(), best, peer, best / peer,
+                mutool, best / mutool);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "api/driver_passes.h"
 #include "api/drivers.h"
 #include "engine/api_log.h"
 #include "engine/api_return_codes.h"
@@ -84,6 +85,7 @@ namespace {
 // through the linearizer.
 int SaveWith(const char* inputPath, const char* outputPath, const char* password, const SAVEOPTIONS* record,
              bool linearized) {
+  InstallSubsystemPasses();
   PDFDOC* doc = nullptr;
   FILTER* output = nullptr;
   SaveTarget target(outputPath);

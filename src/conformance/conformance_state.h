@@ -5,14 +5,35 @@
 #include "conformance/xmp_processor.h"
 #include "engine/pdfdoc.h"
 
+// What the page passes count and the checks around them record, per document.
+struct PAGECHECKSTATE {
+  int progressBase = 0;           // pages already announced to the Progress hook
+  int imagesPainted = 0;          // images drawn by content in the current page pass
+  int fontResources = 0;          // font dictionaries met in resources (resource checks)
+  int imageResources = 0;         // image XObjects met in resources (resource checks)
+  int multiLinkPages = 0;         // pages with several Link annotations (annotation checks)
+  int signatureFields = 0;        // signature fields met (annotation checks)
+  int pageUsesTransparency = 0;   // set by the graphics-state and XObject checks
+  int usesJavaScript = 0;         // set by the document and annotation checks
+  int pagePasses = 0;             // CheckPages runs on this document
+};
+
 struct CONFORMANCESTATE {
   XMPPROCESSOR xmp;
+  PAGECHECKSTATE pages;
+  // The PDF/A part (0: none stated) and level letter the metadata states, read by the
+  // identification reader before the profile is re-derived.
+  int statedPdfaPart = 0;
+  char statedPdfaLevel = 0;
 
   // The XMP processor reports through the document again, with its counts at zero.
   void ResetForDocument(PDFDOC* doc) {
     xmp.owner = doc;
     xmp.report = &PDFDOC::Report;
     xmp.changeCount = xmp.errorCount = 0;
+    pages = PAGECHECKSTATE();
+    statedPdfaPart = 0;
+    statedPdfaLevel = 0;
   }
 };
 

@@ -106,6 +106,7 @@ int PrintFinding(const REPORTREC* record) {
   if (!record || g_host.quiet) return 0;
   ++g_host.findings;
   ++g_host.findingsByKind[record->kind];
+  if (g_host.settings.summaryOnly) return 0;
   EndProgressLine();
   std::string line = "code " + std::to_string(record->code) + " (" + FindingKindText(record->kind) + ")";
   std::string where;
@@ -210,7 +211,9 @@ std::string FindingKindText(int kind) {
   }
 }
 
-void FinishHostOutput(bool printFindingCount) {
+void FinishHostOutput(bool printFindingCount) { FinishHostOutput(printFindingCount, ""); }
+
+void FinishHostOutput(bool printFindingCount, const std::string& resultText) {
   EndProgressLine();
   if (printFindingCount) {
     std::printf("findings: %ld", g_host.findings);
@@ -219,7 +222,9 @@ void FinishHostOutput(bool printFindingCount) {
       std::printf("%s%ld %s", separator, count, FindingKindText(kind).c_str());
       separator = ", ";
     }
-    std::printf("%s\n", g_host.findings ? ")" : "");
+    std::printf("%s", g_host.findings ? ")" : "");
+    if (!resultText.empty()) std::printf("; result: %s", resultText.c_str());
+    std::printf("\n");
   }
   std::fflush(stdout);
 }

@@ -12,6 +12,7 @@ struct HostSettings {
   std::string fontsDir;      // font files for FindFontFile
   std::string cmapsDir;      // CMap files for FindCMapFile
   std::vector<std::string> options;  // the save options, to name an unknown one in its warning
+  bool summaryOnly = false;  // --quiet: findings are counted, not printed
 };
 
 // Builds the callback table for the settings; the table's functions read process-wide host state.
@@ -29,6 +30,8 @@ long HostFindingCount();
 
 // Ends the progress line and prints the count of findings reported so far, by kind.
 void FinishHostOutput(bool printFindingCount);
+// The same with "; result: TEXT" ending the count line.
+void FinishHostOutput(bool printFindingCount, const std::string& resultText);
 
 // The words for a finding kind ("violation not repaired"), or "kind N".
 std::string FindingKindText(int kind);

@@ -25,7 +25,8 @@ const char kMainHelp[] =
     "  save IN OUT [--password PW] [OPTION...]   optimized copy (SaveZarvol)\n"
     "  pdfa IN OUT --level NAME [--password PW] [--tag] [--force-id]\n"
     "                                            conforming copy (SavePDFA)\n"
-    "  check IN --level NAME [--password PW]     conformance check (CheckPDFA)\n"
+    "  check IN --level NAME [--password PW] [--quiet]\n"
+    "                                            conformance check (CheckPDFA)\n"
     "  linearize IN OUT [--password PW]          linearized copy (LinearizePDFA)\n"
     "  split IN OUTBASE [--max-bytes N] [--max-pages N] [--pages LIST] [--password PW]\n"
     "                                            linearized parts OUTBASE.0001.pdf, ... (SplitPDFA, SplitPDFExA)\n"
@@ -128,7 +129,14 @@ bool FindProfile(const std::string& name, int* code) {
 // the same job without the input (one that cannot be opened, or a new document) and with an
 // output that cannot be created, to tell a job that is not built from a file that gives UNDEFINED.
 int Finish(int result, bool printFindingCount, FailedJob job, const std::function<int()>& probe) {
-  FinishHostOutput(printFindingCount);
+  if (job.verb == "check" || job.verb == "pdfa") {
+    const std::string text = result == 0    ? "conforming"
+                             : result == -1 ? "not conforming"
+                                            : "code " + std::to_string(result);
+    FinishHostOutput(printFindingCount, text);
+  } else {
+    FinishHostOutput(printFindingCount);
+  }
   if (result == 0) return 0;
   job.findings = HostFindingCount();
   bool notBuilt = false;
@@ -235,17 +243,20 @@ const Verb kVerbs[] = {
      "  --password PW    password of an encrypted IN\n",
      true, RunSave},
     {"pdfa",
-     "usage: zarvol pdfa IN OUT --level NAME [--password PW] [--tag] [--force-id] [HOST OPTIONS]\n"
+     "usage: zarvol pdfa IN OUT --level NAME [--password PW] [--tag] [--force-id] [--quiet] [HOST OPTIONS]\n"
      "Writes a copy of IN conforming to the profile NAME to OUT (SavePDFA).\n"
      "  --level NAME     the profile (below)\n"
      "  --password PW    password of an encrypted IN\n"
      "  --tag            tag the document automatically\n"
-     "  --force-id       write the identification even when findings remain\n",
+     "  --force-id       write the identification even when findings remain\n"
+     "  --quiet          the summary line only\n",
      true, RunPdfa},
     {"check",
-     "usage: zarvol check IN --level NAME [--password PW] [HOST OPTIONS]\n"
-     "Checks IN against the profile NAME and lists the findings (CheckPDFA).\n"
+     "usage: zarvol check IN --level NAME [--password PW] [--quiet] [HOST OPTIONS]\n"
+     "Checks IN against the profile NAME and lists the findings (CheckPDFA), then a summary line\n"
+     "with the counts by kind and the result; the exit status is the result.\n"
      "  --level NAME     the profile (below)\n"
+     "  --quiet          the summary line only\n"
      "  --password PW    password of an encrypted IN\n",
      true, RunCheck},
     {"linearize",
@@ -306,6 +317,8 @@ int ParseArguments(const Verb& verb, int argc, char** argv, Command* command) {
       } else if (!ParseCount(value, argument == "--max-bytes" ? &command->maxBytes : &command->maxPages)) {
         return UsageError(name, argument + " needs a count, not '" + value + "'");
       }
+    } else if (isPdfaOrCheck && argument == "--quiet") {
+      command->host.summaryOnly = true;
     } else if (verb.hostOptions && argument == "--log") {
       command->host.log = true;
     } else if (verb.run == RunPdfa && argument == "--tag") {

@@ -1,0 +1,283 @@
+#include "conformance/check_driver.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/drivers.h"
+#include "conformance/check_log.h"
+#include "conformance/check_passes.h"
+#include "conformance/conformance_state.h"
+#include "conformance/check_support.h"
+
+using namespace checktest;
+using namespace testsupport;
+using testsupport::Run;
+
+namespace {
+
+std::vector<std::string>& Trace() {
+  static std::vector<std::string> trace;
+  return trace;
+}
+
+// Every slot records its name; the annotation slot, run once per page visit, counts page passes.
+void InstallRecorders() {
+  Trace().clear();
+  CHECKPASSES& p = g_checkPasses;
+  p.prepareObjectWalk = [](PDFDOC*) { Trace().push_back("PrepareObjectWalk"); };
+  p.checkMetadataStream = [](PDFDOC*, int) { Trace().push_back("CheckMetadataStream"); };
+  p.readPdfaIdentification = [](PDFDOC*) { Trace().push_back("ReadPdfaIdentification"); };
+  p.checkTrailer = [](PDFDOC*) { Trace().push_back("CheckTrailer"); };
+  p.checkCatalog = [](PDFDOC*) { Trace().push_back("CheckCatalog"); };
+  p.checkUaDocument = [](PDFDOC*) { Trace().push_back("CheckUaDocument"); };
+  p.checkAllObjects = [](PDFDOC*, int first) { Trace().push_back("CheckAllObjects" + std::to_string(first)); };
+  p.checkOutputIntents = [](PDFDOC*) { Trace().push_back("CheckOutputIntents"); };
+  p.checkOutputIntentRefs = [](PDFDOC*) { Trace().push_back("CheckOutputIntentRefs"); };
+  p.ensureOutputIntentPdfA = [](PDFDOC*) { Trace().push_back("EnsureOutputIntentPdfA"); };
+  p.ensureOutputIntentPdfX = [](PDFDOC*) { Trace().push_back("EnsureOutputIntentPdfX"); };
+  p.checkAcroForm = [](PDFDOC*) { Trace().push_back("CheckAcroForm"); };
+  p.checkCatalogAF = [](PDFDOC*) { Trace().push_back("CheckCatalogAF"); };
+  p.checkTags = [](PDFDOC*) { Trace().push_back("CheckTags"); };
+  p.checkIdentification = [](PDFDOC*, int recheck) {
+    Trace().push_back("CheckIdentification" + std::to_string(recheck));
+  };
+  p.checkAnnotations = [](PDFDOC*, const PDFOBJ&) { Trace().push_back("page"); };
+}
+
+struct TraceRow {
+  const char* name;
+  int code;
+  void (*setup)();
+  std::vector<std::string> expected;
+};
+
+TEST(CheckDriver, PassesRunInTheDriversOrder) {
+  RequireTools({"gs"});
+  const std::string input = GhostscriptFile("trace.pdf");
+  const std::vector<std::string> pdfa2b = {
+      "PrepareObjectWalk", "CheckMetadataStream", "ReadPdfaIdentification", "CheckTrailer", "CheckCatalog",
+      "CheckAllObjects1", "CheckOutputIntents", "page", "CheckAcroForm", "EnsureOutputIntentPdfA",
+      "CheckIdentification0"};
+  std::vector<std::string> mismatch = pdfa2b;
+  mismatch.insert(mismatch.begin() + 9, {"page", "CheckAcroForm"});
+  const std::vector<TraceRow> rows = {
+      {"no colour mismatch: one page pass", 5, [] {}, pdfa2b},
+      {"RGB use without an RGB intent: a second page pass", 5,
+       [] {
+         g_checkPasses.checkAnnotations = [](PDFDOC* doc, const PDFOBJ&) {
+           Trace().push_back("page");
+           if (ConformanceState(doc).pages.pagePasses == 1) doc->colorUsage.rgbUse = 1;
+         };
+       },
+       mismatch},
+      {"PDF/UA and tags", 3, [] {},
+       {"PrepareObjectWalk", "CheckMetadataStream", "ReadPdfaIdentification", "CheckTrailer", "CheckCatalog",
+        "CheckUaDocument", "CheckAllObjects1", "CheckOutputIntents", "page", "CheckAcroForm", "CheckTags",
+        "CheckIdentification0"}},
+      // Under PDF/X only a page's /Annots reach the annotation check, one by one.
+      {"PDF/X-4p: the referenced intents", 0x42, [] {},
+       {"PrepareObjectWalk", "CheckMetadataStream", "ReadPdfaIdentification", "CheckTrailer", "CheckCatalog",
+        "CheckAllObjects1", "CheckOutputIntentRefs", "CheckAcroForm", "EnsureOutputIntentPdfX",
+        "CheckIdentification0"}},
+  };
+  for (const TraceRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordHooks();
+    InstallRecorders();
+    row.setup();
+    PDFDOC* doc = OpenDocument(input, row.code | 0x08);
+    ASSERT_NE(doc, nullptr);
+    RunChecks(doc);
+    EXPECT_EQ(Trace(), row.expected);
+    PDFDOC::Delete(doc);
+  }
+  g_checkPasses = CHECKPASSES();
+}
+
+TEST(CheckDriver, CrossReferenceStreamUnderPdfA1) {
+  RequireTools({"gs", "qpdf"});
+  const std::string plain = GhostscriptFile("xs-source.pdf");
+  const std::string streams = CheckDir() + "/xs.pdf";
+  ASSERT_EQ(testsupport::Run("qpdf --object-streams=generate " + ShellQuote(plain) + " " + ShellQuote(streams)).status, 0);
+  struct Row {
+    int code;
+    int findings235;
+  };
+  for (const Row& row : {Row{0x08, 1}, Row{0x05 | 0x08, 0}, Row{0x13 | 0x08, 1}}) {
+    SCOPED_TRACE(row.code);
+    RecordHooks();
+    EXPECT_EQ(CheckDocument(streams.c_str(), "", ProfileFlags(row.code)), row.findings235 ? -1 : 0);
+    EXPECT_EQ(CountCode(235, 1), row.findings235);
+  }
+  // The save writes a classic table.
+  RecordHooks();
+  const std::string out = CheckDir() + "/xs-out.pdf";
+  // The first check repaired the trailer, so the recheck is clean.
+  EXPECT_EQ(SavePDFAWorker(streams.c_str(), out.c_str(), "", ProfileFlags(0x08), nullptr), 0);
+  CommandResult check = testsupport::Run("qpdf --check " + ShellQuote(out));
+  EXPECT_EQ(check.status, 0) << check.output;
+  const std::vector<uint8_t> bytes = ReadFileBytes(out);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("\nxref\n"), std::string::npos);
+  EXPECT_EQ(text.find("/XRef"), std::string::npos);
+}
+
+TEST(CheckDriver, Pdf20EncryptionFindings) {
+  RequireTools({"gs", "qpdf"});
+  const std::string plain = GhostscriptFile("enc-source.pdf");
+  const std::string aes128 = CheckDir() + "/aes128.pdf";
+  ASSERT_EQ(testsupport::Run("qpdf --encrypt u o 128 --use-aes=y -- " + ShellQuote(plain) + " " + ShellQuote(aes128)).status, 0);
+  RecordHooks();
+  EXPECT_EQ(CheckDocument(aes128.c_str(), "o", ProfileFlags(0x07 | 0x08)), -1);
+  EXPECT_EQ(CountCode(427, 4), 1);
+  EXPECT_EQ(CountCode(446), 0);  // qpdf allows copying and accessibility
+
+  // /P as the dictionary holds it; a missing or mistyped /P allows nothing and ends nothing.
+  struct Row {
+    const char* permissions;  // null: no /P
+    int findings446;
+  };
+  const std::vector<Row> rows = {{"-20", 0}, {"192", 1}, {"-532", 1}, {"512", 0}, {"16", 0}, {nullptr, 1},
+                                 {"/All", 1}, {"16.2", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.permissions ? row.permissions : "(none)");
+    RecordHooks();
+    PDFDOC* doc = OpenDocument(plain, 0x07 | 0x08);
+    ASSERT_NE(doc, nullptr);
+    std::string text = "<< /Filter /Standard /V 5 /R 6 ";
+    if (row.permissions) text += std::string("/P ") + row.permissions;
+    text += " >>";
+    doc->ParseText(text.c_str());
+    PDFOBJ encrypt;
+    OPSTACK::PopInto(encrypt);
+    doc->sections.head->trailer.DictPut(Atom(N_Encrypt), encrypt);
+    RunChecks(doc);
+    EXPECT_EQ(CountCode(446, 4), row.findings446);
+    EXPECT_EQ(CountCode(427), 0);
+    PDFDOC::Delete(doc);
+  }
+}
+
+TEST(CheckDriver, ResultCountsEveryKind) {
+  RequireTools({"gs"});
+  const std::string input = GhostscriptFile("result.pdf");
+  struct Row {
+    int kind;
+    int result;
+  };
+  for (const Row& row : {Row{0, 0}, Row{1, -1}, Row{3, -1}, Row{4, -1}}) {
+    SCOPED_TRACE(row.kind);
+    RecordHooks();
+    static int kind;
+    kind = row.kind;
+    g_checkPasses.checkCatalog = [](PDFDOC* doc) {
+      if (kind) doc->Report(kind, 999);
+    };
+    PDFDOC* doc = OpenDocument(input, 0x05 | 0x08);
+    ASSERT_NE(doc, nullptr);
+    RunChecks(doc);
+    EXPECT_EQ(ConformanceResult(doc), row.result);
+    PDFDOC::Delete(doc);
+  }
+  g_checkPasses = CHECKPASSES();
+}
+
+TEST(CheckLog, LinesOnceAndHexDump) {
+  static std::string lines;
+  lines.clear();
+  MESSAGESINK sink;
+  sink.lineSink = [](const char* text) {
+    lines += text;
+    return 0;
+  };
+  LogInfo(&sink, "same %d", 1);
+  LogInfo(&sink, "same %d", 1);
+  LogWarning(&sink, "RGB & CMYK used");
+  EXPECT_EQ(lines, "INFO:    'same 1'\nWARNING: 'RGB & CMYK used'\n");
+  lines.clear();
+  const std::string longText(3000, 'x');
+  LogInfo(&sink, "%s", longText.c_str());
+  EXPECT_EQ(lines.size(), std::string("INFO:    '").size() + 1023 + 2);
+
+  static std::string log;
+  log.clear();
+  InstallDefaultHostCallbacks();
+  g_hooks.log = [](const char* text) {
+    log += text;
+    return 0;
+  };
+  uint8_t bytes[17];
+  for (int i = 0; i < 17; ++i) bytes[i] = static_cast<uint8_t>(i == 16 ? 'A' : 0x41 + i);
+  bytes[3] = 0x01;
+  HexDump(bytes, 17, "label");
+  const std::string first = "label     : 41 42 43 01 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50  |ABC.EFGHIJKLMNOP|\n";
+  const std::string second = "          : 41" + std::string(15 * 3 + 2, ' ') + "|A               |\n";
+  EXPECT_EQ(log, first + second);
+  log.clear();
+  HexDump(bytes, 0, "none");
+  EXPECT_EQ(log, "");
+  InstallDefaultHostCallbacks();
+}
+
+}  // namespace
+
+namespace {
+
+struct SavedFindings {
+  int result = 0;
+  std::vector<Finding> findings;
+};
+
+SavedFindings CheckFile(const std::string& path, int code) {
+  RecordHooks();
+  SavedFindings saved;
+  saved.result = CheckDocument(path.c_str(), "", ProfileFlags(code));
+  saved.findings = Findings();
+  return saved;
+}
+
+// PDF/A-2b saves of Ghostscript files: qpdf accepts the output, a second check agrees with the
+// save's result, and no repaired finding of the first check comes back in the check of the output.
+TEST(PdfaSave, GhostscriptFilesSavedAndRechecked) {
+  RequireTools({"gs", "qpdf"});
+  CommandResult lib = testsupport::Run("ls /usr/share/ghostscript/*/lib/PDFA_def.ps | head -1");
+  std::string pdfaDef = lib.output.substr(0, lib.output.find('\n'));
+  ASSERT_FALSE(pdfaDef.empty()) << "Ghostscript's PDFA_def.ps is needed by this test and is missing";
+  const std::string program = "/Helvetica findfont 20 scalefont setfont 72 700 moveto (PDF/A) show "
+                              "0 0 1 setrgbcolor 72 600 200 50 rectfill showpage";
+  struct Row {
+    const char* name;
+    std::string gsOptions;
+  };
+  const std::vector<Row> rows = {
+      {"plain pdfwrite", ""},
+      {"PDF/A-2b pdfwrite", "-dPDFA=2 -dPDFACompatibilityPolicy=1 -sColorConversionStrategy=RGB " + pdfaDef},
+      {"PDF 1.4 pdfwrite", "-dCompatibilityLevel=1.4"},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string input = CheckDir() + "/gs-pdfa" + std::to_string(++number) + ".pdf";
+    const std::string output = CheckDir() + "/gs-pdfa-out" + std::to_string(number) + ".pdf";
+    CommandResult made = testsupport::Run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" +
+                                          ShellQuote(input) + " " + row.gsOptions + " -c " + ShellQuote(program));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const SavedFindings first = CheckFile(input, 0x05 | 0x08);
+    RecordHooks();
+    const int saved = SavePDFAWorker(input.c_str(), output.c_str(), "", ProfileFlags(0x05 | 0x08), nullptr);
+    ASSERT_TRUE(saved == 0 || saved == -1) << saved;
+    CommandResult check = testsupport::Run("qpdf --check " + ShellQuote(output));
+    EXPECT_EQ(check.status, 0) << check.output;
+    const SavedFindings second = CheckFile(output, 0x05 | 0x08);
+    EXPECT_EQ(second.result, saved);
+    for (const Finding& before : first.findings) {
+      if (!(before.kind & 1)) continue;
+      for (const Finding& after : second.findings)
+        EXPECT_FALSE(after.code == before.code && (after.kind & 1)) << "code " << before.code << " was not fixed";
+    }
+  }
+}
+
+}  // namespace

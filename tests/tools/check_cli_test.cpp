@@ -1,0 +1,50 @@
+// zarvol check and pdfa: one line per finding, the summary line with the result, the exit status.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+
+using namespace testsupport;
+
+namespace {
+
+TEST(CheckCli, FindingLinesSummaryAndExitStatus) {
+  ASSERT_TRUE(HaveTool("gs") && HaveTool("qpdf")) << "gs and qpdf are needed by this test and one is missing";
+  char pattern[] = "/tmp/zarvol-check-cli-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string plain = dir + "/plain.pdf";
+  const std::string streams = dir + "/xs.pdf";
+  ASSERT_EQ(testsupport::Run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + ShellQuote(plain) +
+                             " -c '/Helvetica findfont 12 scalefont setfont 72 72 moveto (x) show showpage'")
+                .status,
+            0);
+  ASSERT_EQ(testsupport::Run("qpdf --object-streams=generate " + ShellQuote(plain) + " " + ShellQuote(streams)).status,
+            0);
+  const std::string zarvol = ShellQuote(BinDir() + "/zarvol");
+  struct Row {
+    std::string arguments;
+    int status;
+    std::string out;
+  };
+  const std::string summary235 = "findings: 1 (1 repaired or informational); result: not conforming\n";
+  const std::vector<Row> rows = {
+      {"check " + ShellQuote(streams) + " --level PDFA_1B", 255,
+       "code 235 (repaired or informational)\n" + summary235},
+      {"check " + ShellQuote(streams) + " --level PDFA_1B --quiet", 255, summary235},
+      {"check " + ShellQuote(plain) + " --level PDFA_2B", 0, "findings: 0; result: conforming\n"},
+      {"pdfa " + ShellQuote(streams) + " " + ShellQuote(dir + "/out.pdf") + " --level PDFA_1B --quiet", 0,
+       "findings: 1 (1 repaired or informational); result: conforming\n"},
+      {"check " + ShellQuote(dir + "/out.pdf") + " --level PDFA_1B", 0, "findings: 0; result: conforming\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    CommandResult result = testsupport::Run(zarvol + " " + row.arguments + " 2>/dev/null");
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.output, row.out);
+  }
+  testsupport::Run("rm -rf " + ShellQuote(dir));
+}
+
+}  // namespace
