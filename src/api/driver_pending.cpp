@@ -17,10 +17,6 @@ int NotBuiltYet() {
 
 }  // namespace
 
-int SplitDocument(const char*, const char*, const char*, int, int, const char*, const SAVEOPTIONS*) {
-  return NotBuiltYet();
-}
-
 int SavePDFAWorker(const char*, const char*, const char*, int, const SAVEOPTIONS*) { return NotBuiltYet(); }
 
 int CheckDocument(const char*, const char*, int) { return NotBuiltYet(); }

@@ -1,0 +1,194 @@
+// The split driver: one document, written as linearized parts OUTBASE.0001.pdf, ... by page list,
+// page count and byte size.
+#include <climits>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "api/drivers.h"
+#include "engine/api_log.h"
+#include "engine/api_return_codes.h"
+#include "engine/api_save_target.h"
+#include "engine/filter.h"
+#include "engine/linearizer.h"
+#include "engine/opstack.h"
+#include "engine/pdfdoc.h"
+#include "engine/splitter.h"
+#include "engine/xref.h"
+
+namespace {
+
+// Writes of one part beyond the first while its size settles; then the part shrinks to one page.
+constexpr int kMaxFitAttempts = 4;
+
+// Parts that stayed above the byte limit in the last split.
+int g_overLimitParts = 0;
+
+// Digits at the cursor as a number, saturating at INT_MAX.
+int ReadNumber(const char*& cursor) {
+  int64_t value = 0;
+  while (*cursor >= '0' && *cursor <= '9') {
+    value = value * 10 + (*cursor - '0');
+    if (value > INT_MAX) value = INT_MAX;
+    ++cursor;
+  }
+  return static_cast<int>(value);
+}
+
+std::string PartFileName(const char* base, int partNumber) {
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%04d.pdf", partNumber);
+  return std::string(base) + suffix;
+}
+
+// Drops the objects made since the mark: the part's page tree and the linearizer's objects.
+void WindBackNewObjects(PDFDOC& doc, int mark) {
+  if (doc.nextNewObject <= mark) return;
+  for (XREFSECTION* section = doc.sections.head; section; section = section->next) {
+    for (int32_t i = 0; i < section->count; ++i) {
+      XREFENTRY& entry = section->entries[i];
+      if (entry.generation != kFreeGeneration || entry.objectNumber < mark ||
+          entry.objectNumber >= doc.nextNewObject)
+        continue;
+      entry.SetKind(XREF_FREE);
+    }
+    if (section->first <= mark && mark < section->first + section->count && section->count > 0 &&
+        section->entries[mark - section->first].generation == kFreeGeneration)
+      doc.newObjectSection = section;
+  }
+  doc.nextNewObject = mark;
+}
+
+// The length of the file at the path, or -1.
+int64_t WrittenLength(const std::string& path) {
+  FILTER* file = FILTER::OpenRead(path.c_str());
+  if (!file) return -1;
+  int64_t length = -1;
+  try {
+    length = file->Length();
+    file->Close();
+  } catch (ZARVOL_RETURN_CODE) {
+    length = -1;
+  }
+  delete file;
+  return length;
+}
+
+// Writes pages first..last as one part file; its length in bytes.
+int64_t WritePart(PDFDOC& doc, SPLITTER& split, const std::string& path, int first, int last, int mark) {
+  BuildPartPageTree(doc, split, first, last);
+  RebasePageLabels(doc, split, first, last);
+  CheckOwnerRights(&doc);
+  SaveTarget target(path.c_str());
+  FILTER* output = target.Open();
+  if (!output) ThrowIoError();
+  WriteLinearizedDocument(doc, output);
+  if (target.Commit() != 0) ThrowIoError();
+  WindBackNewObjects(doc, mark);
+  return WrittenLength(path);
+}
+
+}  // namespace
+
+int SplitDocument(const char* inputPath, const char* outputBase, const char* password, int maxBytes, int maxPages,
+                  const char* pageList, const SAVEOPTIONS* record) {
+  PDFDOC* doc = nullptr;
+  auto Fail = [&](ZARVOL_RETURN_CODE code) {
+    LogPrintf("Exception: %s\n", ReturnCodeName(code));
+    PDFDOC::Delete(doc);
+    OPSTACK::Clear();
+    return static_cast<int>(code);
+  };
+  g_overLimitParts = 0;
+  try {
+    FILTER* input = FILTER::OpenRead(inputPath);
+    if (!input) return 3;
+    doc = PDFDOC::OpenFile(input, password, 0xDF);
+    if (record) {
+      doc->options = *record;
+      ApplyDocumentOptions(doc->options, doc);
+    }
+    SPLITTER split;
+    CollectPageLabels(*doc, split);
+    // Objects from here on belong to one part; the edits' objects stay for every part.
+    if (doc->nextNewObject < 1) doc->nextNewObject = 1;
+    const int mark = doc->nextNewObject;
+    const int pageCount = static_cast<int>(split.pageRefs.size());
+    if (maxBytes > 0) EstimatePageSizes(*doc, split);
+    const std::string base = outputBase ? outputBase : "";
+    int partNumber = 1;
+    int64_t correction = 0;
+
+    const char* cursor = pageList ? pageList : "1-";
+    while (*cursor) {
+      int first = 1;
+      if (*cursor >= '0' && *cursor <= '9') first = ReadNumber(cursor);
+      int last = first;
+      if (*cursor == '-') {
+        ++cursor;
+        last = (*cursor >= '0' && *cursor <= '9') ? ReadNumber(cursor) : pageCount;
+      }
+      if (*cursor) ++cursor;
+      if (first < 1) first = 1;
+      if (last > pageCount) last = pageCount;
+
+      while (first <= last) {
+        const std::string path = PartFileName(base.c_str(), partNumber++);
+        int end = last;
+        if (maxPages > 0 && last - first >= maxPages) end = first + maxPages - 1;
+        int partEnd = end;
+        for (int attempt = 0;; ++attempt) {
+          int64_t estimate = split.baseSize + correction;
+          int64_t overflow = 0;
+          if (maxBytes > 0) {
+            for (int i = first; i <= end && i <= partEnd; ++i) {
+              const int64_t size = split.pageSizes[static_cast<size_t>(i - 1)];
+              estimate += size;
+              overflow = size;
+              if (estimate > maxBytes) {
+                if (i > first) {
+                  estimate -= size;
+                  partEnd = i - 1;
+                } else {
+                  partEnd = first;
+                }
+                break;
+              }
+              overflow = 0;
+            }
+          }
+          if (attempt >= kMaxFitAttempts) partEnd = first;  // the size did not settle
+          const int64_t written = WritePart(*doc, split, path, first, partEnd, mark);
+          if (maxBytes <= 0) break;
+          if (written < 0) ThrowIoError();
+          correction += written - estimate;
+          if (written > maxBytes && first < partEnd) {
+            // Fewer pages, at least one fewer, in proportion to the excess.
+            const int64_t pages = partEnd - first + 1;
+            int64_t fitting = pages * maxBytes / written;
+            if (fitting >= pages) fitting = pages - 1;
+            if (fitting < 1) fitting = 1;
+            end = partEnd = first + static_cast<int>(fitting) - 1;
+            continue;
+          }
+          if (written > maxBytes) {
+            ++g_overLimitParts;
+            break;
+          }
+          if (partEnd < end && overflow + written <= maxBytes && attempt + 1 < kMaxFitAttempts) {
+            partEnd = end;
+            continue;
+          }
+          break;
+        }
+        first = partEnd + 1;
+      }
+    }
+    PDFDOC::Delete(doc);
+    return g_overLimitParts ? -1 : 0;
+  } catch (ZARVOL_RETURN_CODE code) {
+    return Fail(code);
+  } catch (const std::bad_alloc&) {
+    return Fail(LIMITCHECK);
+  }
+}
