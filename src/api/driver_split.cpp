@@ -41,22 +41,41 @@ std::string PartFileName(const char* base, int partNumber) {
   return std::string(base) + suffix;
 }
 
-// Drops the objects made since the mark: the part's page tree and the linearizer's objects.
-void WindBackNewObjects(PDFDOC& doc, int mark) {
-  if (doc.nextNewObject <= mark) return;
-  for (XREFSECTION* section = doc.sections.head; section; section = section->next) {
+// The first number handed out after the option edits, and the sections that can hold numbers
+// handed out from there on: the part's page tree and the linearizer's objects are dropped by
+// winding back to it, the edits' objects stay.
+struct NEWOBJECTMARK {
+  int number = 0;
+  XREFSECTION* section = nullptr;  // the new-object section holding the number
+  XREFSECTION* tail = nullptr;     // the last section at the mark; later ones are the parts'
+};
+
+NEWOBJECTMARK MarkNewObjects(PDFDOC& doc) {
+  NEWOBJECTMARK mark;
+  int32_t number = 0;
+  XREFENTRY* entry = doc.NewObjectNumber(number);
+  entry->generation = kFreeGeneration;  // handed straight back: only its place is wanted
+  doc.nextNewObject = number;
+  mark.number = number;
+  mark.section = doc.newObjectSection;
+  mark.tail = doc.sections.tail;
+  return mark;
+}
+
+void WindBackNewObjects(PDFDOC& doc, const NEWOBJECTMARK& mark) {
+  auto release = [&](XREFSECTION* section) {
     for (int32_t i = 0; i < section->count; ++i) {
       XREFENTRY& entry = section->entries[i];
-      if (entry.generation != kFreeGeneration || entry.objectNumber < mark ||
-          entry.objectNumber >= doc.nextNewObject)
+      if (entry.generation != 0 || entry.objectNumber < mark.number || entry.objectNumber >= doc.nextNewObject)
         continue;
       entry.SetKind(XREF_FREE);
+      entry.generation = kFreeGeneration;
     }
-    if (section->first <= mark && mark < section->first + section->count && section->count > 0 &&
-        section->entries[mark - section->first].generation == kFreeGeneration)
-      doc.newObjectSection = section;
-  }
-  doc.nextNewObject = mark;
+  };
+  release(mark.section);
+  for (XREFSECTION* section = mark.tail->next; section; section = section->next) release(section);
+  doc.newObjectSection = mark.section;
+  doc.nextNewObject = mark.number;
 }
 
 // The length of the file at the path, or -1.
@@ -75,7 +94,8 @@ int64_t WrittenLength(const std::string& path) {
 }
 
 // Writes pages first..last as one part file; its length in bytes.
-int64_t WritePart(PDFDOC& doc, SPLITTER& split, const std::string& path, int first, int last, int mark) {
+int64_t WritePart(PDFDOC& doc, SPLITTER& split, const std::string& path, int first, int last,
+                  const NEWOBJECTMARK& mark) {
   BuildPartPageTree(doc, split, first, last);
   RebasePageLabels(doc, split, first, last);
   CheckOwnerRights(&doc);
@@ -110,9 +130,7 @@ int SplitDocument(const char* inputPath, const char* outputBase, const char* pas
     }
     SPLITTER split;
     CollectPageLabels(*doc, split);
-    // Objects from here on belong to one part; the edits' objects stay for every part.
-    if (doc->nextNewObject < 1) doc->nextNewObject = 1;
-    const int mark = doc->nextNewObject;
+    const NEWOBJECTMARK mark = MarkNewObjects(*doc);
     const int pageCount = static_cast<int>(split.pageRefs.size());
     if (maxBytes > 0) EstimatePageSizes(*doc, split);
     const std::string base = outputBase ? outputBase : "";
