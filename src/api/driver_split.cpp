@@ -13,6 +13,7 @@
 #include "engine/linearizer.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
+#include "engine/process_state.h"
 #include "engine/splitter.h"
 #include "engine/xref.h"
 
@@ -78,6 +79,35 @@ void WindBackNewObjects(PDFDOC& doc, const NEWOBJECTMARK& mark) {
   doc.nextNewObject = mark.number;
 }
 
+// The writer's passes that change the shared document in place (tags, colours, LZW streams, page
+// contents and images, fonts) run once over the whole document before the first part; while the
+// parts are written their slots are empty, so a later part neither loses the glyphs of a font
+// subset for an earlier one nor recompresses an image twice.
+class INPLACEPASSES {
+ public:
+  explicit INPLACEPASSES(PDFDOC& doc) : saved_(g_writerPasses) {
+    doc.SetProfileFlags(223);
+    if (doc.options.removeTags) doc.RemoveTagging();
+    if (doc.options.convertToGray) doc.ConvertColors();
+    doc.ClearWriterState();
+    doc.PrepareObjectsForWrite();
+    doc.ReplaceLZWStreams();
+    doc.PassPageContents();
+    doc.SubsetCMapsAndAddToUnicode();
+    doc.ConvertFontsToCID();
+    if (doc.options.subsetFonts) doc.SubsetTrueTypeFonts();
+    WRITERPASSES parts;
+    parts.writeXmpPacket = saved_.writeXmpPacket;
+    g_writerPasses = parts;
+  }
+  ~INPLACEPASSES() { g_writerPasses = saved_; }
+  INPLACEPASSES(const INPLACEPASSES&) = delete;
+  INPLACEPASSES& operator=(const INPLACEPASSES&) = delete;
+
+ private:
+  WRITERPASSES saved_;
+};
+
 // The length of the file at the path, or -1.
 int64_t WrittenLength(const std::string& path) {
   FILTER* file = FILTER::OpenRead(path.c_str());
@@ -130,6 +160,7 @@ int SplitDocument(const char* inputPath, const char* outputBase, const char* pas
     }
     SPLITTER split;
     CollectPageLabels(*doc, split);
+    const INPLACEPASSES passes(*doc);
     const NEWOBJECTMARK mark = MarkNewObjects(*doc);
     const int pageCount = static_cast<int>(split.pageRefs.size());
     if (maxBytes > 0) EstimatePageSizes(*doc, split);
