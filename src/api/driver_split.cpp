@@ -22,9 +22,6 @@ namespace {
 // Writes of one part beyond the first while its size settles; then the part shrinks to one page.
 constexpr int kMaxFitAttempts = 4;
 
-// Parts that stayed above the byte limit in the last split.
-int g_overLimitParts = 0;
-
 // Digits at the cursor as a number, saturating at INT_MAX.
 int ReadNumber(const char*& cursor) {
   int64_t value = 0;
@@ -149,7 +146,7 @@ int SplitDocument(const char* inputPath, const char* outputBase, const char* pas
     OPSTACK::Clear();
     return static_cast<int>(code);
   };
-  g_overLimitParts = 0;
+  int overLimitParts = 0;  // one-page parts that stayed above the byte limit
   try {
     FILTER* input = FILTER::OpenRead(inputPath);
     if (!input) return 3;
@@ -221,7 +218,7 @@ int SplitDocument(const char* inputPath, const char* outputBase, const char* pas
             continue;
           }
           if (written > maxBytes) {
-            ++g_overLimitParts;
+            ++overLimitParts;
             break;
           }
           if (partEnd < end && overflow + written <= maxBytes && attempt + 1 < kMaxFitAttempts) {
@@ -234,7 +231,7 @@ int SplitDocument(const char* inputPath, const char* outputBase, const char* pas
       }
     }
     PDFDOC::Delete(doc);
-    return g_overLimitParts ? -1 : 0;
+    return overLimitParts ? -1 : 0;
   } catch (ZARVOL_RETURN_CODE code) {
     return Fail(code);
   } catch (const std::bad_alloc&) {

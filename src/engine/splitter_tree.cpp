@@ -73,16 +73,19 @@ void BuildPartPageTree(PDFDOC& doc, SPLITTER& split, int first, int last) {
   for (int64_t capacity = kPartTreeFanOut; capacity <= count; capacity *= kPartTreeFanOut) ++depth;
   if (depth > kMaxPartTreeDepth) ThrowLimitCheck();
 
+  // Pages outside first; a page the tree lists twice, inside and outside, stays in the part.
   for (int p = 1; p <= pages; ++p) {
+    if (p >= first && p <= last) continue;
+    XREFENTRY* entry = split.pageRefs[static_cast<size_t>(p - 1)].LoadReferenced();
+    if (!entry) ThrowTypeCheck();
+    entry->SetKind(XREF_HANDED_BACK);
+  }
+  for (int p = first; p <= last; ++p) {
     const size_t index = static_cast<size_t>(p - 1);
     XREFENTRY* entry = split.pageRefs[index].LoadReferenced();
     if (!entry) ThrowTypeCheck();
-    if (p < first || p > last) {
-      entry->SetKind(XREF_HANDED_BACK);
-    } else {
-      entry->value = split.pageDicts[index];
-      doc.sections.NoteValue(entry);
-    }
+    entry->value = split.pageDicts[index];
+    doc.sections.NoteValue(entry);
   }
   PDFOBJ none;
   PDFOBJ root = BuildNode(doc, split, first - 1, last, 0, depth, none);

@@ -195,4 +195,29 @@ TEST(Splitter, PagesOutsideThePartAreWrittenAsNull) {
   EXPECT_NE(dest.find("null"), std::string::npos) << dest;
 }
 
+// A page the tree lists twice stays in a part that holds it, whatever the other listing.
+TEST(Splitter, PageListedTwiceStaysInThePart) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  testsupport::TempDir dir;
+  PdfBuilder file;
+  file.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  file.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] /Count 3 /MediaBox [0 0 50 50] >>");
+  file.Obj(3, "<< /Type /Page /Parent 2 0 R >>");
+  file.Obj(4, "<< /Type /Page /Parent 2 0 R >>");
+  file.Table("/Root 1 0 R");
+  OpenedDoc opened(file.text);
+  ASSERT_TRUE(opened.doc);
+  SPLITTER split;
+  CollectPageLabels(*opened.doc, split);
+  ASSERT_EQ(split.pageRefs.size(), 3u);
+  BuildPartPageTree(*opened.doc, split, 1, 2);
+  EXPECT_EQ(opened.doc->pageCount, 2);
+  const std::string out = dir.File("twice.pdf");
+  FILTER* output = FILTER::OpenWrite(out.c_str());
+  ASSERT_TRUE(output);
+  WriteLinearizedDocument(*opened.doc, output);
+  EXPECT_EQ(testsupport::Run("qpdf --show-npages " + ShellQuote(out)).output, "2\n");
+  EXPECT_EQ(testsupport::Run("qpdf --check-linearization " + ShellQuote(out)).status, 0);
+}
+
 }  // namespace
