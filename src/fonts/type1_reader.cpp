@@ -54,7 +54,8 @@ std::string NameOf(const std::string& token) {
 }
 
 uint16_t NextKey(uint16_t key, int cipher) {
-  return static_cast<uint16_t>((cipher + key) * kCryptC1 + kCryptC2);
+  // In 32 unsigned bits: the product passes INT_MAX, and only its low 16 bits count.
+  return static_cast<uint16_t>((uint32_t(cipher) + key) * uint32_t(kCryptC1) + uint32_t(kCryptC2));
 }
 
 }  // namespace
