@@ -11,7 +11,9 @@
 #include "fonts/codemap.h"
 #include "fonts/font_loading.h"
 #include "fonts/font_state.h"
+#include "fonts/font_fixtures.h"
 
+using namespace fontfixtures;
 using testsupport::ShellQuote;
 
 namespace {
@@ -26,50 +28,6 @@ int CaptureReport(const REPORTREC* record) {
 int CaptureLine(const char* text) {
   g_lines->push_back(text);
   return 1;
-}
-
-struct DOCOWNER {
-  PDFDOC* doc = nullptr;
-  ~DOCOWNER() {
-    delete doc;
-    OPSTACK::Clear();
-  }
-};
-
-PDFDOC* Open(const std::string& path) {
-  FILTER* input = FILTER::OpenRead(path.c_str());
-  if (!input) return nullptr;
-  return PDFDOC::OpenFile(input, nullptr, 0xDF);
-}
-
-PDFOBJ FirstFont(PDFDOC* doc) {
-  PDFOBJ fonts = doc->GetPage(0).DictGet(Atom(N_Resources)).DictGet(Atom(N_Font));
-  fonts.Deref();
-  PDFOBJ font = fonts.GetAt(0);
-  font.Deref();
-  return font;
-}
-
-testsupport::CommandResult Python(const std::string& script, const std::string& arguments) {
-  return testsupport::Run(std::string(testsupport::kSystemPython) + " -c " + ShellQuote(script) + " " + arguments);
-}
-
-// A mutool DejaVuSans page whose FontFile2 stream is cut to its first 200 bytes (pikepdf).
-void MakeTruncatedFontFile2(const testsupport::TempDir& dir, const std::string& out) {
-  testsupport::WriteFileText(dir.File("page.txt"),
-                             "%%MediaBox 0 0 200 100\n%%Font F1 /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\n"
-                             "BT /F1 24 Tf 20 40 Td (Hello) Tj ET\n");
-  testsupport::CommandResult made =
-      testsupport::Run("mutool create -o " + ShellQuote(dir.File("whole.pdf")) + " " + ShellQuote(dir.File("page.txt")));
-  ASSERT_EQ(made.status, 0) << made.output;
-  testsupport::CommandResult cut = Python(
-      "import pikepdf,sys\n"
-      "pdf=pikepdf.open(sys.argv[1])\n"
-      "for k,f in pdf.pages[0].Resources.Font.items():\n"
-      "  s=f.FontDescriptor.FontFile2; s.write(s.read_bytes()[:200])\n"
-      "pdf.save(sys.argv[2])\n",
-      ShellQuote(dir.File("whole.pdf")) + " " + ShellQuote(out));
-  ASSERT_EQ(cut.status, 0) << cut.output;
 }
 
 class FontLoading : public ::testing::Test {

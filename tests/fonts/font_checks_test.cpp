@@ -1,0 +1,119 @@
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+#include "engine/pdfdoc.h"
+#include "engine/process_state.h"
+#include "fonts/font_checks.h"
+#include "fonts/font_fixtures.h"
+
+using namespace fontfixtures;
+using testsupport::ShellQuote;
+
+namespace {
+
+std::vector<std::pair<int, int>>* g_findings = nullptr;  // (kind, code)
+
+int CaptureReport(const REPORTREC* record) {
+  g_findings->push_back({record->kind, record->code});
+  return 1;
+}
+
+using Findings = std::vector<std::pair<int, int>>;
+
+constexpr int kPdfA1B = 0x08;
+constexpr int kPdfA2B = 0x0D;
+
+// The inputs, each made once into the folder.
+void MakeInputs(const testsupport::TempDir& dir) {
+  // A Ghostscript subset Type 1C font without its /CharSet.
+  testsupport::WriteFileText(dir.File("t1.ps"),
+                             "/Times-Roman findfont 24 scalefont setfont 20 40 moveto (Hello) show showpage\n");
+  testsupport::CommandResult made = testsupport::Run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -dPDFSETTINGS=/prepress -o " +
+                                                     ShellQuote(dir.File("t1.pdf")) + " " + ShellQuote(dir.File("t1.ps")));
+  ASSERT_EQ(made.status, 0) << made.output;
+  EditFirstFont(dir.File("t1.pdf"), "del d.CharSet", dir.File("charset.pdf"));
+  if (::testing::Test::HasFatalFailure()) return;
+  // A Ghostscript CIDFontType2 without its /CIDToGIDMap.
+  made = testsupport::Run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o " + ShellQuote(dir.File("cid.pdf")) + " " +
+                          ShellQuote(testsupport::CorpusDir() + "/pdfjs/arial_unicode_ab_cidfont.pdf"));
+  ASSERT_EQ(made.status, 0) << made.output;
+  EditFirstFont(dir.File("cid.pdf"), "del c.CIDToGIDMap", dir.File("cidtogid.pdf"));
+  if (::testing::Test::HasFatalFailure()) return;
+  // A mutool CJK font: Type0 with /Encoding /UniJIS-UTF16-H.
+  testsupport::WriteFileText(dir.File("cjk.txt"),
+                             "%%MediaBox 0 0 200 100\n%%CJKFont F1 ja H serif\nBT /F1 24 Tf 20 40 Td <3042> Tj ET\n");
+  made = testsupport::Run("mutool create -o " + ShellQuote(dir.File("cjk.pdf")) + " " + ShellQuote(dir.File("cjk.txt")));
+  ASSERT_EQ(made.status, 0) << made.output;
+  MakeTruncatedFontFile2(dir, dir.File("truncated.pdf"));
+}
+
+}  // namespace
+
+// The font checks of page 1's resources under PDFA_1B and PDFA_2B.
+TEST(FontChecks, FindingsTable) {
+  ZARVOL_REQUIRE_TOOL("gs");
+  ZARVOL_REQUIRE_TOOL("mutool");
+  testsupport::TempDir dir;
+  MakeInputs(dir);
+  if (HasFatalFailure()) return;
+  const struct {
+    const char* file;
+    int profile;
+    Findings findings;
+  } cases[] = {
+      {"charset.pdf", kPdfA1B, {{1, 123}}},
+      {"charset.pdf", kPdfA2B, {}},
+      {"t1.pdf", kPdfA1B, {}},
+      {"cidtogid.pdf", kPdfA1B, {{1, 134}}},
+      {"cidtogid.pdf", kPdfA2B, {{1, 134}}},
+      {"cid.pdf", kPdfA2B, {}},
+      {"cjk.pdf", kPdfA1B, {{9, 20}}},
+      {"cjk.pdf", kPdfA2B, {}},
+      {"truncated.pdf", kPdfA1B, {{8, 31}}},
+      {"truncated.pdf", kPdfA2B, {{8, 31}}},
+  };
+  Findings findings;
+  g_findings = &findings;
+  g_hooks.report = CaptureReport;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string(row.file) + (row.profile == kPdfA1B ? " PDFA_1B" : " PDFA_2B"));
+    findings.clear();
+    DOCOWNER owner;
+    owner.doc = Open(dir.File(row.file));
+    ASSERT_NE(owner.doc, nullptr);
+    owner.doc->SetProfileFlags(row.profile);
+    PDFOBJ resources = owner.doc->GetPage(0).DictGet(Atom(N_Resources));
+    CheckResourceFonts(owner.doc, resources);
+    CheckResourceFonts(owner.doc, resources);  // a font is checked again but loaded once
+    std::sort(findings.begin(), findings.end());
+    findings.erase(std::unique(findings.begin(), findings.end()), findings.end());
+    EXPECT_EQ(findings, row.findings);
+    if (std::string(row.file) == "cidtogid.pdf") {
+      PDFOBJ font = FirstFont(owner.doc).DictGet(Atom(N_DescendantFonts));
+      font.Deref();
+      PDFOBJ descendant = font.GetAt(0);
+      descendant.Deref();
+      EXPECT_TRUE(PDFOBJ::IsName(descendant.DictGet(Atom(N_CIDToGIDMap)), Atom(N_Identity)));
+    }
+  }
+  g_hooks.report = nullptr;
+  g_findings = nullptr;
+}
+
+TEST(FontChecks, PredefinedCMapNames) {
+  const struct {
+    const char* name;
+    int predefined;
+  } cases[] = {{"83pv-RKSJ-H", 1}, {"UniJIS-UTF16-H", 1}, {"V", 1}, {"UniKS-UTF16-V", 1},
+               {"Identity-H", 0}, {"UniJIS-UTF32-H", 0}, {"WinAnsiEncoding", 0}};
+  for (const auto& row : cases) {
+    PDFOBJ name;
+    name.InitName(PDFNAME::Intern(row.name));
+    EXPECT_EQ(IsPredefinedCMapName(name), row.predefined) << row.name;
+  }
+}
