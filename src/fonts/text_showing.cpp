@@ -14,6 +14,7 @@
 #include "fonts/font_loading.h"
 #include "fonts/font_state.h"
 #include "fonts/simple_encodings.h"
+#include "fonts/structure_lookup.h"
 
 namespace {
 
@@ -74,16 +75,8 @@ bool PooledHasPrivateUse(const CMAP& cmap, int32_t value) {
 
 // Finding 275 unless an enclosing marked-content sequence carries ActualText.
 void CheckActualText(PDFDOC* doc) {
-  for (int depth = doc->markedContentDepth - 1; depth >= 0; --depth) {
-    PDFOBJ properties = Resolved(doc->markedContent.ptr[depth].properties);
-    if (properties.type != OBJ_DICT) continue;
-    PDFOBJ text = Resolved(properties.DictGet(Atom(N_ActualText)));
-    if (text.type != OBJ_STRING) continue;
-    const PDFSTRING& body = *text.u.string;
-    const bool bareMark = body.length == 2 && static_cast<uint8_t>(body.bytes[0]) == 0xFE &&
-                          static_cast<uint8_t>(body.bytes[1]) == 0xFF;
-    if (body.length > 0 && !bareMark) return;
-  }
+  for (int depth = doc->markedContentDepth - 1; depth >= 0; --depth)
+    if (HasNonEmptyTextEntry(Atom(N_ActualText), doc->markedContent.ptr[depth].properties)) return;
   doc->Report(4, 275);
 }
 
