@@ -49,6 +49,9 @@ void MakeInputs(const testsupport::TempDir& dir) {
                              "%%MediaBox 0 0 200 100\n%%CJKFont F1 ja H serif\nBT /F1 24 Tf 20 40 Td <3042> Tj ET\n");
   made = testsupport::Run("mutool create -o " + ShellQuote(dir.File("cjk.pdf")) + " " + ShellQuote(dir.File("cjk.txt")));
   ASSERT_EQ(made.status, 0) << made.output;
+  // The same Type0 font as its own descendant.
+  EditFirstFont(dir.File("cjk.pdf"), "f.DescendantFonts=pikepdf.Array([f])", dir.File("selfdescendant.pdf"));
+  if (::testing::Test::HasFatalFailure()) return;
   MakeTruncatedFontFile2(dir, dir.File("truncated.pdf"));
 }
 
@@ -74,6 +77,7 @@ TEST(FontChecks, FindingsTable) {
       {"cid.pdf", kPdfA2B, {}},
       {"cjk.pdf", kPdfA1B, {{9, 20}}},
       {"cjk.pdf", kPdfA2B, {}},
+      {"selfdescendant.pdf", kPdfA1B, {{9, 20}}},  // the descendant is not followed: no recursion
       {"truncated.pdf", kPdfA1B, {{8, 31}}},
       {"truncated.pdf", kPdfA2B, {{8, 31}}},
   };
