@@ -10,6 +10,10 @@
 #include "fonts/cmap_loader.h"
 #include "fonts/cmap_writer.h"
 #include "fonts/codemap.h"
+#include "fonts/content_checks.h"
+#include "fonts/content_interpreter.h"
+#include "fonts/content_resources.h"
+#include "fonts/content_state.h"
 #include "fonts/font_loading.h"
 #include "fonts/font_state.h"
 #include "fonts/simple_encodings.h"
@@ -63,7 +67,46 @@ void CheckEmbeddedCMap(PDFDOC* doc, const PDFOBJ& encoding, const PDFOBJ& descen
   if (cmap && cmap->wMode != stream.DictGetInt(Atom(N_WMode), 0)) doc->Report(4, 26);
 }
 
+// Keeps a Type 3 font on the list of fonts being checked for the life of the scope.
+struct TYPE3SCOPE {
+  std::vector<PDFOBJ>& list;
+  explicit TYPE3SCOPE(std::vector<PDFOBJ>& checking, const PDFOBJ& font) : list(checking) { list.push_back(font); }
+  ~TYPE3SCOPE() { list.pop_back(); }
+};
+
+constexpr int kUnnumberedItem = -2000000000;
+
 }  // namespace
+
+void CheckType3Font(PDFDOC* doc, const PDFOBJ& font) {
+  PDFOBJ procedures = Resolved(font.DictGet(Atom(N_CharProcs)));
+  if (procedures.type != OBJ_DICT) return;
+  FONTSTATE& state = FontState(doc);
+  for (const PDFOBJ& checking : state.type3Checking)
+    if (PDFOBJ::Equals(checking, font)) return;
+  TYPE3SCOPE scope(state.type3Checking, font);
+  PDFOBJ resources = font.DictGet(Atom(N_Resources));
+  CheckResources(doc, resources);
+  PDFOBJPAIR saved;
+  EnterResourceScope(doc, saved, resources, font);
+  const REPORTPOS position = doc->reportPos;
+  doc->reportPos.itemIndex = kUnnumberedItem;
+  try {
+    for (int i = 0; i < procedures.Count(); ++i) {
+      PDFOBJ procedure = procedures.GetAt(i);
+      if (procedure.ResolvedType() != OBJ_DICT) continue;
+      ContentState(doc).parentTree.Clear();
+      CheckContentStream(doc, procedure);
+      CheckStackEmpty(doc);
+    }
+  } catch (...) {
+    doc->reportPos = position;
+    LeaveResourceScope(doc, saved);
+    throw;
+  }
+  doc->reportPos = position;
+  LeaveResourceScope(doc, saved);
+}
 
 int IsPredefinedCMapName(const PDFOBJ& name) {
   PDFOBJ value = Resolved(name);
@@ -109,7 +152,12 @@ void CheckFontResource(PDFDOC* doc, const PDFOBJ& font, int parentSubset) {
     Trace("@@Font Type0\n");
     CheckType0Font(doc, font);
   } else if (PDFOBJ::IsName(subtype, Atom(N_Type3))) {
-    // The glyph procedures are interpreted by the Type 3 check, which comes with the resource pass.
+    if (p.pdfA) {
+      Trace("@@Font Type3\n");
+      CheckType3Font(doc, font);
+    } else if (p.pdf20) {
+      CheckResources(doc, font.DictGet(Atom(N_Resources)));
+    }
   } else {
     LogPrintf("@@Font Subtype: %s\n", subtype.type == OBJ_NAME && subtype.u.atom ? subtype.u.atom->text : "");
   }

@@ -14,5 +14,8 @@ void CheckSimpleFont(PDFDOC* doc, const PDFOBJ& font);
 // Checks the descendant (only a CIDFontType0 or CIDFontType2: a Type0 descendant, the font
 // itself included, is not followed) and, under PDF/A and PDF/E, the encoding CMap.
 void CheckType0Font(PDFDOC* doc, const PDFOBJ& font);
+// Interprets every glyph procedure with the font's resources in scope; items inside are not
+// numbered. A Type 3 font reached again from its own glyph procedures is not checked again.
+void CheckType3Font(PDFDOC* doc, const PDFOBJ& font);
 // 1 for the predefined CMap names other than Identity-H and Identity-V.
 int IsPredefinedCMapName(const PDFOBJ& name);

@@ -19,6 +19,7 @@ struct FONTSTATE {
   std::vector<PDFOBJ> cmapsLoading;     // keys of the CMaps being loaded (usecmap chains)
   std::vector<PDFOBJ> fontsToEmbed;     // fonts whose program is missing or unusable, once each
   std::vector<PDFOBJ> widthsToFix;      // fonts whose /Widths disagree with the program, once each
+  std::vector<PDFOBJ> type3Checking;    // Type 3 fonts whose glyph procedures are being checked
 
   // The document reset keeps the caches and the font list; the queues and the content state are
   // per document.
@@ -28,6 +29,7 @@ struct FONTSTATE {
     cmapsLoading.clear();
     fontsToEmbed.clear();
     widthsToFix.clear();
+    type3Checking.clear();
     content.ResetForDocument(doc);
   }
 };

@@ -8,6 +8,7 @@
 #include "common/test_support.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
+#include "fonts/content_checks.h"
 #include "fonts/font_checks.h"
 #include "fonts/font_fixtures.h"
 
@@ -120,4 +121,57 @@ TEST(FontChecks, PredefinedCMapNames) {
     name.InitName(PDFNAME::Intern(row.name));
     EXPECT_EQ(IsPredefinedCMapName(name), row.predefined) << row.name;
   }
+}
+
+namespace {
+
+// A Type 3 font whose glyph procedure shows text in base-14 Helvetica and in the Type 3 font
+// itself, which its own resources hold.
+const char* kType3 =
+    "%PDF-1.7\n"
+    "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+    "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+    "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R\n"
+    "  /Resources << /Font << /T3 5 0 R >> >> >> endobj\n"
+    "4 0 obj << /Length 28 >> stream\nBT /T3 10 Tf 10 10 Td (a) Tj ET\nendstream endobj\n"
+    "5 0 obj << /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]\n"
+    "  /CharProcs << /a 6 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000]\n"
+    "  /Resources << /Font << /F1 7 0 R /T3 5 0 R >> >> >> endobj\n"
+    "6 0 obj << /Length 60 >> stream\n1000 0 d0 BT /F1 1 Tf (x) Tj ET BT /T3 1 Tf (a) Tj ET\nendstream endobj\n"
+    "7 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
+    "trailer << /Root 1 0 R /Size 8 >>\n%%EOF\n";
+
+}  // namespace
+
+// The glyph procedures run with the font's resources; the font met again inside is not checked again.
+TEST(FontChecks, Type3GlyphProcedures) {
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  testsupport::TempDir dir;
+  testsupport::WriteFileText(dir.File("raw.pdf"), kType3);
+  testsupport::CommandResult fixed = testsupport::Run("qpdf --object-streams=disable " + ShellQuote(dir.File("raw.pdf")) +
+                                                      " " + ShellQuote(dir.File("t3.pdf")) + "; test -s " +
+                                                      ShellQuote(dir.File("t3.pdf")));
+  ASSERT_EQ(fixed.status, 0) << fixed.output;
+  const struct {
+    int profile;
+    Findings findings;
+  } cases[] = {{kPdfA1B, {{8, 35}}}, {kProfileNone, {}}};
+  Findings findings;
+  g_findings = &findings;
+  g_hooks.report = CaptureReport;
+  g_contentChecks.checkResources = CheckResourceFonts;
+  for (const auto& row : cases) {
+    findings.clear();
+    DOCOWNER owner;
+    owner.doc = Open(dir.File("t3.pdf"));
+    ASSERT_NE(owner.doc, nullptr);
+    if (row.profile != kProfileNone) owner.doc->SetProfileFlags(row.profile);
+    CheckResourceFonts(owner.doc, owner.doc->GetPage(0).DictGet(Atom(N_Resources)));
+    std::sort(findings.begin(), findings.end());
+    findings.erase(std::unique(findings.begin(), findings.end()), findings.end());
+    EXPECT_EQ(findings, row.findings) << "profile " << row.profile;
+  }
+  g_contentChecks.checkResources = nullptr;
+  g_hooks.report = nullptr;
+  g_findings = nullptr;
 }
