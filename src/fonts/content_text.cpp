@@ -6,6 +6,7 @@
 #include "engine/process_state.h"
 #include "fonts/content_interpreter.h"
 #include "fonts/content_resources.h"
+#include "fonts/text_showing.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ void SetTextFont(PDFDOC* doc) {
 
 void CheckTextOperator(PDFDOC* doc, int64_t serial) {
   GSTATEREC& gs = doc->gstate;
+  if (opp < 1) ThrowStackUnderflow();
+  PDFOBJ operand = opstack.ptr[opp - 1];
   if (serial == N_quote) {
     // aw ac string: word and character spacing, then the next line.
     if (opp < 3) ThrowStackUnderflow();
@@ -66,4 +69,5 @@ void CheckTextOperator(PDFDOC* doc, int64_t serial) {
   }
   if (serial == N_apostrophe || serial == N_quote) Translate(gs, 0, -gs.leading);
   OPSTACK::PopN(serial == N_quote ? 3 : 1);
+  ShowText(doc, operand);
 }

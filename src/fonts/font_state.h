@@ -17,6 +17,9 @@ struct FONTSTATE {
   CONTENTSTATE content;
   std::vector<PDFOBJ> cmapSubsetQueue;  // Type0 fonts whose encoding CMaps are subset on save
   std::vector<PDFOBJ> cmapsLoading;     // keys of the CMaps being loaded (usecmap chains)
+  std::vector<PDFOBJ> fontsToEmbed;     // fonts whose program is missing or unusable, once each
+  std::vector<PDFOBJ> widthsToFix;      // fonts whose /Widths disagree with the program, once each
+  std::vector<PDFOBJ> type3Checking;    // Type 3 fonts whose glyph procedures are being checked
 
   // The document reset keeps the caches and the font list; the queues and the content state are
   // per document.
@@ -24,6 +27,9 @@ struct FONTSTATE {
     cidConversions.entries.clear();
     cmapSubsetQueue.clear();
     cmapsLoading.clear();
+    fontsToEmbed.clear();
+    widthsToFix.clear();
+    type3Checking.clear();
     content.ResetForDocument(doc);
   }
 };

@@ -1,0 +1,280 @@
+// Text showing and glyph checks; see text_showing.h.
+#include "fonts/text_showing.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/api_log.h"
+#include "engine/api_return_codes.h"
+#include "engine/pdfdoc.h"
+#include "engine/process_state.h"
+#include "fonts/cid_iterator.h"
+#include "fonts/cmap_loader.h"
+#include "fonts/codemap.h"
+#include "fonts/font_loading.h"
+#include "fonts/font_state.h"
+#include "fonts/simple_encodings.h"
+#include "fonts/structure_lookup.h"
+
+namespace {
+
+constexpr uint32_t kTraceWidths = 0x2;
+constexpr uint32_t kTraceToUnicode = 0x200;
+constexpr int kMaxCid = 65535;
+
+PDFOBJ Resolved(PDFOBJ value) {
+  value.Deref();
+  return value;
+}
+
+const char* NameText(const PDFOBJ& value) {
+  PDFOBJ name = Resolved(value);
+  return name.type == OBJ_NAME && name.u.atom ? name.u.atom->text : "NotAName";
+}
+
+// A finding that carries the current font's object number and generation.
+void ReportForFont(PDFDOC* doc, int kind, int code, const char* text = nullptr) {
+  const PDFOBJ& font = doc->gstate.font;
+  const int number = doc->reportPos.objectNumber;
+  const int generation = doc->reportPos.generation;
+  if (font.type == OBJ_REF) {
+    doc->reportPos.objectNumber = font.u.ref.number;
+    doc->reportPos.generation = font.u.ref.generation;
+  }
+  doc->Report(kind, code, text);
+  doc->reportPos.objectNumber = number;
+  doc->reportPos.generation = generation;
+}
+
+// Queues the font once in the list; 1 when it was new.
+int QueueOnce(std::vector<PDFOBJ>& list, const PDFOBJ& font) {
+  for (const PDFOBJ& entry : list)
+    if (PDFOBJ::Equals(entry, font)) return 0;
+  list.push_back(font);
+  return 1;
+}
+
+void SetBit(GROWARRAY<uint8_t>& bits, int key) {
+  const uint32_t code = static_cast<uint32_t>(key);
+  bits.At(0x1FFF);
+  bits.ptr[(code >> 3) & 0x1FFF] |= static_cast<uint8_t>(1u << (code & 7));
+}
+
+bool Usable(int u) { return (u >= 32 || u == 9 || u == 10) && u != 0xFFFD && u != 0xFFFF; }
+
+// Private-use units in a pooled Unicode text.
+bool PooledHasPrivateUse(const CMAP& cmap, int32_t value) {
+  uint8_t units[14];
+  const int count = cmap.UnicodeBytes(value, units);
+  for (int i = 0; i + 1 < count; i += 2) {
+    const int unit = units[i] << 8 | units[i + 1];
+    if ((unit >= 0xE000 && unit <= 0xF7FF) || (unit >= 0xDB80 && unit <= 0xDBFF)) return true;
+  }
+  return false;
+}
+
+// Finding 275 unless an enclosing marked-content sequence carries ActualText.
+void CheckActualText(PDFDOC* doc) {
+  for (int depth = doc->markedContentDepth - 1; depth >= 0; --depth)
+    if (HasNonEmptyTextEntry(Atom(N_ActualText), doc->markedContent.ptr[depth].properties)) return;
+  doc->Report(4, 275);
+}
+
+}  // namespace
+
+TEXTFONT::TEXTFONT(PDFDOC* doc, const PDFOBJ& fontValue) : font(Resolved(fontValue)) {
+  FONTSTATE& state = FontState(doc);
+  widths = Resolved(font.DictGet(Atom(N_Widths)));
+  if (widths.type == OBJ_ARRAY) {
+    firstChar = font.DictGetInt(Atom(N_FirstChar), 0);
+    if (firstChar < 0) ThrowRangeCheck();
+    lastChar = font.DictGetInt(Atom(N_LastChar), firstChar + widths.Count() - 1);
+  }
+  descriptor = Resolved(font.DictGet(Atom(N_FontDescriptor)));
+  PDFOBJ subtype = Resolved(font.DictGet(Atom(N_Subtype)));
+  if (PDFOBJ::IsName(subtype, Atom(N_Type0))) {
+    type0 = 1;
+    encoding = LoadCMap(doc, &state.encodingCMaps, font.DictGet(Atom(N_Encoding)), 1);
+    defaultWidth = 1000;
+    PDFOBJ descendants = Resolved(font.DictGet(Atom(N_DescendantFonts)));
+    if (descendants.type == OBJ_ARRAY) {
+      PDFOBJ descendant = Resolved(descendants.GetAt(0));
+      if (descendant.type == OBJ_DICT) {
+        w = Resolved(descendant.DictGet(Atom(N_W)));
+        PDFOBJ dw = descendant.DictGet(Atom(N_DW));
+        if (dw.ResolvedType() != OBJ_NULL) {
+          const int type = dw.ResolvedType();
+          if (type != OBJ_INT && type != OBJ_REAL) ThrowTypeCheck();
+          defaultWidth = static_cast<int>(dw.GetReal());
+        }
+        record = state.fonts.Find(descendant);
+      }
+    }
+  } else {
+    record = state.fonts.Find(font);
+    defaultWidth = kNoGlyphWidth;
+  }
+  PDFOBJ toUnicodeValue = font.DictGet(Atom(N_ToUnicode));
+  if (Resolved(toUnicodeValue).type == OBJ_DICT) toUnicode = LoadCMap(doc, &state.toUnicodeCMaps, toUnicodeValue, 0);
+}
+
+int TEXTFONT::Width(int code) const {
+  if (widths.type == OBJ_ARRAY) {
+    const int64_t i = static_cast<int64_t>(code) - firstChar;
+    if (i < 0 || i > static_cast<int64_t>(lastChar) - firstChar || i >= widths.Count())
+      return descriptor.type == OBJ_DICT ? descriptor.DictGetInt(Atom(N_MissingWidth), 0) : 0;
+    return widths.GetAt(i).GetIntOr(0);
+  }
+  if (w.type != OBJ_ARRAY) return defaultWidth;
+  const int count = w.Count();
+  for (int k = 0; k + 1 < count;) {
+    const int64_t first = w.GetAt(k).GetIntOr(0);
+    PDFOBJ next = Resolved(w.GetAt(k + 1));
+    if (next.type == OBJ_ARRAY) {
+      const int64_t index = static_cast<int64_t>(code) - first;
+      if (index >= 0 && index < next.Count()) return next.GetAt(index).GetIntOr(0);
+      k += 2;
+      continue;
+    }
+    if (k + 2 >= count) break;
+    const int64_t last = next.GetIntOr(0);
+    if (code >= first && code <= last) return w.GetAt(k + 2).GetIntOr(0);
+    k += 3;
+  }
+  return defaultWidth;
+}
+
+void NoteFontToEmbed(PDFDOC* doc, const PDFOBJ& font) {
+  PDFOBJ value = Resolved(font);
+  if (QueueOnce(FontState(doc).fontsToEmbed, value))
+    LogPrintf("Font to embed: %s (%s)\n", NameText(value.DictGet(Atom(N_BaseFont))), NameText(value.DictGet(Atom(N_Subtype))));
+}
+
+void NoteWidthsToFix(PDFDOC* doc, const PDFOBJ& font) {
+  PDFOBJ value = Resolved(font);
+  if (QueueOnce(FontState(doc).widthsToFix, value))
+    LogPrintf("Widths to fix: %s (%s)\n", NameText(value.DictGet(Atom(N_BaseFont))), NameText(value.DictGet(Atom(N_Subtype))));
+}
+
+void ShowText(PDFDOC* doc, const PDFOBJ& operand) {
+  PDFOBJ font = Resolved(doc->gstate.font);
+  if (font.type != OBJ_DICT) return;
+  PDFOBJ value = Resolved(operand);
+  if (value.type != OBJ_ARRAY && value.type != OBJ_STRING) return;
+  TEXTFONT textFont(doc, font);
+  if (value.type == OBJ_STRING) {
+    CheckShownGlyphs(doc, textFont, value);
+    return;
+  }
+  for (int i = 0; i < value.Count(); ++i) {
+    PDFOBJ element = Resolved(value.GetAt(i));
+    if (element.type == OBJ_STRING)
+      CheckShownGlyphs(doc, textFont, element);
+    else if (element.type != OBJ_INT && element.type != OBJ_REAL)
+      ThrowTypeCheck();
+  }
+}
+
+void CheckShownGlyphs(PDFDOC* doc, TEXTFONT& textFont, const PDFOBJ& string) {
+  const CONFORMANCEPROFILE& p = doc->profile;
+  const int mode = doc->gstate.renderMode;
+  const bool shown = mode != 3 || p.pdfX1a || p.pdfX3;  // 7 (clip) counts as shown
+  FONTSTATE& state = FontState(doc);
+  int32_t notdef[256] = {};
+  if (!textFont.encoding && p.pdfA23) EncodingNotdefTable(textFont.font.DictGet(Atom(N_Encoding)), notdef);
+
+  CIDITER iterator(reinterpret_cast<const uint8_t*>(string.u.string->bytes), string.u.string->length, textFont.encoding);
+  for (int cid = 0; iterator.Next(&cid);) {
+    const int code = iterator.lastCode;
+    FONTREC* record = textFont.record;
+    if (p.pdfA23 || p.pdfX4Family) {
+      if (textFont.encoding) {
+        if (cid > kMaxCid) doc->Report(4, 247);
+        const int glyph = record && record->cidSet && record->cidSet->cidToGid.storage.ptr
+                              ? record->cidSet->cidToGid.Get(cid)
+                              : cid;
+        if (glyph < 1) doc->Report(4, 329);
+      } else if (code <= 255 && notdef[code] < 0) {
+        doc->Report(4, 329);
+      }
+    }
+    if (!record) {
+      record = new FONTREC;
+      record->widths.Reset(kNoGlyphWidth);
+      record->placeholder = 1;
+      PDFOBJ key = textFont.font;
+      if (textFont.type0) {
+        PDFOBJ descendants = Resolved(textFont.font.DictGet(Atom(N_DescendantFonts)));
+        key = Resolved(descendants.GetAt(0));
+      }
+      if (state.fonts.Find(key)) {
+        delete record;
+        record = state.fonts.Find(key);
+      } else {
+        state.fonts.Append(key, record);
+      }
+      state.currentFont = record;
+      textFont.record = record;
+    }
+    if (shown) {
+      PDFOBJ subtype = Resolved(textFont.font.DictGet(Atom(N_Subtype)));
+      if (p.anyConformance && !record->handled && !PDFOBJ::IsName(subtype, Atom(N_Type3))) {
+        ReportForFont(doc, 8, 35, FontNameText(textFont.font));
+        NoteFontToEmbed(doc, textFont.font);
+        record->handled = 1;
+      }
+    }
+    // Codes and CIDs are marked in every render mode: clip-only text keeps its glyphs.
+    if (!record->MarkCID(cid)) ReportForFont(doc, 1, 330);
+    if (shown) {
+      const int width = textFont.Width(cid);
+      // A record never filled has no glyph for any CID (its empty map is not the identity here).
+      if (!record->widths.storage.ptr) record->widths.Reset(kNoGlyphWidth);
+      int glyphWidth = record->widths.Get(cid);
+      if (glyphWidth != kNoGlyphWidth) {
+        if (glyphWidth == kDictionaryWidth) glyphWidth = width;
+        const int difference = std::abs(width - glyphWidth);
+        if (modeword & kTraceWidths)
+          LogPrintf("CHAR: %02X: %d %d%s\n", cid, width, glyphWidth, difference > 1 ? " !!! different width" : "");
+        if (difference > 1 && p.pdfEX4AOrUA) {
+          ReportForFont(doc, 1, 44);
+          NoteWidthsToFix(doc, textFont.font);
+        }
+      } else if (!record->placeholder) {
+        record->widths.Set(cid, width);
+        if (modeword & kTraceWidths) LogPrintf("CHAR: %02X: %d !!! missing glyph\n", cid, width);
+        if (p.anyConformance) {
+          ReportForFont(doc, 8, 30);
+          NoteFontToEmbed(doc, textFont.font);
+        }
+      } else {
+        record->widths.Set(cid, width == kNoGlyphWidth ? kDictionaryWidth : width);
+      }
+    }
+    if (textFont.toUnicode) {
+      const int key = code;
+      const CMAP& map = *textFont.toUnicode;
+      const int u = map.codeMap.storage.ptr ? map.codeMap.Get(key) : key;
+      SetBit(record->usedCodes, key);
+      if (Usable(u)) {
+        if ((p.levelU || p.levelA23) && (u == 0xFFFE || u == 0xFEFF)) {
+          if (modeword & kTraceToUnicode) LogPrintf("!!! ToUnicode: %02X -> %04X\n", code, u);
+          ReportForFont(doc, 4, 276);
+        }
+        if (p.levelA23) {
+          if (u >= kPooledUnicode) {
+            if (PooledHasPrivateUse(map, u)) CheckActualText(doc);
+          } else if (u >= 0xE000 && u <= 0xF7FF) {
+            CheckActualText(doc);
+          }
+        }
+      } else if (p.checkTags || p.levelU) {
+        if (modeword & kTraceToUnicode) LogPrintf("!!! ToUnicode: %02X -> %04X\n", code, u);
+        ReportForFont(doc, 4, 146);
+      }
+    } else if (p.checkTags || p.levelU) {
+      if (modeword & kTraceToUnicode) LogPrintf("!!! no ToUnicode %02X\n", code);
+      ReportForFont(doc, 4, 146);
+    }
+  }
+}

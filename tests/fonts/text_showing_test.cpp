@@ -1,0 +1,123 @@
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+#include "engine/pdfdoc.h"
+#include "engine/process_state.h"
+#include "fonts/content_interpreter.h"
+#include "fonts/font_checks.h"
+#include "fonts/font_fixtures.h"
+
+using namespace fontfixtures;
+using testsupport::ShellQuote;
+
+namespace {
+
+std::map<int, int>* g_codes = nullptr;  // code -> times delivered
+std::string* g_log = nullptr;
+
+int CaptureReport(const REPORTREC* record) {
+  ++(*g_codes)[record->code];
+  return 1;
+}
+int CaptureLog(const char* text) {
+  *g_log += text;
+  return 1;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A ToUnicode CMap mapping 'H' to the text and leaving 'e' unmapped.
+std::string ToUnicodeOf(const char* hUnicode) {
+  return std::string("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def /CMapType 2 def "
+                     "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <48> <") +
+         hUnicode + "> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+}
+
+constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct Case {
+  const char* what;
+  std::string fontLine;   // the %%Font line of mutool create
+  std::string content;    // the page's content
+  std::string edit;       // a pikepdf statement over f, c and d, or empty
+  int profile;
+  std::map<int, int> codes;  // findings delivered (code -> times); others of the listed codes absent
+  int fontsToEmbedLines;
+};
+
+}  // namespace
+
+// Page 1 of each file checked (resources, then the content interpreter) under a profile: the
+// findings delivered and the "Font to embed:" lines logged.
+TEST(TextShowing, FindingsTable) {
+  ZARVOL_REQUIRE_TOOL("mutool");
+  const std::string helvetica = "%%Font F1 Helvetica\n";
+  const std::string dejavu = std::string("%%Font F1 ") + kDejaVu + "\n";
+  const std::string text = "BT /F1 24 Tf 20 40 Td (Hello) Tj (Hello) Tj ET\n";
+  const std::string he = "BT /F1 24 Tf 20 40 Td (He) Tj ET\n";
+  auto toUnicode = [](const char* value) {
+    return "f.ToUnicode=pikepdf.Stream(pdf,b'" + ToUnicodeOf(value) + "')";
+  };
+  const std::vector<Case> cases = {
+      {"base-14 Helvetica under PDFA_1B: 35 once", helvetica, text, "", 0x08, {{35, 1}}, 1},
+      {"base-14 Helvetica without a profile: nothing", helvetica, text, "", kProfileNone, {}, 0},
+      {"/Widths of H off by 3: 44", dejavu, text, "f.Widths[ord('H')-int(f.FirstChar)]+=3", 0x08, {{44, 1}}, 0},
+      {"/Widths of H off by 1: no 44", dejavu, text, "f.Widths[ord('H')-int(f.FirstChar)]+=1", 0x08, {}, 0},
+      {"render mode 7 is still checked", dejavu, "BT 7 Tr /F1 24 Tf 20 40 Td (Hello) Tj ET\n",
+       "f.Widths[ord('H')-int(f.FirstChar)]+=3", 0x08, {{44, 1}}, 0},
+      {"PDFA_2U: FEFF gives 276, unmapped e gives 146", dejavu, he, toUnicode("FEFF"), 0x0C, {{276, 1}, {146, 1}}, 0},
+      {"PDFA_2U: a plain mapping of H alone gives 146 for e", dejavu, he, toUnicode("0048"), 0x0C, {{146, 1}}, 0},
+      {"PDFA_2A: private use without ActualText gives 275", dejavu, "BT /F1 24 Tf 20 40 Td (H) Tj ET\n",
+       toUnicode("E000"), 0x0E, {{275, 1}}, 0},
+      {"PDFA_2A: private use inside ActualText", dejavu,
+       "/Span <</ActualText (x)>> BDC BT /F1 24 Tf 20 40 Td (H) Tj ET EMC\n", toUnicode("E000"), 0x0E, {}, 0},
+  };
+  const int listed[] = {35, 44, 146, 275, 276, 30};
+  std::map<int, int> codes;
+  std::string log;
+  g_codes = &codes;
+  g_log = &log;
+  g_hooks.report = CaptureReport;
+  g_hooks.log = CaptureLog;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    testsupport::TempDir dir;
+    testsupport::WriteFileText(dir.File("page.txt"), "%%MediaBox 0 0 200 100\n" + row.fontLine + row.content);
+    testsupport::CommandResult made =
+        testsupport::Run("mutool create -o " + ShellQuote(dir.File("made.pdf")) + " " + ShellQuote(dir.File("page.txt")));
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::string file = dir.File("made.pdf");
+    if (!row.edit.empty()) {
+      EditFirstFont(file, row.edit, dir.File("edited.pdf"));
+      if (HasFatalFailure()) break;
+      file = dir.File("edited.pdf");
+    }
+    codes.clear();
+    log.clear();
+    DOCOWNER owner;
+    owner.doc = Open(file);
+    ASSERT_NE(owner.doc, nullptr);
+    if (row.profile != kProfileNone) owner.doc->SetProfileFlags(row.profile);
+    CheckResourceFonts(owner.doc, owner.doc->GetPage(0).DictGet(Atom(N_Resources)));
+    EXPECT_EQ(InterpretPageContents(owner.doc, 0), 1);  // the page was run
+    std::map<int, int> got;
+    for (int code : listed)
+      if (codes.count(code)) got[code] = codes[code];
+    EXPECT_EQ(got, row.codes);
+    EXPECT_EQ(Count(log, "Font to embed:"), row.fontsToEmbedLines) << log;
+    if (row.fontsToEmbedLines) EXPECT_NE(log.find("Font to embed: Helvetica (Type1)"), std::string::npos) << log;
+  }
+  g_hooks.report = nullptr;
+  g_hooks.log = nullptr;
+  g_codes = nullptr;
+  g_log = nullptr;
+}
