@@ -22,6 +22,7 @@ FILTER::FILTER(int descriptor) : fd(descriptor) {}
 
 FILTER::~FILTER() {
   if (ownsBuffer) free(start);
+  ReleaseFileShare(share);
 }
 
 void FILTER::ReleaseBuffer() {

@@ -187,7 +187,11 @@ const STREAMINFO* StreamInfoOf(const PDFOBJ& value) {
 
 // A new reading stream over the same data as file: on its descriptor, or over its memory.
 FILTER* NewReader(FILTER* file) {
-  if (file->fd >= 0) return new FILTER(file->fd);
+  if (file->fd >= 0) {
+    FILTER* reader = new FILTER(file->fd);
+    reader->ShareFileOf(*file);
+    return reader;
+  }
   uint8_t* dataEnd = file->pending ? file->savedPut : file->put;
   return new MEMSTREAM(file->start, dataEnd - file->start);
 }
