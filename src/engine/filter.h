@@ -60,6 +60,8 @@ class FILTER {
   int64_t Read(void* buffer, int64_t n);
   int64_t Write(const void* buffer, int64_t n);
   void WriteString(const char* text);
+  // A decimal integer, as "%lld" writes it; with width, padded with leading zeros to that many digits.
+  void WriteInt(int64_t value, int width = 0);
   // Formats into 1024 bytes (longer output is cut at 1023) and writes it.
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Pushes one byte back (-1 is ignored); at most 3 bytes may be pending.

@@ -229,7 +229,8 @@ void PDFDOC::WriteIndirectObject(XREFENTRY* entry, FILTER* out, int flags) {
   PDFOBJ value;
   value.SetRef(entry->objectNumber, static_cast<int32_t>(entry->generation), this);
   value.Deref();
-  out->Printf("%d 0 obj\n", number);
+  out->WriteInt(number);
+  out->Write(" 0 obj\n", 7);
   separatorOwed = 0;
   // The encryption dictionary (mark key 2) and the cross-reference stream (15) stay unencrypted.
   bool encryptable = value.type == OBJ_DICT && entry->markKey != 2 && entry->markKey != 15;
@@ -288,7 +289,7 @@ void PDFDOC::WriteObjectValue(const PDFOBJ& value, FILTER* out, int flags) {
       switch (v.type) {
         case OBJ_NULL: out->WriteString("null"); break;
         case OBJ_BOOL: out->WriteString(v.u.integer ? "true" : "false"); break;
-        case OBJ_INT: out->Printf("%" PRId64, v.u.integer); break;
+        case OBJ_INT: out->WriteInt(v.u.integer); break;
         case OBJ_REAL: out->WriteReal(v.u.real); break;
         case OBJ_REF: {
           if (debugPrinting) {
@@ -296,12 +297,14 @@ void PDFDOC::WriteObjectValue(const PDFOBJ& value, FILTER* out, int flags) {
             break;
           }
           int number = ReferenceOutputNumber(v);
-          if (number >= 1)
-            out->Printf("%d 0 R", number);
-          else if (number == 0)
+          if (number >= 1) {
+            out->WriteInt(number);
+            out->Write(" 0 R", 4);
+          } else if (number == 0) {
             out->WriteString("null");
-          else
+          } else {
             out->Printf("null %% %d %d R\n", v.u.ref.number, v.u.ref.generation);
+          }
           break;
         }
         case OBJ_KEYWORD:
