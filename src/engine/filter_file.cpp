@@ -5,6 +5,7 @@
 #include "engine/api_file_io.h"
 #include "engine/api_return_codes.h"
 #include "engine/filter.h"
+#include "engine/process_state.h"
 
 namespace {
 constexpr int64_t kBlockSize = 4096;
@@ -46,7 +47,8 @@ void FILTER::ShareFileOf(const FILTER& other) {
 // Reads the block at the boundary into the buffer, through the shared cache when there is one.
 int64_t FILTER::ReadBlock(int64_t boundary) {
   const int64_t room = end - start;
-  if (!share || room != kBlockSize) return ReadFileAt(fd, boundary, start, room);
+  // A host's own read or seek sees every read, as without the cache.
+  if (!share || room != kBlockSize || g_hooks.read || g_hooks.seek) return ReadFileAt(fd, boundary, start, room);
   if (!share->blocks) {
     int64_t length = Length();
     int64_t slots = length > 0 ? length / kBlockSize + 1 : 1;
@@ -188,7 +190,7 @@ int64_t FILTER::Tell() {
 int64_t FILTER::Length() {
   if (fd < 0) return end - start;
   // A read-only file's length is asked of the system once.
-  if (!share) return FileLength(fd);
+  if (!share || g_hooks.length) return FileLength(fd);
   if (share->length < 0) share->length = FileLength(fd);
   return share->length;
 }
