@@ -419,7 +419,8 @@ void PDFDOC::CopyStreamData(const PDFOBJ& stream, FILTER* out) {
   }
   FILTER* head = OpenStream(0, stream);
   try {
-    std::vector<uint8_t> buffer(kCopyChunk + 16);
+    // One chunk per thread, kept between streams: no allocation and clearing per stream.
+    thread_local std::vector<uint8_t> buffer(kCopyChunk + 16);
     uint8_t* chunk = buffer.data();
     for (;;) {
       int64_t n = head->Read(chunk, kCopyChunk);
