@@ -208,6 +208,26 @@ int StreamInputCrypt(const PDFOBJ& stream) {
   return method;
 }
 
+void CheckStreamLength(const PDFOBJ& stream) {
+  PDFOBJ dict = stream;
+  dict.Deref();
+  const STREAMINFO* info = StreamInfoOf(dict);
+  if (info->doc && info->position >= 0) {
+    FILTER* file = info->doc->pdffile ? info->doc->pdffile : info->source;
+    if (!file) ThrowIoError();
+    // Only a descriptor's reader measures as its file does; memory goes the long way.
+    if (file->fd < 0) {
+      FILTER* reader = OpenStream(0, stream);
+      CloseAndDeleteFilter(&reader);
+      return;
+    }
+    StreamDataLength(file, info->position, dict);
+    file->Seek(info->position);
+  } else if (!info->source) {
+    ThrowIoError();
+  }
+}
+
 FILTER* OpenStream(int decode, const PDFOBJ& stream) {
   PDFOBJ dict = stream;
   dict.Deref();

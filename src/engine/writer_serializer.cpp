@@ -186,6 +186,10 @@ bool IsStreamDict(const PDFOBJ& value) { return value.type == OBJ_DICT && value.
 // Opens the stored data, which checks /Length against the file and repairs it in memory; with
 // count, returns the number of bytes OpenStream(0) gives (the data decrypted), else 0.
 int64_t CheckDataLength(const PDFOBJ& stream, bool count) {
+  if (!count) {
+    CheckStreamLength(stream);
+    return 0;
+  }
   FILTER* head = OpenStream(0, stream);
   int64_t total = 0;
   try {
