@@ -22,6 +22,7 @@ FILTER::FILTER(int descriptor) : fd(descriptor) {}
 
 FILTER::~FILTER() {
   if (ownsBuffer) free(start);
+  ReleaseFileShare(share);
 }
 
 void FILTER::ReleaseBuffer() {
@@ -103,6 +104,20 @@ int64_t FILTER::Write(const void* buffer, int64_t n) {
 }
 
 void FILTER::WriteString(const char* text) { Write(text, static_cast<int64_t>(strlen(text))); }
+
+void FILTER::WriteInt(int64_t value, int width) {
+  char text[24];
+  char* at = text + sizeof text;
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    *--at = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  const int digits = static_cast<int>(text + sizeof text - at);
+  if (value < 0) PutByte('-');
+  for (int i = digits + (value < 0 ? 1 : 0); i < width && i < 21; ++i) PutByte('0');
+  Write(at, digits);
+}
 
 void FILTER::Printf(const char* format, ...) {
   char text[1024];

@@ -11,6 +11,9 @@
 
 #include "engine/crypt.h"
 
+// The length and block cache of a file, shared by the readers made from its OpenRead stream.
+struct FILESHARE;
+
 // The answer of an image decoder about its image.
 struct IMAGEINFO {
   int width = 0;
@@ -57,6 +60,8 @@ class FILTER {
   int64_t Read(void* buffer, int64_t n);
   int64_t Write(const void* buffer, int64_t n);
   void WriteString(const char* text);
+  // A decimal integer, as "%lld" writes it; with width, padded with leading zeros to that many digits.
+  void WriteInt(int64_t value, int width = 0);
   // Formats into 1024 bytes (longer output is cut at 1023) and writes it.
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Pushes one byte back (-1 is ignored); at most 3 bytes may be pending.
@@ -84,9 +89,12 @@ class FILTER {
   int writeMode = 0;
   uint8_t digestStarted = 0;  // OpenWrite starts the digest of written bytes
   MD5CTX md5{};               // every byte a flush writes to the file
+  FILESHARE* share = nullptr;  // set for read-only files and their readers
 
   // The MD5 of the bytes written so far (the running digest goes on).
   void WrittenDigest(uint8_t digest[16]) const;
+  // Makes this file stream share the other's length and block cache (same descriptor).
+  void ShareFileOf(const FILTER& other);
 
  protected:
   FILTER() = default;
@@ -102,6 +110,7 @@ class FILTER {
   int GetByteSlow();
   void MakeRoom();
   void EnsureFileBuffer();
+  int64_t ReadBlock(int64_t boundary);
   int PendingCount() const;
 };
 
@@ -176,3 +185,5 @@ class ENCODINGFILTER : public FILTER {
 
 // When the place holds a stream: close it, delete it and set the place to null.
 void CloseAndDeleteFilter(FILTER** place);
+// Drops one reference to the share, freeing it with the last.
+void ReleaseFileShare(FILESHARE* share);

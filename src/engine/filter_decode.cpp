@@ -191,7 +191,11 @@ const STREAMINFO* StreamInfoOf(const PDFOBJ& value) {
 
 // A new reading stream over the same data as file: on its descriptor, or over its memory.
 FILTER* NewReader(FILTER* file) {
-  if (file->fd >= 0) return new FILTER(file->fd);
+  if (file->fd >= 0) {
+    FILTER* reader = new FILTER(file->fd);
+    reader->ShareFileOf(*file);
+    return reader;
+  }
   uint8_t* dataEnd = file->pending ? file->savedPut : file->put;
   return new MEMSTREAM(file->start, dataEnd - file->start);
 }
@@ -206,6 +210,26 @@ int StreamInputCrypt(const PDFOBJ& stream) {
   int method = StreamDecryptionKey(*info).method;
   if (method != 0 && (IdentityCryptOnly(dict) || StreamStoredInClear(*info, dict))) return 0;
   return method;
+}
+
+void CheckStreamLength(const PDFOBJ& stream) {
+  PDFOBJ dict = stream;
+  dict.Deref();
+  const STREAMINFO* info = StreamInfoOf(dict);
+  if (info->doc && info->position >= 0) {
+    FILTER* file = info->doc->pdffile ? info->doc->pdffile : info->source;
+    if (!file) ThrowIoError();
+    // Only a descriptor's reader measures as its file does; memory goes the long way.
+    if (file->fd < 0) {
+      FILTER* reader = OpenStream(0, stream);
+      CloseAndDeleteFilter(&reader);
+      return;
+    }
+    StreamDataLength(file, info->position, dict);
+    file->Seek(info->position);
+  } else if (!info->source) {
+    ThrowIoError();
+  }
 }
 
 FILTER* OpenStream(int decode, const PDFOBJ& stream) {

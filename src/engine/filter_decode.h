@@ -227,3 +227,5 @@ int StreamInputCrypt(const PDFOBJ& stream);
 // otherwise (missing, damaged or wrong) the distance to the "endstream" keyword, which is also
 // written back as /Length. TYPECHECK when the value is not a stream.
 FILTER* OpenStream(int decode, const PDFOBJ& stream);
+// What OpenStream(0) checks without a reader: /Length against the file (repaired in memory).
+void CheckStreamLength(const PDFOBJ& stream);

@@ -1,18 +1,83 @@
 // File streams: 4096-byte blocks aligned to 4096 bytes over a descriptor.
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/api_file_io.h"
 #include "engine/api_return_codes.h"
 #include "engine/filter.h"
+#include "engine/process_state.h"
 
 namespace {
 constexpr int64_t kBlockSize = 4096;
+constexpr int64_t kCacheBlocks = 128;  // direct-mapped by block index
+}  // namespace
+
+struct FILESHARE {
+  int references = 1;
+  int64_t length = -1;   // -1 until asked
+  int64_t slots = 0;     // blocks in the cache, made by the first read
+  uint8_t* blocks = nullptr;
+  int64_t* tags = nullptr;  // the block index each slot holds, -1 when empty
+  int64_t* sizes = nullptr;  // the bytes read into each slot
+};
+
+void ReleaseFileShare(FILESHARE* share) {
+  if (!share || --share->references > 0) return;
+  free(share->blocks);
+  free(share->tags);
+  free(share->sizes);
+  delete share;
 }
 
 FILTER* FILTER::OpenRead(const char* utf8Path) {
   int descriptor = OpenFileUtf8(utf8Path, kOpenReadOnly, 0);
   if (descriptor < 0) return nullptr;
-  return new FILTER(descriptor);
+  FILTER* stream = new FILTER(descriptor);
+  stream->share = new FILESHARE;
+  return stream;
+}
+
+void FILTER::ShareFileOf(const FILTER& other) {
+  if (other.share == share || other.fd != fd) return;
+  ReleaseFileShare(share);
+  share = other.share;
+  if (share) ++share->references;
+}
+
+// Reads the block at the boundary into the buffer, through the shared cache when there is one.
+int64_t FILTER::ReadBlock(int64_t boundary) {
+  const int64_t room = end - start;
+  // A host's own read or seek sees every read, as without the cache.
+  if (!share || room != kBlockSize || g_hooks.read || g_hooks.seek) return ReadFileAt(fd, boundary, start, room);
+  if (!share->blocks) {
+    int64_t length = Length();
+    int64_t slots = length > 0 ? length / kBlockSize + 1 : 1;
+    if (slots > kCacheBlocks) slots = kCacheBlocks;
+    share->blocks = static_cast<uint8_t*>(malloc(static_cast<size_t>(slots * kBlockSize)));
+    share->tags = static_cast<int64_t*>(malloc(static_cast<size_t>(slots) * sizeof(int64_t)));
+    share->sizes = static_cast<int64_t*>(malloc(static_cast<size_t>(slots) * sizeof(int64_t)));
+    if (!share->blocks || !share->tags || !share->sizes) {
+      free(share->blocks), free(share->tags), free(share->sizes);
+      share->blocks = nullptr, share->tags = share->sizes = nullptr;
+      return ReadFileAt(fd, boundary, start, room);
+    }
+    share->slots = slots;
+    for (int64_t i = 0; i < slots; ++i) share->tags[i] = -1;
+  }
+  const int64_t index = boundary / kBlockSize;
+  const int64_t slot = index % share->slots;
+  uint8_t* block = share->blocks + slot * kBlockSize;
+  if (share->tags[slot] != index) {
+    int64_t got = ReadFileAt(fd, boundary, block, kBlockSize);
+    if (got < 0) {
+      share->tags[slot] = -1;
+      return got;
+    }
+    share->tags[slot] = index;
+    share->sizes[slot] = got;
+  }
+  memcpy(start, block, static_cast<size_t>(share->sizes[slot]));
+  return share->sizes[slot];
 }
 
 FILTER* FILTER::OpenWrite(const char* utf8Path) {
@@ -56,7 +121,7 @@ void FILTER::Fill() {
     return;
   }
   int64_t boundary = position - position % kBlockSize;
-  int64_t got = ReadFileAt(fd, boundary, start, end - start);
+  int64_t got = ReadBlock(boundary);
   if (got < 0) ThrowIoError();
   if (got < end - start) eof = 1;
   put = start + got;
@@ -123,11 +188,16 @@ int64_t FILTER::Tell() {
 }
 
 int64_t FILTER::Length() {
-  if (fd >= 0) return FileLength(fd);
-  return end - start;
+  if (fd < 0) return end - start;
+  // A read-only file's length is asked of the system once.
+  if (!share || g_hooks.length) return FileLength(fd);
+  if (share->length < 0) share->length = FileLength(fd);
+  return share->length;
 }
 
 int FILTER::CloseDescriptor() {
+  ReleaseFileShare(share);
+  share = nullptr;
   int result = CloseFile(fd);
   fd = -1;
   return result;

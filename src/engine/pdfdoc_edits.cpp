@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -329,6 +330,13 @@ void SetOwnerPassword(PDFDOC* doc, const char* value) {
 
 void SetMagicComment(PDFDOC* doc, const char* value) { doc->magicComment = value; }
 
+int64_t SaveTime() {
+  // SOURCE_DATE_EPOCH fixes the save time, so two builds can be compared byte for byte.
+  const char* fixed = std::getenv("SOURCE_DATE_EPOCH");
+  if (fixed && *fixed) return std::strtoll(fixed, nullptr, 10);
+  return static_cast<int64_t>(std::time(nullptr));
+}
+
 void FormatPdfDate(int64_t seconds, char out[kPdfDateSize]) {
   const time_t when = static_cast<time_t>(seconds);
   struct tm local = {};
@@ -353,7 +361,7 @@ void WriteXmpMetadata(PDFDOC* doc) {
   PDFOBJ info = Resolved(doc->sections.head->trailer.DictGet(Atom(N_Info)));
   if (info.type != OBJ_DICT) info.InitDict(7);
   char date[kPdfDateSize];
-  FormatPdfDate(static_cast<int64_t>(std::time(nullptr)), date);
+  FormatPdfDate(SaveTime(), date);
   PDFOBJ dateText;
   dateText.InitString(date);
   info.DictPut(Atom(N_ModDate), dateText);

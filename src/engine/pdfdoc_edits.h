@@ -54,3 +54,5 @@ void WriteXmpMetadata(PDFDOC* doc);
 // "D:YYYYMMDDHHmmSS+HH'mm'" for the time in the process's local time zone.
 constexpr int kPdfDateSize = 64;
 void FormatPdfDate(int64_t seconds, char out[kPdfDateSize]);
+// The time a save stamps: SOURCE_DATE_EPOCH when set, else now.
+int64_t SaveTime();

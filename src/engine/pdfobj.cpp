@@ -65,7 +65,20 @@ void FreeDictBody(PDFDICT* dict, std::vector<DeadBody>& pending) {
 }
 
 void FreeContainers(DeadBody first) {
-  std::vector<DeadBody> pending;
+  // One queue per thread, kept between calls; a nested free (through a stream's release) has its own.
+  thread_local std::vector<DeadBody> shared;
+  thread_local bool sharedBusy = false;
+  std::vector<DeadBody> own;
+  const bool useShared = !sharedBusy;
+  std::vector<DeadBody>& pending = useShared ? shared : own;
+  if (useShared) sharedBusy = true;
+  struct Release {
+    bool active;
+    ~Release() {
+      if (active) sharedBusy = false;
+    }
+  } release{useShared};
+  pending.clear();
   DeadBody current = first;
   for (;;) {
     if (current.type == OBJ_ARRAY)

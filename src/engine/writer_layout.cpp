@@ -45,7 +45,8 @@ void PDFDOC::WriteXrefTable() {
     const XREFENTRY* entry = outputTable[i];
     if (entry->generation < kFreeGeneration) {
       const int64_t offset = static_cast<size_t>(i) < outputOffsets.size() ? outputOffsets[static_cast<size_t>(i)] : 0;
-      out->Printf("%010" PRId64 " %05d %c\r\n", offset, 0, 'n');
+      out->WriteInt(offset, 10);
+      out->Write(" 00000 n\r\n", 10);
     } else {
       out->Printf("%010d %05d %c\r\n", 0, 65535, 'f');
     }

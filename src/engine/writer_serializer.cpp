@@ -186,6 +186,10 @@ bool IsStreamDict(const PDFOBJ& value) { return value.type == OBJ_DICT && value.
 // Opens the stored data, which checks /Length against the file and repairs it in memory; with
 // count, returns the number of bytes OpenStream(0) gives (the data decrypted), else 0.
 int64_t CheckDataLength(const PDFOBJ& stream, bool count) {
+  if (!count) {
+    CheckStreamLength(stream);
+    return 0;
+  }
   FILTER* head = OpenStream(0, stream);
   int64_t total = 0;
   try {
@@ -229,7 +233,8 @@ void PDFDOC::WriteIndirectObject(XREFENTRY* entry, FILTER* out, int flags) {
   PDFOBJ value;
   value.SetRef(entry->objectNumber, static_cast<int32_t>(entry->generation), this);
   value.Deref();
-  out->Printf("%d 0 obj\n", number);
+  out->WriteInt(number);
+  out->Write(" 0 obj\n", 7);
   separatorOwed = 0;
   // The encryption dictionary (mark key 2) and the cross-reference stream (15) stay unencrypted.
   bool encryptable = value.type == OBJ_DICT && entry->markKey != 2 && entry->markKey != 15;
@@ -288,7 +293,7 @@ void PDFDOC::WriteObjectValue(const PDFOBJ& value, FILTER* out, int flags) {
       switch (v.type) {
         case OBJ_NULL: out->WriteString("null"); break;
         case OBJ_BOOL: out->WriteString(v.u.integer ? "true" : "false"); break;
-        case OBJ_INT: out->Printf("%" PRId64, v.u.integer); break;
+        case OBJ_INT: out->WriteInt(v.u.integer); break;
         case OBJ_REAL: out->WriteReal(v.u.real); break;
         case OBJ_REF: {
           if (debugPrinting) {
@@ -296,12 +301,14 @@ void PDFDOC::WriteObjectValue(const PDFOBJ& value, FILTER* out, int flags) {
             break;
           }
           int number = ReferenceOutputNumber(v);
-          if (number >= 1)
-            out->Printf("%d 0 R", number);
-          else if (number == 0)
+          if (number >= 1) {
+            out->WriteInt(number);
+            out->Write(" 0 R", 4);
+          } else if (number == 0) {
             out->WriteString("null");
-          else
+          } else {
             out->Printf("null %% %d %d R\n", v.u.ref.number, v.u.ref.generation);
+          }
           break;
         }
         case OBJ_KEYWORD:
@@ -416,7 +423,8 @@ void PDFDOC::CopyStreamData(const PDFOBJ& stream, FILTER* out) {
   }
   FILTER* head = OpenStream(0, stream);
   try {
-    std::vector<uint8_t> buffer(kCopyChunk + 16);
+    // One chunk per thread, kept between streams: no allocation and clearing per stream.
+    thread_local std::vector<uint8_t> buffer(kCopyChunk + 16);
     uint8_t* chunk = buffer.data();
     for (;;) {
       int64_t n = head->Read(chunk, kCopyChunk);

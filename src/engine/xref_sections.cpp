@@ -79,7 +79,10 @@ bool XREFSECTIONS::IsOnlyEntry(const XREFENTRY* entry) const {
 
 void XREFSECTIONS::NoteValue(XREFENTRY* entry) {
   const void* body = BodyOf(entry->value);
-  if (body) entryByBody[body] = entry;
+  if (!body) return;
+  // Sized once for every entry, so loading never rehashes.
+  if (entryByBody.empty()) entryByBody.reserve(static_cast<size_t>(totalEntries));
+  entryByBody[body] = entry;
 }
 
 XREFENTRY* XREFSECTIONS::FindByBody(const void* body) {

@@ -1,0 +1,128 @@
+// Plain save: SaveZarvol against `mutool clean -gg` and `qpdf IN OUT` on a ~5,000-page file made
+// from the corpus and on one ten times larger, in one run: best time of each and peak memory.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_timing.h"
+#include "zarvol.h"
+
+using benchtiming::Clock;
+using benchtiming::Seconds;
+
+namespace {
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+struct RUN {
+  double seconds = 1e9;
+  long peakKb = 0;
+  bool ok = true;
+};
+
+// Runs one child (ours in-process after fork, or a peer by exec) and notes its time and peak memory.
+void Measure(RUN& run, const std::string& input, const std::string& output, const char* peer) {
+  auto start = Clock::now();
+  pid_t child = fork();
+  if (child == 0) {
+    if (!peer) _exit(SaveZarvol(nullptr, input.c_str(), output.c_str(), "", 0, nullptr) == 0 ? 0 : 1);
+    const std::string command = std::string(peer) + " " + Quote(input) + " " + Quote(output) + " >/dev/null 2>&1";
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child) {
+    run.ok = false;
+    return;
+  }
+  const double elapsed = Seconds(start);
+  // qpdf's exit code 3 means warnings; the file is still written.
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (code != 0 && !(peer && code == 3)) run.ok = false;
+  if (elapsed < run.seconds) run.seconds = elapsed;
+  if (usage.ru_maxrss > run.peakKb) run.peakKb = usage.ru_maxrss;
+}
+
+// Every unencrypted corpus file qpdf reads with pages, repeated until about the wanted page count.
+bool MakePagesFile(const std::string& corpus, const std::string& path, int wantedPages) {
+  const std::string list = path + ".list";
+  const std::string scan = "for f in " + Quote(corpus) +
+                           "/*.pdf; do s=$(stat -c %s \"$f\"); [ \"$s\" -lt 60000 ] || continue; "
+                           "qpdf --is-encrypted \"$f\" >/dev/null 2>&1; [ $? -eq 2 ] || continue; "
+                           "n=$(qpdf --show-npages \"$f\" 2>/dev/null) && [ \"$n\" -gt 0 ] 2>/dev/null && "
+                           "qpdf --check \"$f\" >/dev/null 2>&1 && echo \"$n $f\"; done > " +
+                           Quote(list) + " 2>/dev/null";
+  std::system(scan.c_str());
+  FILE* in = std::fopen(list.c_str(), "r");
+  if (!in) return false;
+  std::vector<std::pair<int, std::string>> files;
+  char line[4096];
+  int total = 0;
+  while (std::fgets(line, sizeof line, in)) {
+    char* space = nullptr;
+    const long pages = std::strtol(line, &space, 10);
+    std::string name = space + 1;
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    files.emplace_back(static_cast<int>(pages), name);
+    total += static_cast<int>(pages);
+  }
+  std::fclose(in);
+  if (total == 0) return false;
+  std::string command = "qpdf --empty --pages";
+  for (int pages = 0; pages < wantedPages;) {
+    for (const auto& file : files) {
+      if (pages >= wantedPages) break;
+      command += " " + Quote(file.second);
+      pages += file.first;
+    }
+  }
+  command += " -- " + Quote(path) + " >/dev/null 2>&1";
+  const int result = std::system(command.c_str());
+  return WIFEXITED(result) && (WEXITSTATUS(result) == 0 || WEXITSTATUS(result) == 3);
+}
+
+}  // namespace
+
+int main() {
+  const char* corpusEnv = std::getenv("ZARVOL_CORPUS");
+  const std::string corpus = std::string(corpusEnv ? corpusEnv : "/work/shared/corpus") + "/qpdf";
+  const std::string work = "/tmp/zarvol-bench-save-peers";
+  std::system(("mkdir -p " + work).c_str());
+  const std::string small = work + "/pages5000.pdf";
+  const std::string large = work + "/pages50000.pdf";
+  if (!MakePagesFile(corpus, small, 5000)) {
+    std::fprintf(stderr, "qpdf could not build the 5,000-page file\n");
+    return 1;
+  }
+  std::string tenTimes = "qpdf --empty --pages";
+  for (int i = 0; i < 10; ++i) tenTimes += " " + Quote(small);
+  tenTimes += " -- " + Quote(large) + " >/dev/null 2>&1";
+  std::system(tenTimes.c_str());
+  std::printf("%-16s %9s %9s %9s %8s %8s %8s %8s %8s\n", "file", "zarvol s", "mutool s", "qpdf s", "/mutool",
+              "/qpdf", "zarv MB", "mutl MB", "qpdf MB");
+  int status = 0;
+  for (const std::string& input : {small, large}) {
+    RUN ours, mutool, qpdf;
+    for (int round = 0; round < 3; ++round) {
+      Measure(ours, input, work + "/ours.pdf", nullptr);
+      Measure(mutool, input, work + "/mutool.pdf", "mutool clean -gg");
+      Measure(qpdf, input, work + "/qpdf.pdf", "qpdf");
+    }
+    if (!ours.ok || !mutool.ok || !qpdf.ok) {
+      std::fprintf(stderr, "%s: a save failed (zarvol %d, mutool %d, qpdf %d)\n", input.c_str(), ours.ok, mutool.ok,
+                   qpdf.ok);
+      status = 1;
+    }
+    const size_t slash = input.rfind('/');
+    std::printf("%-16s %9.4f %9.4f %9.4f %8.2f %8.2f %8.1f %8.1f %8.1f\n", input.substr(slash + 1).c_str(),
+                ours.seconds, mutool.seconds, qpdf.seconds, ours.seconds / mutool.seconds, ours.seconds / qpdf.seconds,
+                ours.peakKb / 1024.0, mutool.peakKb / 1024.0, qpdf.peakKb / 1024.0);
+  }
+  return status;
+}
