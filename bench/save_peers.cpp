@@ -17,7 +17,6 @@ using benchtiming::Seconds;
 
 namespace {
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
 struct RUN {
   double seconds = 1e9;
@@ -31,7 +30,7 @@ void Measure(RUN& run, const std::string& input, const std::string& output, cons
   pid_t child = fork();
   if (child == 0) {
     if (!peer) _exit(SaveZarvol(nullptr, input.c_str(), output.c_str(), "", 0, nullptr) == 0 ? 0 : 1);
-    const std::string command = std::string(peer) + " " + Quote(input) + " " + Quote(output) + " >/dev/null 2>&1";
+    const std::string command = std::string(peer) + " " + benchtiming::ShellQuote(input) + " " + benchtiming::ShellQuote(output) + " >/dev/null 2>&1";
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -52,12 +51,12 @@ void Measure(RUN& run, const std::string& input, const std::string& output, cons
 // Every unencrypted corpus file qpdf reads with pages, repeated until about the wanted page count.
 bool MakePagesFile(const std::string& corpus, const std::string& path, int wantedPages) {
   const std::string list = path + ".list";
-  const std::string scan = "for f in " + Quote(corpus) +
+  const std::string scan = "for f in " + benchtiming::ShellQuote(corpus) +
                            "/*.pdf; do s=$(stat -c %s \"$f\"); [ \"$s\" -lt 60000 ] || continue; "
                            "qpdf --is-encrypted \"$f\" >/dev/null 2>&1; [ $? -eq 2 ] || continue; "
                            "n=$(qpdf --show-npages \"$f\" 2>/dev/null) && [ \"$n\" -gt 0 ] 2>/dev/null && "
                            "qpdf --check \"$f\" >/dev/null 2>&1 && echo \"$n $f\"; done > " +
-                           Quote(list) + " 2>/dev/null";
+                           benchtiming::ShellQuote(list) + " 2>/dev/null";
   std::system(scan.c_str());
   FILE* in = std::fopen(list.c_str(), "r");
   if (!in) return false;
@@ -78,11 +77,11 @@ bool MakePagesFile(const std::string& corpus, const std::string& path, int wante
   for (int pages = 0; pages < wantedPages;) {
     for (const auto& file : files) {
       if (pages >= wantedPages) break;
-      command += " " + Quote(file.second);
+      command += " " + benchtiming::ShellQuote(file.second);
       pages += file.first;
     }
   }
-  command += " -- " + Quote(path) + " >/dev/null 2>&1";
+  command += " -- " + benchtiming::ShellQuote(path) + " >/dev/null 2>&1";
   const int result = std::system(command.c_str());
   return WIFEXITED(result) && (WEXITSTATUS(result) == 0 || WEXITSTATUS(result) == 3);
 }
@@ -101,8 +100,8 @@ int main() {
     return 1;
   }
   std::string tenTimes = "qpdf --empty --pages";
-  for (int i = 0; i < 10; ++i) tenTimes += " " + Quote(small);
-  tenTimes += " -- " + Quote(large) + " >/dev/null 2>&1";
+  for (int i = 0; i < 10; ++i) tenTimes += " " + benchtiming::ShellQuote(small);
+  tenTimes += " -- " + benchtiming::ShellQuote(large) + " >/dev/null 2>&1";
   std::system(tenTimes.c_str());
   std::printf("%-16s %9s %9s %9s %8s %8s %8s %8s %8s\n", "file", "zarvol s", "mutool s", "qpdf s", "/mutool",
               "/qpdf", "zarv MB", "mutl MB", "qpdf MB");
