@@ -34,6 +34,7 @@ constexpr size_t kStride = 1;
 constexpr size_t kStride = 1;
 #endif
 constexpr int kWorkers = 4;
+constexpr unsigned kWorkerSeconds = 300;
 
 struct CorpusFile {
   std::string path;
@@ -115,6 +116,7 @@ void CheckAll(const std::string& root, std::vector<CorpusFile>& files, const std
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       close(fds[0]);
+      alarm(kWorkerSeconds);  // a hanging file ends its worker; its files then have no result
       CheckSlice(root, files, slice, fds[1]);
       close(fds[1]);
       _exit(0);
