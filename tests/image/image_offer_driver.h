@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/api_option_parser.h"
+#include "engine/api_options.h"
 #include "engine/filter.h"
 #include "engine/filter_decode.h"
 #include "engine/graphics_state.h"
@@ -124,21 +124,56 @@ inline void Walk(PDFDOC* doc, const std::string& content, const PDFOBJ& resource
   }
 }
 
+// The image options of the tests: ImagesToGray, ImagesToBW, PDF14 and
+// ColorImages/GrayImages/BWImages:METHOD[:n[:limit]].
+inline void SetOption(SAVEOPTIONS& record, const std::string& option) {
+  if (option == "ImagesToGray") record.imagesToGray = 1;
+  if (option == "ImagesToBW") record.imagesToBW = 1;
+  if (option == "PDF14") record.maxVersion = 4;
+  size_t colon = option.find(':');
+  if (colon == std::string::npos) return;
+  const std::string key = option.substr(0, colon);
+  IMAGEOPTIONS* images = key == "ColorImages" ? &record.colorImages
+                         : key == "GrayImages" ? &record.grayImages
+                         : key == "BWImages"   ? &record.bwImages
+                                               : nullptr;
+  if (!images) return;
+  std::vector<std::string> fields;
+  for (size_t at = colon + 1;;) {
+    size_t next = option.find(':', at);
+    fields.push_back(option.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    if (next == std::string::npos) break;
+    at = next + 1;
+  }
+  const char* codecs[] = {"", "ZIP", "CCITTFax", "JPEG", "JBIG2", "JPEG2000"};
+  const char* methods[] = {"", "Subsample", "Average", "Bicubic"};
+  auto number = [&](size_t i) { return i < fields.size() ? std::atoi(fields[i].c_str()) : 0; };
+  for (int i = 1; i < 6; ++i) {
+    if (fields[0] == codecs[i]) {
+      images->compression = i;
+      images->quality = number(1);
+    }
+  }
+  for (int i = 1; i < 4; ++i) {
+    if (fields[0] == methods[i]) {
+      images->resample_method = i;
+      images->resample_dpi = number(1);
+      images->resample_limit_dpi = number(2);
+    }
+  }
+}
+
 // Opens input, applies the option strings, offers every painted image and writes output.
 // Returns 0 on success.
 inline int OfferAndWrite(const std::string& input, const std::string& output, const std::vector<std::string>& options) {
-  std::vector<const char*> strings;
-  for (const std::string& option : options) strings.push_back(option.c_str());
   SAVEOPTIONS record;
-  ParseSaveOptions(&record, int(strings.size()), strings.data());
+  for (const std::string& option : options) SetOption(record, option);
   FILTER* in = FILTER::OpenRead(input.c_str());
   if (!in) return 3;
   PDFDOC* doc = nullptr;
   try {
     doc = PDFDOC::OpenFile(in, nullptr, 0xDF);
     doc->options = record;
-    doc->options.optionCount = 0;
-    doc->options.options = nullptr;
     ResetImageRecord(doc);
     for (int i = 0;; ++i) {
       PDFOBJ page = doc->GetPage(i);
