@@ -124,12 +124,13 @@ inline void Walk(PDFDOC* doc, const std::string& content, const PDFOBJ& resource
   }
 }
 
-// The image options of the tests: ImagesToGray, ImagesToBW, PDF14 and
+// The image options of the tests: ImagesToGray, ImagesToBW, PDF13, PDF14 and
 // ColorImages/GrayImages/BWImages:METHOD[:n[:limit]].
 inline void SetOption(SAVEOPTIONS& record, const std::string& option) {
   if (option == "ImagesToGray") record.imagesToGray = 1;
   if (option == "ImagesToBW") record.imagesToBW = 1;
   if (option == "PDF14") record.maxVersion = 4;
+  if (option == "PDF13") record.maxVersion = 3;
   size_t colon = option.find(':');
   if (colon == std::string::npos) return;
   const std::string key = option.substr(0, colon);

@@ -261,6 +261,46 @@ TEST_F(RecompressorTest, SixteenBitImages) {
   EXPECT_EQ(rows[0].enc, "jbig2");
 }
 
+// JPEG 2000 data for PDF 1.4 becomes JPEG quality 80 in a device space; JBIG2 data for PDF 1.3
+// becomes G4 and renders exactly as before.
+TEST_F(RecompressorTest, JpxAndJbig2SourcesForOlderVersions) {
+  ZARVOL_REQUIRE_TOOL("opj_compress");
+  const std::string png = dir.File("rgb.png"), ppm = dir.File("rgb.ppm"), jp2 = dir.File("rgb.jp2");
+  MakeFixture("rgb " + ShellQuote(png) + " 160 100 72");
+  testsupport::Run("/usr/bin/python3 -c " + ShellQuote("import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])") +
+                   " " + ShellQuote(png) + " " + ShellQuote(ppm));
+  ASSERT_EQ(testsupport::Run("opj_compress -i " + ShellQuote(ppm) + " -o " + ShellQuote(jp2)).status, 0);
+  const std::string jpxPdf = dir.File("jpx.pdf"), out = dir.File("out.pdf");
+  Img2pdf(jp2, jpxPdf);
+  ASSERT_EQ(ImageList(jpxPdf).at(0).enc, "jpx");
+  Offer(jpxPdf, out, {"PDF14"});
+  auto rows = ImageList(out);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].enc, "jpeg");
+  EXPECT_EQ(rows[0].color, "rgb");
+  auto before = Render(jpxPdf, dir.File("before"), 160, 100, false);
+  auto after = Render(out, dir.File("after"), 160, 100, false);
+  EXPECT_GE(imagetest::Psnr(before.samples, after.samples), 30.0);
+  // Nothing asked at PDF 1.5: left as it is.
+  Offer(jpxPdf, out, {});
+  EXPECT_EQ(ImageList(out).at(0).enc, "jpx");
+
+  const std::string text = dir.File("text.png"), bilevel = dir.File("bilevel.pdf"), jbig2 = dir.File("jbig2.pdf");
+  MakeFixture("text " + ShellQuote(text) + " 600 400");
+  Img2pdf(text, bilevel);
+  Offer(bilevel, jbig2, {"BWImages:JBIG2:100"});
+  ASSERT_EQ(ImageList(jbig2).at(0).enc, "jbig2");
+  Offer(jbig2, out, {"PDF13"});
+  rows = ImageList(out);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].enc, "ccitt");
+  auto mono = [&](const std::string& pdf, const std::string& base) {
+    testsupport::Run("pdftoppm -mono -r 72 -singlefile " + ShellQuote(pdf) + " " + ShellQuote(base));
+    return testsupport::ReadFileBytes(base + ".pbm");
+  };
+  EXPECT_EQ(mono(out, dir.File("g4")), mono(bilevel, dir.File("ref")));
+}
+
 // Sizes that the data cannot hold leave the image as it is, fast.
 TEST_F(RecompressorTest, HostileSizesLeaveTheImageAlone) {
   const std::string in = dir.File("hostile.pdf"), out = dir.File("out.pdf");
