@@ -145,3 +145,37 @@ TEST_F(ImageImportTest, OtherFilesAddNoPage) {
 }
 
 }  // namespace
+
+#include "image/image_import.h"
+
+namespace {
+
+// Cut and damaged files end in a refusal or a result, never outside the bytes (the sanitizer
+// build checks); a random-access file cut inside its data is refused.
+TEST(Jbig2FileConversion, DamagedFilesAreRefusedOrConverted) {
+  std::vector<uint8_t> embedded = testsupport::ReadFileBytes(testsupport::CorpusDir() + "/jbig2/bitmap-symbol-000.jb2e");
+  ASSERT_FALSE(embedded.empty());
+  std::vector<uint8_t> out;
+  IMAGEINFO info;
+  ASSERT_TRUE(ConvertJbig2ToEmbedded(embedded.data(), int64_t(embedded.size()), &out, &info));
+  uint32_t seed = 12345;
+  for (size_t cut = 0; cut < embedded.size(); cut += 7) {
+    std::vector<uint8_t> bytes(embedded.begin(), embedded.begin() + int64_t(cut));
+    ConvertJbig2ToEmbedded(bytes.data(), int64_t(bytes.size()), &out, &info);
+    bytes.assign(embedded.begin(), embedded.end());
+    for (int k = 0; k < 4; ++k) {
+      seed = seed * 1103515245 + 12345;
+      bytes[(seed >> 8) % bytes.size()] = uint8_t(seed >> 16);
+    }
+    ConvertJbig2ToEmbedded(bytes.data(), int64_t(bytes.size()), &out, &info);
+  }
+  // A random-access file header (flags 0) whose data is cut: refused.
+  std::vector<uint8_t> random = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0, 0, 0, 1};
+  // Page information segment 0: number, flags 48, no referred-to, page 1, length 19; no data.
+  const uint8_t header[] = {0, 0, 0, 0, 48, 0, 1, 0, 0, 0, 19};
+  random.insert(random.end(), header, header + sizeof header);
+  random.insert(random.end(), 10, 0);
+  EXPECT_FALSE(ConvertJbig2ToEmbedded(random.data(), int64_t(random.size()), &out, &info));
+}
+
+}  // namespace
