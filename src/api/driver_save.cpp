@@ -17,6 +17,7 @@
 #include "engine/process_state.h"
 #include "engine/api_save_target.h"
 #include "engine/xref.h"
+#include "image/image_import.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void ApplyDocumentOptions(const SAVEOPTIONS& record, PDFDOC* doc) {
     if ((value = OptionValue(option, "AttachFile"))) {
       AttachFileToDocument(doc, value);
     } else if ((value = OptionValue(option, "AddImage"))) {
-      AddImagePage(doc, value);
+      AddImageFilePage(doc, value);
     } else if ((value = OptionValue(option, "OwnerPassword"))) {
       SetOwnerPassword(doc, value);
     } else if ((value = OptionValue(option, "MetaAdd")) || (value = OptionValue(option, "MetaRemove")) ||

@@ -1,15 +1,20 @@
 // IMAGESTATE: the image subsystem's block of document state, owned by the PDFDOC.
 #pragma once
 
+#include <unordered_map>
+
 #include "engine/pdfdoc.h"
 #include "image/color_cache.h"
 
 struct IMAGESTATE {
   COLORCACHE colorCache;
   COLORSTATE imageColor;
+  // The images the recompressor decided in this save, each held by its dictionary body.
+  std::unordered_map<const PDFDICT*, PDFOBJ> decidedImages;
 
   // Profiles and transforms are keyed by the document's values: a reset empties them.
   void ResetForDocument(PDFDOC* doc) {
+    decidedImages.clear();
     imageColor.Reset();
     imageColor.doc = doc;
     colorCache.ClearTransforms();

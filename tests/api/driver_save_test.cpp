@@ -26,7 +26,7 @@ TEST(SaveDriver, OptionValues) {
     int finding;        // reported, 0 for none
   } rows[] = {
       {"AttachFile:Data:text/plain:x.txt:/no/such/file", 0, 34},
-      {"AddImage:/no/such/image.jpg", UNDEFINED, 0},
+      {"AddImage:/no/such/image.jpg", 0, 34},
       {"MetaAdd:x", UNDEFINED, 0},
       {"MetaRemove:x", UNDEFINED, 0},
       {"MetaReplace:x", UNDEFINED, 0},

@@ -340,7 +340,7 @@ TEST(CliHost, FailureMessagesAndWarnings) {
       {"check in.pdf --level PDFA_1B",
        notBuilt(CheckPDFA(&none, "", "", ZARVOL_PROFILE_FLAGS(ZARVOL_PROFILE_PDFA_1B)), "check"), 10},
       {"save in.pdf out.pdf Linearize", notBuiltSave({"Linearize"}), 10},
-      {"save in.pdf out.pdf AddImage:picture.png", notBuiltSave({"AddImage:picture.png"}), 10},
+      {"save in.pdf out.pdf MetaAdd:x", notBuiltSave({"MetaAdd:x"}), 10},
       // Warnings: the keyword only (the value may be a password), the save goes on.
       {"save in.pdf out.pdf xref OwnerPasswrd:secret BWImages:PNG",
        "zarvol: warning: option 'xref' matches no keyword and is ignored\n"

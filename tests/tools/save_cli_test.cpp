@@ -215,7 +215,7 @@ TEST(SaveCli, ReturnCodes) {
       {"user password only", restricted, dir.File("a.pdf"), "--password view", 14},
       {"XFA form refused", xfa, dir.File("a.pdf"), "AbortOnXFA", 13},
       {"XFA form without the option", xfa, dir.File("a.pdf"), "", 0},
-      {"image pages not built", plain, dir.File("a.pdf"), "AddImage:" + ShellQuote(plain), 10},
+      {"image file of no image format", plain, dir.File("a.pdf"), "AddImage:" + ShellQuote(plain), 0},
       {"metadata edits not built", plain, dir.File("a.pdf"), "MetaAdd:x", 10},
       {"cross-reference stream", plain, dir.File("a.pdf"), "XRef", 0},
   };
