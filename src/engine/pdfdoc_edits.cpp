@@ -312,11 +312,6 @@ void AttachFileToDocument(PDFDOC* doc, const char* value) {
   names.DictPut(Atom(N_EmbeddedFiles), treeRef);
 }
 
-void AddImagePage(PDFDOC*, const char*) {
-  // The image importers come with the image subsystem; until then the option fails visibly.
-  ThrowUndefined();
-}
-
 void MetaEdit(PDFDOC*, const char*) {
   // The metadata processor's edits come with the XMP subsystem; until then they fail visibly.
   ThrowUndefined();

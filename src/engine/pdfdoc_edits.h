@@ -27,8 +27,6 @@ PDFDOC* NewDocument(const char* password, int mode);
 // The AttachFile option: "relationship:subtype:file name:path" (the path may hold ":"). A path
 // that cannot be opened is finding 34 and attaches nothing. An existing key is replaced.
 void AttachFileToDocument(PDFDOC* doc, const char* value);
-// The AddImage option: UNDEFINED until the image importers exist.
-void AddImagePage(PDFDOC* doc, const char* path);
 // The OwnerPassword option (at most 255 bytes kept).
 void SetOwnerPassword(PDFDOC* doc, const char* value);
 // The MagicComment option: the text is kept as given; the header writer makes it one line.
