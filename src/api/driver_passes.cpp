@@ -1,6 +1,24 @@
 #include "api/driver_passes.h"
 
 #include "conformance/page_pass.h"
+#include "engine/pdfdoc.h"
 #include "engine/process_state.h"
+#include "fonts/content_checks.h"
+#include "fonts/font_checks.h"
+#include "fonts/structure_lookup.h"
 
-void InstallSubsystemPasses() { g_writerPasses.passPageContents = PassPageContents; }
+namespace {
+
+// The font branch of the resource checks, for check runs and PDF/A saves; a plain save neither
+// loads nor judges fonts. The XObject and graphics-state branches come later.
+void CheckResourcesOfProfile(PDFDOC* doc, const PDFOBJ& resources) {
+  if (doc->profile.anyConformance) CheckResourceFonts(doc, resources);
+}
+
+}  // namespace
+
+void InstallSubsystemPasses() {
+  g_writerPasses.passPageContents = PassPageContents;
+  g_contentChecks.checkResources = CheckResourcesOfProfile;
+  g_contentChecks.loadParentTreeEntry = LoadParentTreeArray;
+}

@@ -1,5 +1,7 @@
 #include "conformance/check_passes.h"
 
+#include "fonts/font_state.h"
+
 CHECKPASSES g_checkPasses;
 
 void PrepareObjectWalk(PDFDOC* doc) {
@@ -66,7 +68,10 @@ void FixWidths(PDFDOC* doc) {
   if (g_checkPasses.fixWidths) g_checkPasses.fixWidths(doc);
 }
 void ReleaseFontList(PDFDOC* doc) {
-  if (g_checkPasses.releaseFontList) g_checkPasses.releaseFontList(doc);
+  // The recheck loads and judges every font afresh: a font the fixes left unembedded is found again.
+  FONTSTATE& fonts = FontState(doc);
+  fonts.fonts.Clear();
+  fonts.currentFont = nullptr;
 }
 void CheckAnnotations(PDFDOC* doc, const PDFOBJ& page) {
   if (g_checkPasses.checkAnnotations) g_checkPasses.checkAnnotations(doc, page);

@@ -33,7 +33,6 @@ struct CHECKPASSES {
   int (*fontsAwaitEmbedding)(PDFDOC* doc) = nullptr;
   void (*embedMissingFonts)(PDFDOC* doc) = nullptr;
   void (*fixWidths)(PDFDOC* doc) = nullptr;
-  void (*releaseFontList)(PDFDOC* doc) = nullptr;
   void (*checkAnnotations)(PDFDOC* doc, const PDFOBJ& page) = nullptr;
   void (*checkPrintAnnotation)(PDFDOC* doc, const double bleed[4], const double trim[4],
                                const PDFOBJ& annotation) = nullptr;

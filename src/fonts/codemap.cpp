@@ -198,6 +198,15 @@ void FONTLIST::Append(const PDFOBJ& font, FONTREC* record) {
   ++count;
 }
 
+void FONTLIST::Clear() {
+  for (int32_t number = 0; number < count; ++number) {
+    FONTREC::Delete(entries.ptr[number].pointer);
+    entries.ptr[number].pointer = nullptr;
+    entries.ptr[number].key.Clear();
+  }
+  count = 0;
+}
+
 FILTEROWNER::~FILTEROWNER() {
   delete filter;
   filter = nullptr;

@@ -185,6 +185,8 @@ class FONTLIST {
   FONTREC* Find(const PDFOBJ& font);
   // Appends an entry owning the record.
   void Append(const PDFOBJ& font, FONTREC* record);
+  // Deletes every record; the list is empty after it.
+  void Clear();
 
   GROWARRAY<KEYEDENTRY<FONTREC>> entries;
   int32_t count = 0;

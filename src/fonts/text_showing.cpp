@@ -144,6 +144,24 @@ int TEXTFONT::Width(int code) const {
   return defaultWidth;
 }
 
+namespace {
+
+// A font program in the font's descriptor (for a Type0 font, its descendant's), whether or not the
+// resource checks have loaded it yet.
+bool HasEmbeddedProgram(const PDFOBJ& font) {
+  PDFOBJ holder = font;
+  PDFOBJ descendants = Resolved(font.DictGet(Atom(N_DescendantFonts)));
+  if (descendants.type == OBJ_ARRAY && descendants.Count() > 0) holder = Resolved(descendants.GetAt(0));
+  if (holder.type != OBJ_DICT) return false;
+  PDFOBJ descriptor = Resolved(holder.DictGet(Atom(N_FontDescriptor)));
+  if (descriptor.type != OBJ_DICT) return false;
+  for (PredefinedName key : {N_FontFile, N_FontFile2, N_FontFile3})
+    if (Resolved(descriptor.DictGet(Atom(key))).IsStream()) return true;
+  return false;
+}
+
+}  // namespace
+
 void NoteFontToEmbed(PDFDOC* doc, const PDFOBJ& font) {
   PDFOBJ value = Resolved(font);
   if (QueueOnce(FontState(doc).fontsToEmbed, value))
@@ -218,7 +236,8 @@ void CheckShownGlyphs(PDFDOC* doc, TEXTFONT& textFont, const PDFOBJ& string) {
     }
     if (shown) {
       PDFOBJ subtype = Resolved(textFont.font.DictGet(Atom(N_Subtype)));
-      if (p.anyConformance && !record->handled && !PDFOBJ::IsName(subtype, Atom(N_Type3))) {
+      if (p.anyConformance && !record->handled && !PDFOBJ::IsName(subtype, Atom(N_Type3)) &&
+          !HasEmbeddedProgram(textFont.font)) {
         ReportForFont(doc, 8, 35, FontNameText(textFont.font));
         NoteFontToEmbed(doc, textFont.font);
         record->handled = 1;

@@ -76,13 +76,13 @@ inline std::string CheckDir() {
   return dir;
 }
 
-// A page text of Ghostscript: npages pages of text, in a file of its own.
+// A page text of Ghostscript: npages pages of text with the font embedded, in a file of its own.
 inline std::string GhostscriptFile(const std::string& name, int pages = 1) {
   const std::string path = CheckDir() + "/" + name;
   if (FileExists(path)) return path;
   std::string program = "/Helvetica findfont 20 scalefont setfont ";
   for (int i = 0; i < pages; ++i) program += "72 700 moveto (Page " + std::to_string(i + 1) + ") show showpage ";
-  CommandResult made = testsupport::Run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + ShellQuote(path) +
+  CommandResult made = testsupport::Run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -dPDFSETTINGS=/prepress -sOutputFile=" + ShellQuote(path) +
                            " -c " + ShellQuote(program));
   EXPECT_EQ(made.status, 0) << made.output;
   return path;

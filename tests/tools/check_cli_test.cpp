@@ -16,7 +16,7 @@ TEST(CheckCli, FindingLinesSummaryAndExitStatus) {
   const std::string dir = mkdtemp(pattern);
   const std::string plain = dir + "/plain.pdf";
   const std::string streams = dir + "/xs.pdf";
-  ASSERT_EQ(testsupport::Run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + ShellQuote(plain) +
+  ASSERT_EQ(testsupport::Run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -dPDFSETTINGS=/prepress -sOutputFile=" + ShellQuote(plain) +
                              " -c '/Helvetica findfont 12 scalefont setfont 72 72 moveto (x) show showpage'")
                 .status,
             0);
