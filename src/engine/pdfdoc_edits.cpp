@@ -236,6 +236,24 @@ PDFDOC* NewDocument(const char* password, int mode) {
   return doc;
 }
 
+PDFOSTREAM* ReadFileForDocument(PDFDOC* doc, const char* path) {
+  FILTER* input = FILTER::OpenRead(path);
+  if (!input) {
+    doc->Report(4, 34, path);
+    return nullptr;
+  }
+  auto* data = new PDFOSTREAM;
+  try {
+    data->CopyFrom(input, INT64_MAX);
+  } catch (...) {
+    delete data;
+    CloseAndDeleteFilter(&input);
+    throw;
+  }
+  CloseAndDeleteFilter(&input);
+  return data;
+}
+
 void AttachFileToDocument(PDFDOC* doc, const char* value) {
   std::string fields[3];
   const char* rest = value;
@@ -251,20 +269,8 @@ void AttachFileToDocument(PDFDOC* doc, const char* value) {
   PDFOBJ fileName;
   fileName.InitString(fields[2].data(), fields[2].size());
 
-  FILTER* input = FILTER::OpenRead(path);
-  if (!input) {
-    doc->Report(4, 34, path);
-    return;
-  }
-  auto* data = new PDFOSTREAM;
-  try {
-    data->CopyFrom(input, INT64_MAX);
-  } catch (...) {
-    delete data;
-    CloseAndDeleteFilter(&input);
-    throw;
-  }
-  CloseAndDeleteFilter(&input);
+  PDFOSTREAM* data = ReadFileForDocument(doc, path);
+  if (!data) return;
 
   PDFOBJ embedded;
   embedded.InitDict(4);

@@ -13,6 +13,7 @@
 #include "engine/pdfobj.h"
 
 class PDFDOC;
+class PDFOSTREAM;
 
 // Longest texts kept of the AttachFile fields and of the owner password.
 constexpr int kRelationshipNameMax = 127;
@@ -24,6 +25,9 @@ constexpr int kPasswordTextMax = 255;
 // bytes, mode the profile code (bit 5: automatic tagging).
 PDFDOC* NewDocument(const char* password, int mode);
 
+// The whole file at the path, read into memory for a new stream; null, with finding 34, when it
+// cannot be opened.
+PDFOSTREAM* ReadFileForDocument(PDFDOC* doc, const char* path);
 // The AttachFile option: "relationship:subtype:file name:path" (the path may hold ":"). A path
 // that cannot be opened is finding 34 and attaches nothing. An existing key is replaced.
 void AttachFileToDocument(PDFDOC* doc, const char* value);

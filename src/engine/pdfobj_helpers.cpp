@@ -14,3 +14,15 @@ PDFOBJ GetInherited(const PDFOBJ& dictionary, PDFNAME* key) {
   }
   return PDFOBJ();
 }
+
+PDFOBJ NameObject(PDFNAME* atom) {
+  PDFOBJ value;
+  value.SetName(atom);
+  return value;
+}
+
+PDFOBJ IntObject(int64_t number) {
+  PDFOBJ value;
+  value.SetInt(number);
+  return value;
+}

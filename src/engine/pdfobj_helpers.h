@@ -1,4 +1,5 @@
-// Value questions the readers and the later passes share: name tests and inherited entries.
+// Value questions and makers the readers and the later passes share: name tests, inherited
+// entries, name and integer values.
 #pragma once
 
 #include "engine/pdfobj.h"
@@ -9,3 +10,7 @@ int IsNotName(PDFOBJ value, PDFNAME* atom);
 // The dictionary's entry under the key, or the first /Parent ancestor's (at most 4096 looked
 // at, so a /Parent loop ends); null when none has it.
 PDFOBJ GetInherited(const PDFOBJ& dictionary, PDFNAME* key);
+
+// A name value of the atom, and an integer value.
+PDFOBJ NameObject(PDFNAME* atom);
+PDFOBJ IntObject(int64_t number);

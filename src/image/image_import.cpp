@@ -11,22 +11,13 @@
 #include "engine/filter_decode.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
+#include "engine/pdfdoc_edits.h"
+#include "engine/pdfobj_helpers.h"
 #include "engine/writer_serializer.h"
 #include "image/dct_filter.h"
 
 namespace {
 
-PDFOBJ Name(PDFNAME* atom) {
-  PDFOBJ value;
-  value.SetName(atom);
-  return value;
-}
-
-PDFOBJ Int(int64_t n) {
-  PDFOBJ value;
-  value.SetInt(n);
-  return value;
-}
 
 // The stream's data as stored (the importers' streams carry no filter).
 std::vector<uint8_t> StreamBytes(const PDFOBJ& stream) {
@@ -55,11 +46,11 @@ uint32_t BE(const uint8_t* p, int n) {
 
 void SetImageEntries(const PDFOBJ& stream, const IMAGEINFO& info, PDFNAME* space, PDFNAME* filter) {
   PDFOBJ dict = stream;
-  dict.DictPut(Atom(N_Width), Int(info.width));
-  dict.DictPut(Atom(N_Height), Int(info.height));
-  dict.DictPut(Atom(N_ColorSpace), Name(space));
-  dict.DictPut(Atom(N_BitsPerComponent), Int(info.bitsPerComponent));
-  dict.DictPut(Atom(N_Filter), Name(filter));
+  dict.DictPut(Atom(N_Width), IntObject(info.width));
+  dict.DictPut(Atom(N_Height), IntObject(info.height));
+  dict.DictPut(Atom(N_ColorSpace), NameObject(space));
+  dict.DictPut(Atom(N_BitsPerComponent), IntObject(info.bitsPerComponent));
+  dict.DictPut(Atom(N_Filter), NameObject(filter));
 }
 
 // An APP14 "Adobe" marker before the first scan: its CMYK is stored inverted.
@@ -172,7 +163,7 @@ int CompleteJPXImage(PDFDOC*, IMAGEINFO& info, const PDFOBJ& stream) {
   SetImageEntries(stream, found, space, Atom(N_JPXDecode));
   if (alpha) {
     PDFOBJ dict = stream;
-    dict.DictPut(Atom(N_SMaskInData), Int(1));
+    dict.DictPut(Atom(N_SMaskInData), IntObject(1));
   }
   return 1;
 }
@@ -202,7 +193,7 @@ int ImportJpegFile(PDFDOC*, IMAGEINFO& info, const PDFOBJ& stream) {
   if (found.components == 4 && HasAdobeMarker(b)) {
     PDFOBJ decode;
     decode.InitArray(8);
-    for (int i = 0; i < 8; ++i) decode.SetAt(i, Int(i % 2 == 0 ? 1 : 0));
+    for (int i = 0; i < 8; ++i) decode.SetAt(i, IntObject(i % 2 == 0 ? 1 : 0));
     PDFOBJ dict = stream;
     dict.DictPut(Atom(N_Decode), decode);
   }
@@ -219,7 +210,7 @@ int ImportJbig2File(PDFDOC*, IMAGEINFO& info, const PDFOBJ& stream) {
   data->Write(embedded.data(), int64_t(embedded.size()));
   PDFOBJ dict = stream;
   PDFDICT* body = dict.DictBody();
-  dict.DictPut(Atom(N_Length), Int(data->Tell()));
+  dict.DictPut(Atom(N_Length), IntObject(data->Tell()));
   auto* record = new STREAMINFO;
   record->source = data;
   record->position = -1;
@@ -251,7 +242,7 @@ void AddImageAsPage(PDFDOC* doc, const PDFOBJ& image, double width, double heigh
   for (int i = 0; i < oldCount; ++i) kids.u.array->elements[i] = oldKids.u.array->elements[i];
   kids.u.array->elements[oldCount] = pageRef;
   pages.DictPut(Atom(N_Kids), kids);
-  pages.DictPut(Atom(N_Count), Int(int64_t(count.GetReal()) + 1));
+  pages.DictPut(Atom(N_Count), IntObject(int64_t(count.GetReal()) + 1));
 
   auto* content = new PDFOSTREAM;
   content->WriteString("q ");
@@ -265,12 +256,12 @@ void AddImageAsPage(PDFDOC* doc, const PDFOBJ& image, double width, double heigh
   doc->NewIndirectObject(contentsRef, contents);
   FlateCompressStream(contents, content, 0);
 
-  page.DictPut(Atom(N_Type), Name(Atom(N_Page)));
+  page.DictPut(Atom(N_Type), NameObject(Atom(N_Page)));
   page.DictPut(Atom(N_Parent), pagesRef);
   PDFOBJ box;
   box.InitArray(4);
-  box.SetAt(0, Int(0));
-  box.SetAt(1, Int(0));
+  box.SetAt(0, IntObject(0));
+  box.SetAt(1, IntObject(0));
   PDFOBJ w, h;
   w.SetReal(width);
   h.SetReal(height);
@@ -289,25 +280,13 @@ void AddImageAsPage(PDFDOC* doc, const PDFOBJ& image, double width, double heigh
 }
 
 void AddImageFilePage(PDFDOC* doc, const char* path) {
-  FILTER* input = FILTER::OpenRead(path);
-  if (!input) {
-    doc->Report(4, 34, path);
-    return;
-  }
-  auto* data = new PDFOSTREAM;
-  try {
-    data->CopyFrom(input, INT64_MAX);
-  } catch (...) {
-    delete data;
-    CloseAndDeleteFilter(&input);
-    throw;
-  }
-  CloseAndDeleteFilter(&input);
+  PDFOSTREAM* data = ReadFileForDocument(doc, path);
+  if (!data) return;
 
   PDFOBJ image;
   image.InitDict(8);
-  image.DictPut(Atom(N_Subtype), Name(Atom(N_Image)));
-  image.DictPut(Atom(N_Length), Int(data->Tell()));
+  image.DictPut(Atom(N_Subtype), NameObject(Atom(N_Image)));
+  image.DictPut(Atom(N_Length), IntObject(data->Tell()));
   auto* record = new STREAMINFO;
   record->source = data;
   record->position = -1;

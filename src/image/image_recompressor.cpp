@@ -15,6 +15,7 @@
 #include "engine/filter_decode.h"
 #include "engine/graphics_state.h"
 #include "engine/pdfdoc.h"
+#include "engine/pdfobj_helpers.h"
 #include "image/dct_filter.h"
 #include "image/image_decoder.h"
 #include "image/image_limits.h"
@@ -37,17 +38,6 @@ enum {
 // Samples (W x H x C) beyond this are not recompressed.
 constexpr int64_t kMaxRecompressSamples = int64_t(1) << 30;
 
-PDFOBJ Name(PDFNAME* atom) {
-  PDFOBJ value;
-  value.SetName(atom);
-  return value;
-}
-
-PDFOBJ Int(int64_t n) {
-  PDFOBJ value;
-  value.SetInt(n);
-  return value;
-}
 
 // The family name of a colour space value: the name, or an array's first element.
 int64_t FamilyOf(const PDFOBJ& space) {
@@ -102,25 +92,25 @@ FILTER* NewEncoder(const PLAN& plan, PDFOSTREAM* out, PDFOBJ* filter, PDFOBJ* pa
   const int w = int(plan.outWidth), h = int(plan.outHeight);
   switch (plan.compression) {
     case COMPRESS_ZIP:
-      *filter = Name(Atom(N_FlateDecode));
+      *filter = NameObject(Atom(N_FlateDecode));
       return new FlateEncode(out);
     case COMPRESS_CCITT: {
       PDFOBJ p;
       p.InitDict(2);
-      p.DictPut(Atom(N_K), Int(-1));
-      p.DictPut(Atom(N_Columns), Int(w));
-      *filter = Name(Atom(N_CCITTFaxDecode));
+      p.DictPut(Atom(N_K), IntObject(-1));
+      p.DictPut(Atom(N_Columns), IntObject(w));
+      *filter = NameObject(Atom(N_CCITTFaxDecode));
       *parms = p;
       return NewCCITTFaxEncode(out, p);
     }
     case COMPRESS_JPEG:
-      *filter = Name(Atom(N_DCTDecode));
+      *filter = NameObject(Atom(N_DCTDecode));
       return NewDCTEncode(out, w, h, plan.outComponents, plan.quality, plan.dpi);
     case COMPRESS_JBIG2:
-      *filter = Name(Atom(N_JBIG2Decode));
+      *filter = NameObject(Atom(N_JBIG2Decode));
       return NewJBIG2Encode(out, w, h, plan.quality, int(std::lround(plan.dpi)));
     case COMPRESS_JPX:
-      *filter = Name(Atom(N_JPXDecode));
+      *filter = NameObject(Atom(N_JPXDecode));
       return NewJPXEncode(out, w, h, plan.outComponents, plan.quality);
     default:
       return nullptr;
@@ -416,29 +406,29 @@ void Recompress(PDFDOC* doc, const PDFOBJ& image) {
   info->position = -1;
   if (body->stream) STREAMINFO::Release(body->stream);
   body->stream = info;
-  dict.DictPut(Atom(N_Length), Int(out->Tell()));
+  dict.DictPut(Atom(N_Length), IntObject(out->Tell()));
   bool writeBits = false;
   if (plan.rewriteSpace) {
-    PDFOBJ target = plan.outComponents == 3   ? Name(Atom(N_DeviceRGB))
-                    : plan.outComponents == 4 ? Name(Atom(N_DeviceCMYK))
+    PDFOBJ target = plan.outComponents == 3   ? NameObject(Atom(N_DeviceRGB))
+                    : plan.outComponents == 4 ? NameObject(Atom(N_DeviceCMYK))
                                               : GrayTargetSpace(doc);
     if (!IsTrue(dict.DictGet(Atom(N_ImageMask)))) dict.DictPut(Atom(N_ColorSpace), target);
     dict.DictRemove(Atom(N_Decode));
     writeBits = true;
   }
   if (decodeMapped) dict.DictRemove(Atom(N_Decode));
-  if (plan.outWidth != plan.width) dict.DictPut(Atom(N_Width), Int(plan.outWidth));
-  if (plan.outHeight != plan.height) dict.DictPut(Atom(N_Height), Int(plan.outHeight));
+  if (plan.outWidth != plan.width) dict.DictPut(Atom(N_Width), IntObject(plan.outWidth));
+  if (plan.outHeight != plan.height) dict.DictPut(Atom(N_Height), IntObject(plan.outHeight));
   if (IsTrue(dict.DictGet(Atom(N_ImageMask)))) {
     dict.DictRemove(Atom(N_BitsPerComponent));
   } else if (writeBits || plan.outBits != dictionaryBits || plan.jpxSource) {
-    dict.DictPut(Atom(N_BitsPerComponent), Int(plan.outBits));
+    dict.DictPut(Atom(N_BitsPerComponent), IntObject(plan.outBits));
   }
 }
 
 }  // namespace
 
-PDFOBJ GrayTargetSpace(PDFDOC*) { return Name(Atom(N_DeviceGray)); }
+PDFOBJ GrayTargetSpace(PDFDOC*) { return NameObject(Atom(N_DeviceGray)); }
 
 void ResetImageRecord(PDFDOC* doc) { ImageState(doc).decidedImages.clear(); }
 
