@@ -1,5 +1,7 @@
 // The conforming save behind SavePDFA and the conformance options of SaveZarvol: the check, the
 // guards, then the fix-and-write loop into the same output target as the plain save.
+#include <new>
+
 #include "api/driver_passes.h"
 #include "api/drivers.h"
 #include "conformance/check_driver.h"
@@ -58,18 +60,9 @@ int SavePDFAWorker(const char* inputPath, const char* outputPath, const char* pa
     OPSTACK::Clear();
     return result;
   } catch (ZARVOL_RETURN_CODE code) {
-    LogPrintf("Exception: %s\n", ReturnCodeName(code));
-    if (output && (!doc || doc->output != output)) {
-      try {
-        output->Close();
-      } catch (ZARVOL_RETURN_CODE) {
-        // The stream goes with the temporary file; its own failure changes nothing.
-      }
-      delete output;
-    }
-    PDFDOC::Delete(doc);
-    target.Discard();
-    OPSTACK::Clear();
-    return code;
+    return FailWritingDriver(code, doc, output, target);
+  } catch (const std::bad_alloc&) {
+    // Out of memory: released like any other failure.
+    return FailWritingDriver(LIMITCHECK, doc, output, target);
   }
 }

@@ -80,6 +80,22 @@ void CheckOwnerRights(PDFDOC* doc) {
   ThrowAccessRights();
 }
 
+int FailWritingDriver(ZARVOL_RETURN_CODE code, PDFDOC* doc, FILTER* output, SaveTarget& target) {
+  LogPrintf("Exception: %s\n", ReturnCodeName(code));
+  if (output && (!doc || doc->output != output)) {
+    try {
+      output->Close();
+    } catch (ZARVOL_RETURN_CODE) {
+      // The stream goes with the temporary file; its own failure changes nothing.
+    }
+    delete output;
+  }
+  PDFDOC::Delete(doc);
+  target.Discard();
+  OPSTACK::Clear();
+  return static_cast<int>(code);
+}
+
 namespace {
 
 // The plain and the linearizing save: the linearizing one leaves the saving flag clear and writes
@@ -90,21 +106,7 @@ int SaveWith(const char* inputPath, const char* outputPath, const char* password
   PDFDOC* doc = nullptr;
   FILTER* output = nullptr;
   SaveTarget target(outputPath);
-  auto Fail = [&](ZARVOL_RETURN_CODE code) {
-    LogPrintf("Exception: %s\n", ReturnCodeName(code));
-    if (output && (!doc || doc->output != output)) {
-      try {
-        output->Close();
-      } catch (ZARVOL_RETURN_CODE) {
-        // The stream goes with the temporary file; its own failure changes nothing.
-      }
-      delete output;
-    }
-    PDFDOC::Delete(doc);
-    target.Discard();
-    OPSTACK::Clear();
-    return static_cast<int>(code);
-  };
+  auto Fail = [&](ZARVOL_RETURN_CODE code) { return FailWritingDriver(code, doc, output, target); };
   try {
     if (record && record->createNew) {
       doc = NewDocument(password, 0xDF);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/api_options.h"
+#include "zarvol.h"
 
 // Plain save.
 int SaveDocument(const char* inputPath, const char* outputPath, const char* password, const SAVEOPTIONS* record);
@@ -20,7 +21,14 @@ int SavePDFAWorker(const char* inputPath, const char* outputPath, const char* pa
 // Conformance check only.
 int CheckDocument(const char* inputPath, const char* password, int flags);
 
+class FILTER;
 class PDFDOC;
+class SaveTarget;
+
+// The way out of a writing driver that failed with the code: logs it, closes and deletes an output
+// the document does not hold yet, deletes the document, discards the target's file and clears the
+// operand stack. Returns the code.
+int FailWritingDriver(ZARVOL_RETURN_CODE code, PDFDOC* doc, FILTER* output, SaveTarget& target);
 
 // The option edits in the order of the record's option strings (AttachFile, AddImage,
 // OwnerPassword, MetaAdd, MetaRemove, MetaReplace, MagicComment); other strings pass.
