@@ -170,3 +170,38 @@ TEST(TrueTypeSubset, DamagedProgramsAreContained) {
     EXPECT_EQ(font.locaLength, perLocation * (font.glyphCount + 1)) << c.name;
   }
 }
+
+// A composite whose first component has a two-by-two transformation keeps both components; a
+// maxp without composite maxima takes the simple ones.
+TEST(TrueTypeSubset, CompositeComponentsAndMaxp) {
+  TRUETYPE_REQUIRE_FONTTOOLS();
+  testsupport::TempDir dir;
+  std::string made = dir.File("made.ttf"), source = dir.File("source.ttf"), path = dir.File("subset.ttf");
+  testsupport::CommandResult fixture = testsupport::Run(
+      std::string(testsupport::kSystemPython) + " " +
+      testsupport::ShellQuote(testsupport::SourceDir() + "/tests/fonts/truetype_composite_fixture.py") + " " +
+      testsupport::ShellQuote(made));
+  ASSERT_EQ(fixture.status, 0) << fixture.output;
+  std::vector<uint8_t> program = testsupport::ReadFileBytes(made);
+  size_t maxp = TableOf(program, "maxp");
+  ASSERT_NE(maxp, 0u);
+  ASSERT_NE(Get32(program, maxp + 6), 0u);
+  Put16(program, maxp + 10, 0);
+  Put16(program, maxp + 12, 0);
+  testsupport::WriteFileBytes(source, program);
+  std::vector<uint8_t> used;
+  SetGlyphBit(used, 2);  // B
+  std::vector<uint8_t> subset;
+  ASSERT_TRUE(SubsetTrueTypeProgram(program.data(), static_cast<int64_t>(program.size()), used, &subset));
+  testsupport::WriteFileBytes(path, subset);
+  testsupport::CommandResult result = testsupport::Run(
+      std::string(testsupport::kSystemPython) + " " +
+      testsupport::ShellQuote(testsupport::SourceDir() + "/tests/fonts/truetype_subset_oracle.py") + " " +
+      testsupport::ShellQuote(source) + " " + testsupport::ShellQuote(path) + " 2");
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("ok\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("kept 4\n"), std::string::npos) << result.output;  // .notdef, A, B, C
+  size_t newMaxp = TableOf(subset, "maxp");
+  ASSERT_NE(newMaxp, 0u);
+  EXPECT_EQ(Get32(subset, newMaxp + 10), Get32(program, maxp + 6));
+}
