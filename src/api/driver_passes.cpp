@@ -1,10 +1,12 @@
 #include "api/driver_passes.h"
 
+#include "conformance/check_passes.h"
 #include "conformance/page_pass.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
 #include "fonts/content_checks.h"
 #include "fonts/font_checks.h"
+#include "fonts/font_widths.h"
 #include "fonts/structure_lookup.h"
 
 namespace {
@@ -21,4 +23,5 @@ void InstallSubsystemPasses() {
   g_writerPasses.passPageContents = PassPageContents;
   g_contentChecks.checkResources = CheckResourcesOfProfile;
   g_contentChecks.loadParentTreeEntry = LoadParentTreeArray;
+  g_checkPasses.fixWidths = FixQueuedWidths;
 }

@@ -1,0 +1,86 @@
+// Subsetting of a TrueType program: glyphs outside a used-glyph set become empty (indices are
+// kept), composites keep their components, and only the metrics, naming and hinting tables
+// survive next to the rebuilt glyf and loca. The directory, table checksums and head
+// checkSumAdjustment are written afresh.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class TTSTREAM;
+
+// Sum modulo 2^32 of the big-endian 32-bit words; a last partial word is padded with zeros.
+uint32_t TrueTypeTableChecksum(const uint8_t* bytes, int64_t length);
+// Rank of a tag in the data order of the output (0 to 24), 25 for other tags.
+int TrueTypeTableRank(uint32_t tag);
+// Unsigned byte-wise order of two 16-byte directory records.
+bool CompareRecords16(const uint8_t* a, const uint8_t* b);
+
+// A used-glyph bit set: glyph g is bit g & 7 of byte g >> 3.
+inline void SetGlyphBit(std::vector<uint8_t>& set, int glyph) {
+  if (glyph < 0) return;
+  size_t at = static_cast<size_t>(glyph) >> 3;
+  if (set.size() <= at) set.resize(at + 1, 0);
+  set[at] = static_cast<uint8_t>(set[at] | 1u << (glyph & 7));
+}
+inline bool HasGlyphBit(const std::vector<uint8_t>& set, int glyph) {
+  size_t at = static_cast<size_t>(glyph) >> 3;
+  return glyph >= 0 && at < set.size() && (set[at] >> (glyph & 7) & 1);
+}
+
+// The state of writing one subset program.
+class SUBSETFONT {
+ public:
+  struct RECORD {
+    uint32_t tag;
+    uint32_t checksum;
+    uint32_t offset;
+    uint32_t length;
+    const uint8_t* bytes;
+  };
+  // The source: a program read with TTSTREAM::ReadTables, alive while the subset is built.
+  explicit SUBSETFONT(const TTSTREAM& source) : source(source) {}
+
+  // Reads the source directory and keeps the tables that survive; false when head or maxp is
+  // missing or too short to patch (the program is then left as it is).
+  bool ReadDirectory();
+  // Replaces the record with the tag or appends one.
+  void SetTable(uint32_t tag, const uint8_t* bytes, int64_t length);
+  // Closure, glyph copy, loca, directory and output. The set is grown by the closure.
+  void Build(std::vector<uint8_t>* used, std::vector<uint8_t>* output);
+
+ private:
+  // Without a target: adds the components of a composite glyph. With it: copies the glyph.
+  void IncludeGlyph(int glyph, bool target);
+  void CopyGlyph(const uint8_t* view, int64_t length);
+  void Finish(int compositeCount);
+  void WriteDirectory();
+  // The glyph's data range in the source glyf table; false when loca or glyf cannot hold it.
+  bool GlyphRange(int glyph, int64_t* start, int64_t* end) const;
+
+  const TTSTREAM& source;
+  std::vector<RECORD> records;
+  std::vector<uint8_t> directory;
+  std::vector<uint8_t> glyf;
+  std::vector<uint8_t> loca;
+  std::vector<uint32_t> locations;
+  std::vector<uint8_t> head;  // patched copies of head and maxp
+  std::vector<uint8_t> maxp;
+  int newShortLocations = 0;
+  uint32_t sfntVersion = 0;
+  const uint8_t* glyfView = nullptr;
+  int64_t glyfViewLength = 0;
+  const uint8_t* locaView = nullptr;
+  int64_t locaViewLength = 0;
+  std::vector<uint8_t>* usedGlyphs = nullptr;
+  int compositeCount = 0;
+  int changeCount = 0;
+};
+
+// Subsets the program to the used glyphs (glyph 0 is always kept). False, with the output
+// untouched, when the program's fsType forbids subsetting (0x0100) or outline embedding
+// (0x0200), or when it has no glyf, head or maxp to rebuild. Reading errors of the source
+// (INVALIDFONT) are thrown.
+bool SubsetTrueTypeProgram(const uint8_t* program, int64_t length, const std::vector<uint8_t>& used,
+                           std::vector<uint8_t>* output);

@@ -1,0 +1,146 @@
+#include "fonts/font_widths.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/pdfdoc.h"
+#include "fonts/codemap.h"
+#include "fonts/font_state.h"
+
+namespace {
+
+PDFOBJ Int(int value) {
+  PDFOBJ number;
+  number.SetInt(value);
+  return number;
+}
+
+// A PDF-like text of a value made of integers, nulls and arrays.
+std::string Text(const PDFOBJ& value) {
+  if (value.type == OBJ_NULL) return "null";
+  if (value.type == OBJ_INT) return std::to_string(PDFOBJ(value).GetInt());
+  if (value.type != OBJ_ARRAY) return "?";
+  std::string text = "[";
+  for (int i = 0; i < value.Count(); ++i) text += (i ? " " : "") + Text(value.GetAt(i));
+  return text + "]";
+}
+
+void Use(FONTREC& record, int code) { record.usedCids.At(code >> 3) |= static_cast<uint8_t>(1u << (code & 7)); }
+
+}  // namespace
+
+// /Widths grows to the used range; program widths win, then old entries, then the used
+// record's widths, then 0.
+TEST(FontWidths, SimpleWidthsCoverTheUsedCodes) {
+  struct Case {
+    const char* name;
+    int firstChar;  // -1: no /Widths
+    std::vector<int> widths;  // -1: null
+    std::vector<int> used;
+    std::vector<std::pair<int, int>> program;
+    std::string expected;  // FirstChar LastChar Widths
+  } cases[] = {
+      {"grown both ways", 32, {250, 260, 270}, {30, 36}, {{30, 300}, {36, 360}}, "30 36 [300 0 250 260 270 0 360]"},
+      {"program wins inside", 65, {100, 100}, {65}, {{65, 555}}, "65 66 [555 100]"},
+      {"missing glyph and null entry", 65, {-1, 100}, {}, {}, "65 66 [0 100]"},
+      {"no widths array", -1, {}, {66}, {{66, 610}}, "66 66 [610]"},
+      {"no use, no array", -1, {}, {}, {{66, 610}}, "none"},
+  };
+  for (const Case& c : cases) {
+    FONTREC record;
+    record.widths.Reset(kNoGlyphWidth);
+    for (auto [code, width] : c.program) record.widths.Set(code, width);
+    for (int code : c.used) Use(record, code);
+    PDFOBJ font;
+    font.InitDict(4);
+    if (c.firstChar >= 0) {
+      PDFOBJ widths;
+      widths.InitArray(static_cast<int>(c.widths.size()));
+      for (size_t i = 0; i < c.widths.size(); ++i)
+        if (c.widths[i] >= 0) widths.SetAt(static_cast<int64_t>(i), Int(c.widths[i]));
+      font.DictPut(Atom(N_Widths), widths);
+      font.DictPut(Atom(N_FirstChar), Int(c.firstChar));
+      font.DictPut(Atom(N_LastChar), Int(c.firstChar + static_cast<int>(c.widths.size()) - 1));
+    }
+    FixSimpleWidths(&record, &record, font);
+    PDFOBJ widths = font.DictGet(Atom(N_Widths));
+    std::string got = widths.type == OBJ_NULL ? "none"
+                                              : std::to_string(font.DictGetInt(Atom(N_FirstChar), -1)) + " " +
+                                                    std::to_string(font.DictGetInt(Atom(N_LastChar), -1)) + " " +
+                                                    Text(widths);
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+// /W groups: runs join across up to three zero CIDs, a lone CID makes a three-number group.
+TEST(FontWidths, CIDWidthGroups) {
+  struct Case {
+    std::vector<int> used;
+    std::vector<std::pair<int, int>> program;
+    std::string expected;
+  } cases[] = {
+      {{1, 2, 3}, {{1, 500}, {2, 600}, {3, 700}}, "[1 [500 600 700]]"},
+      {{10}, {{10, 432}}, "[10 10 432]"},
+      {{1, 4}, {{1, 100}, {2, 200}, {4, 400}}, "[1 [100 200 0 400]]"},
+      {{1, 5}, {{1, 100}, {5, 500}}, "[1 1 100 5 5 500]"},
+      {{1, 2, 6}, {{1, 100}, {2, 200}, {6, 600}}, "[1 [100 200 0 0 0 600]]"},
+      {{1, 2, 7}, {{1, 100}, {2, 200}, {7, 700}}, "[1 [100 200] 7 7 700]"},
+      {{3, 9}, {{9, 900}}, "[9 9 900]"},
+  };
+  for (const Case& c : cases) {
+    FONTREC record;
+    record.widths.Reset(kNoGlyphWidth);
+    for (auto [cid, width] : c.program) record.widths.Set(cid, width);
+    for (int cid : c.used) Use(record, cid);
+    PDFOBJ font;
+    font.InitDict(4);
+    FixCIDWidths(&record, &record, font);
+    EXPECT_EQ(Text(font.DictGet(Atom(N_W))), c.expected);
+    EXPECT_EQ(font.DictGetInt(Atom(N_DW), -1), 0);
+  }
+}
+
+// A record whose load failed knows no widths: entries stay or become 0, never the code number.
+TEST(FontWidths, FailedLoadGivesNoWidths) {
+  FONTREC failed;
+  Use(failed, 65);
+  Use(failed, 70);
+  PDFOBJ font;
+  font.InitDict(4);
+  FixSimpleWidths(&failed, &failed, font);
+  EXPECT_EQ(Text(font.DictGet(Atom(N_Widths))), "[0 0 0 0 0 0]");
+  FixSimpleWidths(nullptr, &failed, font);  // a missing record changes nothing
+  EXPECT_EQ(font.DictGetInt(Atom(N_FirstChar), -1), 65);
+}
+
+// The pass empties the list and reaches the descendant of a Type0 font.
+TEST(FontWidths, PassOverTheList) {
+  PDFDOC* doc = new PDFDOC;
+  FONTSTATE& state = FontState(doc);
+  PDFOBJ descendant;
+  descendant.InitDict(4);
+  PDFOBJ subtype;
+  subtype.InitName(Atom(N_CIDFontType2));
+  descendant.DictPut(Atom(N_Subtype), subtype);
+  PDFOBJ type0;
+  type0.InitDict(4);
+  subtype.InitName(Atom(N_Type0));
+  type0.DictPut(Atom(N_Subtype), subtype);
+  PDFOBJ descendants;
+  descendants.InitArray(1);
+  descendants.SetAt(0, descendant);
+  type0.DictPut(Atom(N_DescendantFonts), descendants);
+  FONTREC* record = new FONTREC;
+  record->widths.Reset(kNoGlyphWidth);
+  record->widths.Set(7, 777);
+  Use(*record, 7);
+  state.fonts.Append(descendant, record);
+  state.widthsToFix.push_back(type0);
+  FixQueuedWidths(doc);
+  EXPECT_TRUE(state.widthsToFix.empty());
+  EXPECT_EQ(Text(descendant.DictGet(Atom(N_W))), "[7 7 777]");
+  PDFDOC::Delete(doc);
+}
