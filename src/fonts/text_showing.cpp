@@ -245,10 +245,9 @@ void CheckShownGlyphs(PDFDOC* doc, TEXTFONT& textFont, const PDFOBJ& string) {
       state.currentFont = record;
       textFont.record = record;
     }
-    if (shown) {
+    if (shown && p.anyConformance && !record->handled) {
       PDFOBJ subtype = Resolved(textFont.font.DictGet(Atom(N_Subtype)));
-      if (p.anyConformance && !record->handled && !PDFOBJ::IsName(subtype, Atom(N_Type3)) &&
-          !HasEmbeddedProgram(textFont.font)) {
+      if (!PDFOBJ::IsName(subtype, Atom(N_Type3)) && !HasEmbeddedProgram(textFont.font)) {
         ReportForFont(doc, 8, 35, FontNameText(textFont.font));
         NoteFontToEmbed(doc, textFont.font);
         record->handled = 1;
