@@ -23,6 +23,18 @@ z_stream* NewZStream() {
   return zs;
 }
 
+// One inflate state kept per thread between streams: a content walk opens thousands of small
+// streams, and inflateReset is far cheaper than a fresh state and window each time.
+struct INFLATECACHE {
+  z_stream* zs = nullptr;
+  ~INFLATECACHE() {
+    if (!zs) return;
+    inflateEnd(zs);
+    free(zs);
+  }
+};
+thread_local INFLATECACHE t_inflateCache;
+
 // Damaged data written by some producers ends in this marker; output from it on is dropped.
 const uint8_t kDamageMarker[8] = {0x55, 0x03, 0x81, 0x06, 0x41, 0x42, 0x45, 0x04};
 
@@ -32,6 +44,13 @@ constexpr int kMaxInflateCalls = 65536;
 }  // namespace
 
 FlateDecode::FlateDecode(FILTER* source) : DECODINGFILTER(source) {
+  start = get = put = output;
+  end = output + sizeof output;
+  if (t_inflateCache.zs) {
+    zs = t_inflateCache.zs;
+    t_inflateCache.zs = nullptr;
+    return;
+  }
   zs = NewZStream();
   if (inflateInit_(zs, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) {
     inflateEnd(zs);
@@ -40,14 +59,17 @@ FlateDecode::FlateDecode(FILTER* source) : DECODINGFILTER(source) {
     this->source = nullptr;  // the caller keeps its source when construction fails
     ThrowIoError();
   }
-  start = get = put = output;
-  end = output + sizeof output;
 }
 
 FlateDecode::~FlateDecode() { EndInflate(); }
 
 void FlateDecode::EndInflate() {
   if (!zs) return;
+  if (!t_inflateCache.zs && inflateReset(zs) == Z_OK) {
+    t_inflateCache.zs = zs;
+    zs = nullptr;
+    return;
+  }
   inflateEnd(zs);
   free(zs);
   zs = nullptr;

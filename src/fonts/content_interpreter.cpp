@@ -508,9 +508,9 @@ void CheckContentStream(PDFDOC* doc, PDFOBJ stream) {
     if (doc->currentToken.type != OBJ_KEYWORD) continue;
     PDFNAME* const keyword = doc->currentToken.u.atom;
     const int64_t serial = keyword ? keyword->serial : -1;
-    // Kept for the INFO line: a nested form changes the current token.
-    char operatorName[kNameTokenMax + 1];
-    std::snprintf(operatorName, sizeof operatorName, "%s", keyword && keyword->text ? keyword->text : "");
+    // Held for the INFO line: a nested form changes the current token.
+    const PDFOBJ operatorHold = doc->currentToken;
+    const char* const operatorName = keyword && keyword->text ? keyword->text : "";
     OPSTACK::PopN(1);
     content.tally.operators = SaturatingAdd(content.tally.operators, 1);
     if (--content.pageOperatorsLeft < 0) {
@@ -570,6 +570,7 @@ int InterpretPageContents(PDFDOC* doc, int pageIndex) {
   ++doc->checkPass;
   content.pageOperatorsLeft = kMaxPageOperators;
   content.formsInProgress.clear();
+  FontState(doc).shownFont.reset();
   PDFOBJ resources = InheritedResources(page);
   PDFOBJPAIR saved;
   EnterResourceScope(doc, saved, resources, page);
@@ -585,6 +586,7 @@ int InterpretPageContents(PDFDOC* doc, int pageIndex) {
     CheckContentStream(doc, page.DictGet(Atom(N_Contents)));
   }
   CheckStackEmpty(doc);
+  FontState(doc).shownFont.reset();
   LeaveResourceScope(doc, saved);
   saved.Release();
   return 1;

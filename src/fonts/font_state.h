@@ -1,12 +1,15 @@
 // FONTSTATE: the fonts subsystem's block of document state, owned by the PDFDOC.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "engine/pdfdoc.h"
 #include "fonts/cid_conversion_list.h"
 #include "fonts/codemap.h"
 #include "fonts/content_state.h"
+
+class TEXTFONT;
 
 struct FONTSTATE {
   CMAPCACHE encodingCMaps;
@@ -20,6 +23,8 @@ struct FONTSTATE {
   std::vector<PDFOBJ> fontsToEmbed;     // fonts whose program is missing or unusable, once each
   std::vector<PDFOBJ> widthsToFix;      // fonts whose /Widths disagree with the program, once each
   std::vector<PDFOBJ> type3Checking;    // Type 3 fonts whose glyph procedures are being checked
+  // The last font prepared for text showing on a plain save, kept for the rest of the page.
+  std::shared_ptr<TEXTFONT> shownFont;
 
   // The document reset keeps the caches and the font list; the queues and the content state are
   // per document.
@@ -30,6 +35,7 @@ struct FONTSTATE {
     fontsToEmbed.clear();
     widthsToFix.clear();
     type3Checking.clear();
+    shownFont.reset();
     content.ResetForDocument(doc);
   }
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "engine/api_log.h"
 #include "engine/api_return_codes.h"
@@ -179,7 +180,17 @@ void ShowText(PDFDOC* doc, const PDFOBJ& operand) {
   if (font.type != OBJ_DICT) return;
   PDFOBJ value = Resolved(operand);
   if (value.type != OBJ_ARRAY && value.type != OBJ_STRING) return;
-  TEXTFONT textFont(doc, font);
+  // A plain save loads no font between the text operators of a page, so the prepared font stays
+  // valid until the page ends; checks may load fonts and prepare each time.
+  std::shared_ptr<TEXTFONT> prepared;
+  FONTSTATE& state = FontState(doc);
+  if (!doc->profile.anyConformance && state.shownFont && state.shownFont->font.u.dict == font.u.dict) {
+    prepared = state.shownFont;
+  } else {
+    prepared = std::make_shared<TEXTFONT>(doc, font);
+    if (!doc->profile.anyConformance) state.shownFont = prepared;
+  }
+  TEXTFONT& textFont = *prepared;
   if (value.type == OBJ_STRING) {
     CheckShownGlyphs(doc, textFont, value);
     return;
@@ -234,10 +245,9 @@ void CheckShownGlyphs(PDFDOC* doc, TEXTFONT& textFont, const PDFOBJ& string) {
       state.currentFont = record;
       textFont.record = record;
     }
-    if (shown) {
+    if (shown && p.anyConformance && !record->handled) {
       PDFOBJ subtype = Resolved(textFont.font.DictGet(Atom(N_Subtype)));
-      if (p.anyConformance && !record->handled && !PDFOBJ::IsName(subtype, Atom(N_Type3)) &&
-          !HasEmbeddedProgram(textFont.font)) {
+      if (!PDFOBJ::IsName(subtype, Atom(N_Type3)) && !HasEmbeddedProgram(textFont.font)) {
         ReportForFont(doc, 8, 35, FontNameText(textFont.font));
         NoteFontToEmbed(doc, textFont.font);
         record->handled = 1;
