@@ -209,11 +209,16 @@ TEST(VeraPdfCorpus, VerdictsAgreeOrAreKnownDivergences) {
     while (std::getline(in, code, ','))
       if (code != "-") codes.insert(code);
   }
+  // Listed files are named by their profile folder and file name; the clause folders between
+  // them are left out.
+  auto listKey = [](const std::string& path) {
+    return path.substr(0, path.find('/')) + "/" + path.substr(path.rfind('/') + 1);
+  };
   std::map<std::string, std::string> known;
   for (const auto& row : ReadTable(tables + "/known_divergences.tsv")) {
     ASSERT_EQ(row.size(), 2u) << "a known divergence needs a file and a reason";
     ASSERT_FALSE(row[1].empty()) << row[0];
-    known[row[0]] = row[1];
+    known[listKey(row[0])] = row[1];
   }
 
   std::vector<size_t> chosen;
@@ -241,7 +246,7 @@ TEST(VeraPdfCorpus, VerdictsAgreeOrAreKnownDivergences) {
       continue;
     }
     if (!chosenSet.count(static_cast<size_t>(&file - files.data()))) continue;
-    runFiles.insert(file.path);
+    runFiles.insert(listKey(file.path));
     const bool hit = file.rc == -1 && HasAny(file.codes, clauseCodes[file.clause]);
     const bool agree = file.ran && (file.expected == "pass" ? file.rc == 0 && file.codes.empty() : hit);
     tsv << file.path << "\t" << file.expected << "\t" << Result(file) << "\t" << file.codes << "\n";
@@ -257,7 +262,7 @@ TEST(VeraPdfCorpus, VerdictsAgreeOrAreKnownDivergences) {
         t->failOther += !hit && file.rc == -1;
       }
     }
-    auto listed = known.find(file.path);
+    auto listed = known.find(listKey(file.path));
     if (!agree && listed == known.end()) {
       ++mismatches;
       ADD_FAILURE() << file.path << ": expected " << file.expected << ", got " << Result(file) << " [" << file.codes
