@@ -2,26 +2,18 @@
 
 #include "conformance/check_passes.h"
 #include "conformance/page_pass.h"
+#include "conformance/resource_checks.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
 #include "fonts/content_checks.h"
-#include "fonts/font_checks.h"
 #include "fonts/font_widths.h"
 #include "fonts/structure_lookup.h"
 
-namespace {
-
-// The font branch of the resource checks, for check runs and PDF/A saves; a plain save neither
-// loads nor judges fonts. The XObject and graphics-state branches come later.
-void CheckResourcesOfProfile(PDFDOC* doc, const PDFOBJ& resources) {
-  if (doc->profile.anyConformance) CheckResourceFonts(doc, resources);
-}
-
-}  // namespace
-
 void InstallSubsystemPasses() {
   g_writerPasses.passPageContents = PassPageContents;
-  g_contentChecks.checkResources = CheckResourcesOfProfile;
+  g_contentChecks.checkResources = CheckResourceDictionary;
+  g_contentChecks.checkImageXObject = CheckPaintedImage;
+  g_contentChecks.checkRenderingIntent = AllowedRenderingIntent;
   g_contentChecks.loadParentTreeEntry = LoadParentTreeArray;
   g_checkPasses.fixWidths = FixQueuedWidths;
 }

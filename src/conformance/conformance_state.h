@@ -25,6 +25,10 @@ struct CONFORMANCESTATE {
   // identification reader before the profile is re-derived.
   int statedPdfaPart = 0;
   char statedPdfaLevel = 0;
+  // Resource walks and resource-reached form checks in progress: images offered inside them are
+  // not placed where a page draws them.
+  int resourceCheckDepth = 0;
+  int formCheckDepth = 0;
 
   // The XMP processor reports through the document again, with its counts at zero.
   void ResetForDocument(PDFDOC* doc) {

@@ -1,0 +1,43 @@
+// The checks of what content uses: resource dictionaries (graphics states, XObjects, fonts),
+// form XObjects, painted images and rendering intents. Every save runs them through the page
+// pass or the writer's page pre-pass; the rules of a profile apply only under it, and the
+// transparency rules also when the output version has no transparency (noTransparency).
+//
+// Resource dictionaries, forms and fonts reached through a reference are handled once per page
+// pass (the body's check stamp), so what a page records (its use of transparency) is found again
+// on every page; a form that reaches itself ends there, and forms nested deeper than
+// kMaxFormCheckNesting are not checked.
+#pragma once
+
+#include "engine/pdfobj.h"
+
+class PDFDOC;
+
+// Forms checked inside forms through their resources, as deep as content streams nest.
+constexpr int kMaxFormCheckNesting = 64;
+
+// A resource dictionary: /ExtGState, /XObject, and /Font under a profile (a plain save loads no
+// fonts); /ProcSet removed under PDF 2.0 (433). Installed as g_contentChecks.checkResources.
+void CheckResourceDictionary(PDFDOC* doc, const PDFOBJ& resources);
+// The graphics-state rules of the profile (165 to 172, 238, 281 to 283, 440, 441).
+void CheckExtGStates(PDFDOC* doc, const PDFOBJ& extGStates);
+// Forms are checked, images counted (they are checked when painted); 149 for PostScript.
+void CheckXObjects(PDFDOC* doc, const PDFOBJ& xobjects);
+// The form's keys (36, 37, 150, 169, 392), its resources, and its content interpreted in a fresh
+// graphics state; the enclosing content's state is kept. Images met there are not placed, so the
+// recompressor decides them where a page draws them.
+void CheckFormXObject(PDFDOC* doc, const PDFOBJ& form);
+// An image that content paints (an XObject or an inline-image dictionary): offered to the
+// recompressor, then the image rules (40 to 43, 171, 382, the JPEG 2000 data). Installed as
+// g_contentChecks.checkImageXObject.
+void CheckPaintedImage(PDFDOC* doc, const PDFOBJ& image);
+// PDF/E: the image's /OC must be a dictionary (382).
+void CheckImageOC(PDFDOC* doc, const PDFOBJ& image);
+// A 1-bit soft mask made the image's stencil /Mask; anything else stays.
+void ConvertSMaskToMask(const PDFOBJ& image);
+// The JP2 boxes of a JPXDecode image (269 to 274); x4Rules: the PDF/X-4 bit depths and one
+// colour specification.
+void CheckJpxData(PDFDOC* doc, const PDFOBJ& image, int x4Rules);
+// 1 when the intent is allowed: any intent without PDF/A, PDF/E or PDF/X-4 rules, else the four
+// ICC intents or none. Installed as g_contentChecks.checkRenderingIntent.
+int AllowedRenderingIntent(PDFDOC* doc, const PDFOBJ& intent);
