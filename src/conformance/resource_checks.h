@@ -10,11 +10,12 @@
 #pragma once
 
 #include "engine/pdfobj.h"
+#include "fonts/content_state.h"
 
 class PDFDOC;
 
-// Forms checked inside forms through their resources, as deep as content streams nest.
-constexpr int kMaxFormCheckNesting = 64;
+// Forms checked inside forms through their resources: as deep as the interpreter nests content.
+constexpr int kMaxFormCheckNesting = kMaxContentNesting;
 
 // A resource dictionary: /ExtGState, /XObject, and /Font under a profile (a plain save loads no
 // fonts); /ProcSet removed under PDF 2.0 (433). Installed as g_contentChecks.checkResources.
