@@ -3,7 +3,8 @@
 // A save without a profile changes nothing here unless its output version cannot carry
 // transparency: it then loses soft masks, constant alpha, blend modes, graphics-state soft masks
 // and form groups, each kind with a WARNING line. Keys the profiles remove for good measure
-// (/Name, image /OPI) stay on such a save, so its output is what it was without these checks.
+// (/Name, image /OPI) stay on such a save, so its output is what it was without these checks,
+// and it does not interpret forms from their resources (the page interprets what it draws).
 #include "conformance/resource_checks.h"
 
 #include <memory>
@@ -338,7 +339,9 @@ void CheckFormXObject(PDFDOC* doc, const PDFOBJ& value) {
     }
   }
   CheckResourceDictionary(doc, form.DictGet(Atom(N_Resources)));
-  if (form.IsStream()) InterpretForm(doc, form);
+  // Without a profile nothing judges the content here: the forms a page draws are interpreted
+  // where it draws them, and interpreting them again would only cost time.
+  if (form.IsStream() && UnderProfile(doc)) InterpretForm(doc, form);
 }
 
 void CheckPaintedImage(PDFDOC* doc, const PDFOBJ& value) {

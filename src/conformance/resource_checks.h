@@ -24,9 +24,9 @@ void CheckResourceDictionary(PDFDOC* doc, const PDFOBJ& resources);
 void CheckExtGStates(PDFDOC* doc, const PDFOBJ& extGStates);
 // Forms are checked, images counted (they are checked when painted); 149 for PostScript.
 void CheckXObjects(PDFDOC* doc, const PDFOBJ& xobjects);
-// The form's keys (36, 37, 150, 169, 392), its resources, and its content interpreted in a fresh
-// graphics state; the enclosing content's state is kept. Images met there are not placed, so the
-// recompressor decides them where a page draws them.
+// The form's keys (36, 37, 150, 169, 392), its resources, and under a profile its content
+// interpreted in a fresh graphics state; the enclosing content's state is kept. Images met there
+// are not placed, so the recompressor decides them where a page draws them.
 void CheckFormXObject(PDFDOC* doc, const PDFOBJ& form);
 // An image that content paints (an XObject or an inline-image dictionary): offered to the
 // recompressor, then the image rules (40 to 43, 171, 382, the JPEG 2000 data). Installed as
