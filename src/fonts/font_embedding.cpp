@@ -273,6 +273,7 @@ void EmbedTrueType(PDFDOC* doc, std::unique_ptr<PDFOSTREAM> data, const PDFOBJ& 
   descriptor.DictRemove(Atom(N_FontFile));
   descriptor.DictRemove(Atom(N_FontFile3));
   descriptor.DictPut(Atom(N_FontFile2), program);
+  PDFOBJ oldMap = font.DictGet(Atom(N_CIDToGIDMap));
   if (cidFont) {
     PDFOBJ mapDict;
     mapDict.InitDict(2);
@@ -281,7 +282,16 @@ void EmbedTrueType(PDFDOC* doc, std::unique_ptr<PDFOSTREAM> data, const PDFOBJ& 
 
   PDFOBJ name;
   LoadTrueTypeProgram(doc, &name, program, nullptr, nullptr, font);
-  if (!HasProgram(descriptor, N_FontFile2)) return;  // the load failed and removed the program
+  if (!HasProgram(descriptor, N_FontFile2)) {
+    // The load failed and removed the program: the font stays as it was.
+    if (cidFont) {
+      if (oldMap.type == OBJ_NULL)
+        PDFOBJ(font).DictRemove(Atom(N_CIDToGIDMap));
+      else
+        PDFOBJ(font).DictPut(Atom(N_CIDToGIDMap), oldMap);
+    }
+    return;
+  }
   if (cidFont) {
     PDFOBJ(font).DictPut(Atom(N_Subtype), Name(N_CIDFontType2));
     FixEmbeddedCIDWidths(doc, font);

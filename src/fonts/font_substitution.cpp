@@ -11,6 +11,7 @@
 #include "fonts/cmap_loader.h"
 #include "fonts/codemap.h"
 #include "fonts/font_embedding.h"
+#include "fonts/font_loading.h"
 #include "fonts/font_state.h"
 #include "fonts/text_showing.h"
 
@@ -96,7 +97,14 @@ void EmbedQueuedFonts(PDFDOC* doc) {
     LogPrintf("Font to embed: %s (%s)\n", NameText(font.DictGet(Atom(N_BaseFont))),
               NameText(font.DictGet(Atom(N_Subtype))));
     if (font.type != OBJ_DICT) continue;
-    SubstituteFont(doc, font, queued);
+    try {
+      SubstituteFont(doc, font, queued);
+    } catch (ZARVOL_RETURN_CODE error) {
+      // A damaged font dictionary ends its embedding, not the save: the font stays without a program.
+      LogPrintf("Font %s not embedded (error %d)\n", FontNameText(font), static_cast<int>(error));
+      RemoveFontPrograms(font);
+      doc->Report(8, 31, FontNameText(font));
+    }
   }
 }
 
@@ -180,7 +188,10 @@ void SubstituteFont(PDFDOC* doc, const PDFOBJ& font, const PDFOBJ& queued) {
   request.unicodeCount = coverageCount;
   try {
     TEXTFONT textFont(doc, font);
-    for (int i = 0; i < kWidthCount; ++i) widths[i] = static_cast<uint16_t>(textFont.Width(WidthCode(i)));
+    for (int i = 0; i < kWidthCount; ++i) {
+      const int width = textFont.Width(WidthCode(i));
+      widths[i] = static_cast<uint16_t>(width >= 0 && width <= 0xFFFF ? width : 0);  // "no glyph" gives 0
+    }
   } catch (ZARVOL_RETURN_CODE) {
     std::memset(widths, 0, sizeof widths);  // a broken /Widths or /W gives no widths
   }
