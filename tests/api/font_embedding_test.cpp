@@ -134,6 +134,9 @@ TEST(FontEmbedding, HelveticaTakesTheHostsDejaVuSans) {
   for (size_t at = info.output.find("FontFile2:"); at != std::string::npos; at = info.output.find("FontFile2:", at + 1))
     programs.push_back(info.output.substr(at, info.output.find(' ', at) - at));
   ASSERT_EQ(programs.size(), 2u) << info.output;
+  // The descriptor made for a font without one, its flags made nonsymbolic.
+  EXPECT_NE(info.output.find("/F1 /TrueType /DejaVuSans FontFile2:"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find(" 32 -\n/F1 descriptor [0, 0, 0, 0] 905 -210 728\n"), std::string::npos) << info.output;
   EXPECT_EQ(programs[0], programs[1]) << info.output;
 
   CommandResult text = testsupport::Run("pdftotext " + ShellQuote(out) + " -");
@@ -225,6 +228,75 @@ TEST(FontEmbedding, HostFilesByKind) {
   }
 }
 
+// Damaged host files end in a saved, valid file; nothing is read past their data.
+TEST(FontEmbedding, DamagedHostFiles) {
+  RequireCheckers();
+  TempDir dir;
+  const std::string in = MakeHelveticaPage(dir);
+  ASSERT_EQ(testsupport::Run("t1binary " + std::string(kNimbusType1) + " " + ShellQuote(dir.File("nimbus.pfb"))).status, 0);
+  ASSERT_EQ(Tool("corrupt_pfb " + ShellQuote(dir.File("nimbus.pfb")) + " " + ShellQuote(dir.File("long.pfb"))).status, 0);
+  ASSERT_EQ(Tool("collection " + ShellQuote(dir.File("two.ttc")) + " " + kDejaVuSans + " " + kDejaVuBold).status, 0);
+  ASSERT_EQ(Tool("corrupt_collection " + ShellQuote(dir.File("two.ttc")) + " " + ShellQuote(dir.File("bad.ttc"))).status, 0);
+  WriteFileText(dir.File("short.ttf"), std::string("\0\1\0\0\0\x40", 6));
+  WriteFileText(dir.File("text.pfa"), "%!PS-AdobeFont-1.0: Test\n");
+  struct Row {
+    const char* what;
+    std::string file;
+    int face;
+    const char* logLine;
+  };
+  const Row rows[] = {
+      {"PFB segment longer than the file", dir.File("long.pfb"), -1, "PFB: segment of 2147483632 bytes cut to"},
+      {"collection offsets past the data", dir.File("bad.ttc"), 1, "Found fontfile"},
+      {"TrueType header only", dir.File("short.ttf"), -1, "not inserted: tables missing"},
+      {"PFA text", dir.File("text.pfa"), -1, "Unknown font type 2125 not inserted\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string out = dir.File("out.pdf");
+    std::remove(out.c_str());
+    SaveWithHost(in, out, row.file, row.face);
+    ASSERT_TRUE(FileExists(out)) << g_host.log;
+    EXPECT_NE(g_host.log.find(row.logLine), std::string::npos) << g_host.log;
+    CommandResult check = testsupport::Run("qpdf --check " + ShellQuote(out));
+    EXPECT_EQ(check.status, 0) << check.output;
+  }
+}
+
+// The flags rules of TrueType embedding; a font without a descriptor gets the default one.
+TEST(FontEmbedding, DescriptorFlags) {
+  RequireCheckers();
+  TempDir dir;
+  struct Row {
+    const char* font;
+    int flags;  // -1: no descriptor
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"Symbol", -1, " 32 -\n/F1 descriptor [0, 0, 0, 0] 905 -210 728\n"},
+      {"Symbol", 32, " 4 -\n/F1 descriptor [0, -200, 1000, 900] 900 -200 700\n"},
+      {"Helvetica", 4, " 32 -\n"},
+      {"Helvetica", 32 | 64, " 96 -\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.font) + " " + std::to_string(row.flags));
+    WriteFileText(dir.File("page.txt"), std::string("%%Font F1 ") + row.font + "\nBT /F1 24 Tf 50 700 Td (abc) Tj ET\n");
+    ASSERT_EQ(testsupport::Run("mutool create -o " + ShellQuote(dir.File("in.pdf")) + " " + ShellQuote(dir.File("page.txt"))).status, 0);
+    std::string in = dir.File("in.pdf");
+    if (row.flags >= 0) {
+      in = dir.File("described.pdf");
+      ASSERT_EQ(Tool("add_descriptor " + ShellQuote(dir.File("in.pdf")) + " " + ShellQuote(in) + " " +
+                     std::to_string(row.flags)).status, 0);
+    }
+    SaveWithHost(in, dir.File("out.pdf"), kDejaVuSans, -1);
+    CommandResult info = Tool("info " + ShellQuote(dir.File("out.pdf")));
+    ASSERT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("/F1 /TrueType /DejaVuSans FontFile2:"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find(row.expected), std::string::npos) << info.output;
+    EXPECT_EQ(testsupport::Run("qpdf --check " + ShellQuote(dir.File("out.pdf"))).status, 0);
+  }
+}
+
 // The request describes the font: kind, names, descriptor values, widths of the 62 characters.
 TEST(FontEmbedding, RequestDescribesTheFont) {
   RequireCheckers();
@@ -250,23 +322,25 @@ TEST(FontEmbedding, RequestDescribesTheFont) {
 TEST(FontEmbedding, Type0FontsNeedUnicodeForTheirCIDs) {
   RequireCheckers();
   TempDir dir;
-  const std::string cids = "5,6,7,7,8";  // "Hello" as CIDs that are no Unicode values
+  const std::string cids = "5,6,7,9,8";  // "Hello" as CIDs that are no Unicode values; 7 and 9 are "l"
   struct Row {
     const char* what;
     const char* toUnicode;
     std::string file;
     bool embedded;
+    const char* encoding;
   };
   const Row rows[] = {
-      {"ToUnicode, TrueType", "1", kDejaVuSans, true},
-      {"no ToUnicode", "0", kDejaVuSans, false},
-      {"ToUnicode, PFB", "1", dir.File("nimbus.pfb"), false},
+      {"ToUnicode, TrueType", "1", kDejaVuSans, true, "Identity-H"},
+      {"ToUnicode, TrueType, vertical", "1", kDejaVuSans, true, "Identity-V"},
+      {"no ToUnicode", "0", kDejaVuSans, false, "Identity-H"},
+      {"ToUnicode, PFB", "1", dir.File("nimbus.pfb"), false, "Identity-H"},
   };
   ASSERT_EQ(testsupport::Run("t1binary " + std::string(kNimbusType1) + " " + ShellQuote(dir.File("nimbus.pfb"))).status, 0);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string in = dir.File("type0.pdf");
-    CommandResult made = Tool("type0 " + ShellQuote(in) + " Hello " + cids + " " + row.toUnicode);
+    CommandResult made = Tool("type0 " + ShellQuote(in) + " Hello " + cids + " " + row.toUnicode + " " + row.encoding);
     ASSERT_EQ(made.status, 0) << made.output;
     const std::string out = dir.File("out.pdf");
     std::remove(out.c_str());
@@ -288,7 +362,7 @@ TEST(FontEmbedding, Type0FontsNeedUnicodeForTheirCIDs) {
     }
     EXPECT_NE(info.output.find("/CIDFontType2 /DejaVuSans FontFile2:"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find(" map\n"), std::string::npos) << info.output;
-    EXPECT_EQ(Tool("cid_map " + ShellQuote(out) + " " + kDejaVuSans + " /F1 5:H,6:e,7:l,8:o").output, "checked\n");
+    EXPECT_EQ(Tool("cid_map " + ShellQuote(out) + " " + kDejaVuSans + " /F1 5:H,6:e,7:l,9:l,8:o").output, "checked\n");
     EXPECT_EQ(testsupport::Run("pdftotext " + ShellQuote(out) + " -").output, "Hello\n\n\f");
     EXPECT_EQ(EmbeddedColumn(out), "yes");
   }

@@ -49,6 +49,10 @@ def info(path):
         gidmap = 'map' if isinstance(holder.get('/CIDToGIDMap'), pikepdf.Stream) else '-'
         flags = int(fd.Flags) if fd is not None and '/Flags' in fd else -1
         print(key, holder.Subtype, font.BaseFont, program, lengths, flags, gidmap)
+        if fd is not None and '/FontFile2' not in fd and '/FontFile' not in fd:
+            continue
+        if fd is not None and '/Ascent' in fd:
+            print(key, 'descriptor', [int(v) for v in fd.FontBBox], int(fd.Ascent), int(fd.Descent), int(fd.CapHeight))
 
 
 def program_name(path, key):
@@ -96,7 +100,7 @@ def cid_map(path, fontfile, key, pairs):
     print('checked')
 
 
-def type0(dst, text, cids, with_to_unicode):
+def type0(dst, text, cids, with_to_unicode, encoding='Identity-H'):
     # A page showing the text through a non-embedded Type0 font with an Identity-H CIDFontType2.
     import pikepdf
     pdf = pikepdf.new()
@@ -111,7 +115,7 @@ def type0(dst, text, cids, with_to_unicode):
                                          Supplement=0),
         FontDescriptor=descriptor, DW=600))
     font = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0, BaseFont=pikepdf.Name('/Sans'),
-                              Encoding=pikepdf.Name('/Identity-H'), DescendantFonts=[cidfont])
+                              Encoding=pikepdf.Name('/' + encoding), DescendantFonts=[cidfont])
     if with_to_unicode == '1':
         lines = ''.join('<%04X> <%04X>\n' % (int(c), ord(ch)) for c, ch in zip(cids.split(','), text))
         cmap = ('/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n'
@@ -123,6 +127,34 @@ def type0(dst, text, cids, with_to_unicode):
                                            Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=pdf.make_indirect(font)))))
     pdf.pages.append(page)
     pdf.save(dst)
+
+
+def add_descriptor(src, dst, flags):
+    # F1 gets a FontDescriptor with the flags.
+    import pikepdf
+    pdf = pikepdf.open(src)
+    font = pdf.pages[0].Resources.Font.F1
+    font.FontDescriptor = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.FontDescriptor, FontName=font.BaseFont, Flags=int(flags), FontBBox=[0, -200, 1000, 900],
+        ItalicAngle=0, Ascent=900, Descent=-200, CapHeight=700, StemV=80))
+    pdf.save(dst)
+
+
+def corrupt_pfb(src, dst):
+    # The second segment's header claims far more bytes than the file holds.
+    data = bytearray(open(src, 'rb').read())
+    first = int.from_bytes(data[2:6], 'little')
+    at = 6 + first
+    data[at + 2:at + 6] = (0x7FFFFFF0).to_bytes(4, 'little')
+    open(dst, 'wb').write(bytes(data[:at + 6 + 1000]))
+
+
+def corrupt_collection(src, dst):
+    # Face offsets past the end of the data and a face count far above the faces held.
+    data = bytearray(open(src, 'rb').read())
+    data[8:12] = (1000000).to_bytes(4, 'big')
+    data[16:20] = (0xFFFFFF00).to_bytes(4, 'big')
+    open(dst, 'wb').write(bytes(data))
 
 
 def compare_images(a, b):
