@@ -41,6 +41,12 @@ int HostReport(const REPORTREC* record) {
   g_host.codes.insert(record->code);
   return 0;
 }
+// Adobe CID-to-Unicode CMaps from poppler-data.
+const char* HostFindCMap(const char* name) {
+  static std::string path;
+  path = std::string("/usr/share/poppler/cMap/Adobe-Japan1/") + name;
+  return FileExists(path) ? path.c_str() : nullptr;
+}
 int HostFindFont(void* record) {
   auto* request = static_cast<FONTFILEREQUEST*>(record);
   g_host.requests.push_back(*request);
@@ -74,6 +80,7 @@ int SaveWithHost(const std::string& in, const std::string& out, const std::strin
   callbacks.log = HostLog;
   callbacks.report = HostReport;
   callbacks.findFontFile = HostFindFont;
+  callbacks.findCMapFile = HostFindCMap;
   return SavePDFA(&callbacks, in.c_str(), out.c_str(), "", ZARVOL_PROFILE_FLAGS(ZARVOL_PROFILE_PDFA_2B));
 }
 
@@ -366,4 +373,30 @@ TEST(FontEmbedding, Type0FontsNeedUnicodeForTheirCIDs) {
     EXPECT_EQ(testsupport::Run("pdftotext " + ShellQuote(out) + " -").output, "Hello\n\n\f");
     EXPECT_EQ(EmbeddedColumn(out), "yes");
   }
+}
+
+// An Adobe-Japan1 font: CIDs reach Unicode through Adobe-Japan1-UCS2, then DroidSansFallback's glyphs.
+TEST(FontEmbedding, AdobeOrderingMapsThroughItsUnicodeCMap) {
+  RequireCheckers();
+  constexpr const char* kDroid = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+  ASSERT_TRUE(FileExists(kDroid)) << "font " << kDroid << " is missing (./test.sh installs fonts-droid-fallback)";
+  ASSERT_TRUE(FileExists("/usr/share/poppler/cMap/Adobe-Japan1/Adobe-Japan1-UCS2")) << "poppler-data is missing";
+  TempDir dir;
+  const std::string in = dir.File("japan1.pdf");
+  // Adobe-Japan1 CIDs 526, 527, 528 and 3284 are U+3042, U+3044, U+3046 and U+65E5.
+  CommandResult made = Tool("type0 " + ShellQuote(in) + " xxxx 526,527,528,3284 0 Identity-H Japan1");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string out = dir.File("out.pdf");
+  SaveWithHost(in, out, kDroid, -1);
+  ASSERT_TRUE(FileExists(out)) << g_host.log;
+  EXPECT_EQ(testsupport::Run("qpdf --check " + ShellQuote(out)).status, 0);
+  EXPECT_EQ(EmbeddedColumn(out), "yes");
+  EXPECT_EQ(Tool("cid_map " + ShellQuote(out) + " " + kDroid + " /F1 526:U+3042,527:U+3044,528:U+3046,3284:U+65E5").output,
+            "checked\n");
+  // Without /ToUnicode pdftotext guesses the text; the rendering shows the glyphs.
+  ASSERT_EQ(testsupport::Run("pdftoppm -r 72 -gray -png -singlefile " + ShellQuote(out) + " " + ShellQuote(dir.File("out"))).status, 0);
+  CommandResult pixels = Tool("compare_images " + ShellQuote(dir.File("out.png")) + " " + ShellQuote(dir.File("out.png")));
+  int perMille = -1, dark = -1;
+  ASSERT_EQ(std::sscanf(pixels.output.c_str(), "%d %d", &perMille, &dark), 2) << pixels.output;
+  EXPECT_GT(dark, 100) << "no glyphs rendered";
 }

@@ -92,7 +92,7 @@ def cid_map(path, fontfile, key, pairs):
     cmap = tt.getBestCmap()
     for pair in pairs.split(','):
         cid, ch = pair.split(':')
-        cid = int(cid)
+        cid, ch = int(cid), (chr(int(ch[2:], 16)) if ch.startswith('U+') else ch)
         got = int.from_bytes(data[2 * cid:2 * cid + 2], 'big')
         want = tt.getGlyphID(cmap[ord(ch)])
         if got != want:
@@ -100,7 +100,7 @@ def cid_map(path, fontfile, key, pairs):
     print('checked')
 
 
-def type0(dst, text, cids, with_to_unicode, encoding='Identity-H'):
+def type0(dst, text, cids, with_to_unicode, encoding='Identity-H', ordering='Identity'):
     # A page showing the text through a non-embedded Type0 font with an Identity-H CIDFontType2.
     import pikepdf
     pdf = pikepdf.new()
@@ -111,7 +111,7 @@ def type0(dst, text, cids, with_to_unicode, encoding='Identity-H'):
         FontBBox=[0, -200, 1000, 900], ItalicAngle=0, Ascent=900, Descent=-200, CapHeight=700, StemV=80))
     cidfont = pdf.make_indirect(pikepdf.Dictionary(
         Type=pikepdf.Name.Font, Subtype=pikepdf.Name.CIDFontType2, BaseFont=pikepdf.Name('/Sans'),
-        CIDSystemInfo=pikepdf.Dictionary(Registry=pikepdf.String('Adobe'), Ordering=pikepdf.String('Identity'),
+        CIDSystemInfo=pikepdf.Dictionary(Registry=pikepdf.String('Adobe'), Ordering=pikepdf.String(ordering),
                                          Supplement=0),
         FontDescriptor=descriptor, DW=600))
     font = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0, BaseFont=pikepdf.Name('/Sans'),

@@ -7,6 +7,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -186,8 +187,16 @@ bool IsEmbeddableFontFile(const char* path, int kind) {
   return head[0] == 0x80 && head[1] == 1 && kind != ZARVOL_FONT_CID_TYPE0 && kind != ZARVOL_FONT_CID_OTHER;
 }
 
+void ReleaseFontConfig() {
+  if (g_host.fonts) FcConfigDestroy(g_host.fonts);
+  g_host.fonts = nullptr;
+  FcFini();
+}
+
 FcConfig* FontConfig() {
   if (g_host.fonts) return g_host.fonts;
+  static const bool released = std::atexit(ReleaseFontConfig) == 0;
+  (void)released;
   if (g_host.settings.fontsDir.empty()) {
     g_host.fonts = FcInitLoadConfigAndFonts();
   } else {
