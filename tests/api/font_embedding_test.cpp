@@ -329,7 +329,9 @@ TEST(FontEmbedding, RequestDescribesTheFont) {
 TEST(FontEmbedding, Type0FontsNeedUnicodeForTheirCIDs) {
   RequireCheckers();
   TempDir dir;
-  const std::string cids = "5,6,7,9,8";  // "Hello" as CIDs that are no Unicode values; 7 and 9 are "l"
+  // "Hello" as CIDs that are no Unicode values (7 and 9 are both "l"), then CID 10 for "fi": a
+  // sequence with no single glyph, so it maps to glyph 0.
+  const std::string cids = "5,6,7,9,8,10";
   struct Row {
     const char* what;
     const char* toUnicode;
@@ -347,7 +349,7 @@ TEST(FontEmbedding, Type0FontsNeedUnicodeForTheirCIDs) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string in = dir.File("type0.pdf");
-    CommandResult made = Tool("type0 " + ShellQuote(in) + " Hello " + cids + " " + row.toUnicode + " " + row.encoding);
+    CommandResult made = Tool("type0 " + ShellQuote(in) + " 'Hello*' " + cids + " " + row.toUnicode + " " + row.encoding);
     ASSERT_EQ(made.status, 0) << made.output;
     const std::string out = dir.File("out.pdf");
     std::remove(out.c_str());
@@ -369,8 +371,8 @@ TEST(FontEmbedding, Type0FontsNeedUnicodeForTheirCIDs) {
     }
     EXPECT_NE(info.output.find("/CIDFontType2 /DejaVuSans FontFile2:"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find(" map\n"), std::string::npos) << info.output;
-    EXPECT_EQ(Tool("cid_map " + ShellQuote(out) + " " + kDejaVuSans + " /F1 5:H,6:e,7:l,9:l,8:o").output, "checked\n");
-    EXPECT_EQ(testsupport::Run("pdftotext " + ShellQuote(out) + " -").output, "Hello\n\n\f");
+    EXPECT_EQ(Tool("cid_map " + ShellQuote(out) + " " + kDejaVuSans + " /F1 5:H,6:e,7:l,9:l,8:o,10:*").output, "checked\n");
+    EXPECT_EQ(testsupport::Run("pdftotext " + ShellQuote(out) + " -").output, "Hellofi\n\n\f");
     EXPECT_EQ(EmbeddedColumn(out), "yes");
   }
 }

@@ -94,7 +94,7 @@ def cid_map(path, fontfile, key, pairs):
         cid, ch = pair.split(':')
         cid, ch = int(cid), (chr(int(ch[2:], 16)) if ch.startswith('U+') else ch)
         got = int.from_bytes(data[2 * cid:2 * cid + 2], 'big')
-        want = tt.getGlyphID(cmap[ord(ch)])
+        want = 0 if ch == '*' else tt.getGlyphID(cmap[ord(ch)])
         if got != want:
             print('cid', cid, got, want)
     print('checked')
@@ -117,7 +117,9 @@ def type0(dst, text, cids, with_to_unicode, encoding='Identity-H', ordering='Ide
     font = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0, BaseFont=pikepdf.Name('/Sans'),
                               Encoding=pikepdf.Name('/' + encoding), DescendantFonts=[cidfont])
     if with_to_unicode == '1':
-        lines = ''.join('<%04X> <%04X>\n' % (int(c), ord(ch)) for c, ch in zip(cids.split(','), text))
+        # '*' stands for the two units of "fi", which no single glyph of the cmap takes.
+        lines = ''.join('<%04X> <%s>\n' % (int(c), '00660069' if ch == '*' else '%04X' % ord(ch))
+                        for c, ch in zip(cids.split(','), text))
         cmap = ('/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n'
                 '/CMapName /Test def 1 begincodespacerange <0000> <FFFF> endcodespacerange\n'
                 '%d beginbfchar\n%sendbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n'
