@@ -117,6 +117,61 @@ typedef struct REPORTREC {
 #define ZARVOL_FLAG_SUPPLY_TITLE 0x2000
 #define ZARVOL_TRACE_ALL 0xFFFF
 
+/* The request given to the FindFontFile hook for a font that has no usable program. The library
+ * zeroes it, then fills it; texts and arrays stay valid only during the call. Text fields point to
+ * the bytes of a PDF name (without the slash) or string, NUL-terminated, with their byte count;
+ * a missing or empty value is a null pointer and 0. The host answers by writing a NUL-terminated
+ * UTF-8 path of a TrueType (.ttf), TrueType collection (.ttc, with faceIndex) or Type 1 PFB file
+ * into path (at most pathSize bytes, terminator included); an empty path means no file. */
+#define ZARVOL_FONTFILEREQUEST_VERSION 1
+#define ZARVOL_FONT_REQUEST_BUFFER 4096
+
+typedef enum ZARVOL_FONT_KIND {
+  ZARVOL_FONT_SIMPLE = 2,        /* simple font other than TrueType and Type 3 */
+  ZARVOL_FONT_TYPE3 = 4,
+  ZARVOL_FONT_TRUETYPE = 5,
+  ZARVOL_FONT_CID_TYPE0 = 6,     /* Type 0 font whose descendant is a CIDFontType0 */
+  ZARVOL_FONT_CID_OTHER = 7      /* Type 0 font with another descendant */
+} ZARVOL_FONT_KIND;
+
+typedef struct FONTFILEREQUEST {
+  uint32_t size;     /* sizeof(FONTFILEREQUEST) of the library */
+  uint32_t version;  /* ZARVOL_FONTFILEREQUEST_VERSION */
+  int32_t kind;      /* a ZARVOL_FONT_KIND */
+  int32_t faceIndex; /* -1 on entry; the host sets the face of a collection */
+  /* /CIDSystemInfo of the descendant and of the /Encoding CMap (Type 0 fonts only). */
+  const char* registry;
+  size_t registryLength;
+  const char* ordering;
+  size_t orderingLength;
+  const char* encodingRegistry;
+  size_t encodingRegistryLength;
+  const char* encodingOrdering;
+  size_t encodingOrderingLength;
+  const char* baseFont; /* /BaseFont of the font */
+  size_t baseFontLength;
+  const char* fontName; /* /FontName and /FontFamily of its FontDescriptor */
+  size_t fontNameLength;
+  const char* fontFamily;
+  size_t fontFamilyLength;
+  /* FontDescriptor values: integers as they are, reals rounded, anything else 0. */
+  int32_t hasDescriptor; /* 1 when the font has a FontDescriptor dictionary */
+  int32_t fontWeight;
+  int32_t flags;
+  int32_t hasFlags; /* 1 when /Flags is an integer */
+  int32_t stemV;
+  uint8_t panose[10]; /* bytes 2 to 11 of /Style /Panose when it has 12 bytes or more */
+  uint8_t reserved0[2];
+  const uint16_t* unicodes; /* ascending distinct UTF-16 units of the /ToUnicode map, or null */
+  size_t unicodeCount;
+  const uint16_t* widths; /* widths of the codes of "0"-"9", "A"-"Z", "a"-"z" */
+  size_t widthCount;      /* 62 */
+  char* scratch;          /* a buffer for the host, first byte 0; not read afterwards */
+  size_t scratchSize;     /* ZARVOL_FONT_REQUEST_BUFFER */
+  char* path;             /* the answer, first byte 0 on entry */
+  size_t pathSize;        /* ZARVOL_FONT_REQUEST_BUFFER */
+} FONTFILEREQUEST;
+
 /* Value of HOSTCALLBACKS.marker that makes the file primitives valid. */
 #define ZARVOL_FILE_HOOKS_MARKER ((uintptr_t)0x0369D038u)
 
@@ -128,7 +183,7 @@ typedef struct REPORTREC {
 typedef struct HOSTCALLBACKS {
   int (*log)(const char* text);
   int (*progress)(int current, int total);
-  int (*findFontFile)(void* request);
+  int (*findFontFile)(void* request); /* request: a FONTFILEREQUEST */
   const char* (*getProfile)(int kind);
   const char* (*findCMapFile)(const char* cmapName);
   int (*lineSink)(const char* text);

@@ -6,6 +6,7 @@
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
 #include "fonts/content_checks.h"
+#include "fonts/font_embedding.h"
 #include "fonts/font_widths.h"
 #include "fonts/structure_lookup.h"
 
@@ -16,4 +17,6 @@ void InstallSubsystemPasses() {
   g_contentChecks.checkRenderingIntent = AllowedRenderingIntent;
   g_contentChecks.loadParentTreeEntry = LoadParentTreeArray;
   g_checkPasses.fixWidths = FixQueuedWidths;
+  g_checkPasses.fontsAwaitEmbedding = FontsQueuedForEmbedding;
+  g_checkPasses.embedMissingFonts = EmbedQueuedFonts;
 }

@@ -23,6 +23,7 @@ struct FONTSTATE {
   std::vector<PDFOBJ> fontsToEmbed;     // fonts whose program is missing or unusable, once each
   std::vector<PDFOBJ> widthsToFix;      // fonts whose /Widths disagree with the program, once each
   std::vector<PDFOBJ> type3Checking;    // Type 3 fonts whose glyph procedures are being checked
+  std::vector<PDFOBJ> generatedStreams; // programs and maps embedded from host files, shared when equal
   // The last font prepared for text showing on a plain save, kept for the rest of the page.
   std::shared_ptr<TEXTFONT> shownFont;
 
@@ -35,6 +36,7 @@ struct FONTSTATE {
     fontsToEmbed.clear();
     widthsToFix.clear();
     type3Checking.clear();
+    generatedStreams.clear();
     shownFont.reset();
     content.ResetForDocument(doc);
   }

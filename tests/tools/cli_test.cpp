@@ -99,6 +99,9 @@ TEST(Cli, ExitStatusIsTheExportsResult) {
   };
   const std::string in = Input();
   HOSTCALLBACKS empty{};
+  // The command line answers FindFontFile; with an empty font folder it finds nothing, as the
+  // empty table does.
+  TempDir noFonts;
   const Row rows[] = {
       {"save --log " + ShellQuote(in) + " @OUT@ Foo",
        [&](const std::string& out) {
@@ -118,7 +121,8 @@ TEST(Cli, ExitStatusIsTheExportsResult) {
          return SaveZarvol(nullptr, in.c_str(), out.c_str(), "", 2, options);
        },
        {"!!! UNKNOWN PARAMETER: Ownerpassword\n"}, {"secret"}, true},
-      {"pdfa " + ShellQuote(in) + " @OUT@ --level PDFA_2B --tag --force-id --password pw",
+      {"pdfa " + ShellQuote(in) + " @OUT@ --level PDFA_2B --tag --force-id --password pw --fonts " +
+           ShellQuote(noFonts.path()),
        [&](const std::string& out) {
          return SavePDFA(&empty, in.c_str(), out.c_str(), "pw",
                          ZARVOL_PROFILE_FLAGS(ZARVOL_PROFILE_PDFA_2B) | ZARVOL_FLAG_AUTO_TAG |

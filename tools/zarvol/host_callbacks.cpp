@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -19,6 +22,7 @@ struct HostState {
   std::string rgbProfile;   // first RGB profile of the profiles folder, by name
   std::string cmykProfile;  // first CMYK profile
   std::string cmapPath;     // storage of the last FindCMapFile answer
+  FcConfig* fonts = nullptr;  // fontconfig's fonts, or only those of --fonts DIR
   long findings = 0;
   std::map<int, long> findingsByKind;
   bool quiet = false;
@@ -167,13 +171,118 @@ const char* AnswerCMap(const char* cmapName) {
   return g_host.cmapPath.c_str();
 }
 
-// The font request record is not answered yet: no file.
-int AnswerFont(void*) { return 0; }
+// A text field of the font request.
+std::string RequestText(const char* text, size_t length) { return text ? std::string(text, length) : ""; }
+
+// What the library embeds: TrueType, a TrueType collection, or Type 1 in PFB form (not for CID
+// fonts). OpenType files with CFF outlines are refused by the library, so they are passed over.
+bool IsEmbeddableFontFile(const char* path, int kind) {
+  FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  unsigned char head[4] = {};
+  size_t got = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  if (got < 4) return false;
+  if ((head[0] == 0 && head[1] == 1 && head[2] == 0 && head[3] == 0) || std::memcmp(head, "ttcf", 4) == 0) return true;
+  return head[0] == 0x80 && head[1] == 1 && kind != ZARVOL_FONT_CID_TYPE0 && kind != ZARVOL_FONT_CID_OTHER;
+}
+
+void ReleaseFontConfig() {
+  if (g_host.fonts) FcConfigDestroy(g_host.fonts);
+  g_host.fonts = nullptr;
+  FcFini();
+}
+
+FcConfig* FontConfig() {
+  if (g_host.fonts) return g_host.fonts;
+  static const bool released = std::atexit(ReleaseFontConfig) == 0;
+  (void)released;
+  if (g_host.settings.fontsDir.empty()) {
+    g_host.fonts = FcInitLoadConfigAndFonts();
+  } else {
+    g_host.fonts = FcConfigCreate();
+    // The user's cache folder, as the system configuration names it; without one fontconfig
+    // complains on stderr.
+    static const char kCacheConfig[] =
+        "<?xml version=\"1.0\"?><fontconfig><cachedir prefix=\"xdg\">fontconfig</cachedir></fontconfig>";
+    if (g_host.fonts) FcConfigParseAndLoadFromMemory(g_host.fonts, reinterpret_cast<const FcChar8*>(kCacheConfig), FcFalse);
+    if (g_host.fonts &&
+        !FcConfigAppFontAddDir(g_host.fonts, reinterpret_cast<const FcChar8*>(g_host.settings.fontsDir.c_str()))) {
+      PrintWarning("no fonts read from '" + g_host.settings.fontsDir + "'");
+    }
+  }
+  return g_host.fonts;
+}
+
+// The font's family and style from its name: "ABCDEF+Arial,BoldItalic" gives "Arial" and
+// "BoldItalic", "Helvetica-Oblique" gives "Helvetica" and "Oblique".
+void SplitFontName(std::string name, std::string* family, std::string* style) {
+  if (name.size() > 7 && name[6] == '+' &&
+      std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+    name.erase(0, 7);
+  size_t cut = name.find_first_of(",-");
+  *family = name.substr(0, cut);
+  *style = cut == std::string::npos ? "" : name.substr(cut + 1);
+}
+
+// Answers with the best matching embeddable file of fontconfig's fonts (or of --fonts DIR).
+int AnswerFont(void* record) {
+  auto* request = static_cast<FONTFILEREQUEST*>(record);
+  if (!request || request->size < sizeof(FONTFILEREQUEST) || request->version != ZARVOL_FONTFILEREQUEST_VERSION ||
+      !request->path || request->pathSize == 0)
+    return 0;
+  FcConfig* config = FontConfig();
+  if (!config) return 0;
+  std::string name = RequestText(request->baseFont, request->baseFontLength);
+  if (name.empty()) name = RequestText(request->fontName, request->fontNameLength);
+  std::string family, style;
+  SplitFontName(name, &family, &style);
+  std::string descriptorFamily = RequestText(request->fontFamily, request->fontFamilyLength);
+  if (!descriptorFamily.empty()) family = descriptorFamily;
+  constexpr int kItalicFlag = 64, kForceBoldFlag = 0x40000;
+  const bool bold = style.find("Bold") != std::string::npos || (request->flags & kForceBoldFlag) ||
+                    request->fontWeight >= 600;
+  const bool italic = style.find("Italic") != std::string::npos || style.find("Oblique") != std::string::npos ||
+                      (request->flags & kItalicFlag);
+
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return 0;
+  if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  if (request->unicodes && request->unicodeCount) {
+    FcCharSet* coverage = FcCharSetCreate();
+    for (size_t i = 0; i < request->unicodeCount; ++i) FcCharSetAddChar(coverage, request->unicodes[i]);
+    FcPatternAddCharSet(pattern, FC_CHARSET, coverage);
+    FcCharSetDestroy(coverage);
+  }
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+  FcPatternDestroy(pattern);
+  if (!sorted) return 0;
+  for (int i = 0; i < sorted->nfont; ++i) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+    const char* path = reinterpret_cast<const char*>(file);
+    if (std::strlen(path) >= request->pathSize || !IsEmbeddableFontFile(path, request->kind)) continue;
+    int index = 0;
+    FcPatternGetInteger(sorted->fonts[i], FC_INDEX, 0, &index);
+    std::memcpy(request->path, path, std::strlen(path) + 1);
+    request->faceIndex = index & 0xFFFF;  // the high bits name variable-font instances
+    break;
+  }
+  FcFontSetDestroy(sorted);
+  return 0;
+}
 
 }  // namespace
 
 HOSTCALLBACKS MakeHostCallbacks(const HostSettings& settings) {
   g_host.settings = settings;
+  if (g_host.fonts) FcConfigDestroy(g_host.fonts);
+  g_host.fonts = nullptr;
   g_host.rgbProfile.clear();
   g_host.cmykProfile.clear();
   if (!settings.profilesDir.empty())

@@ -53,7 +53,7 @@ const char kHostOptionsHelp[] =
     "  --log            library log text to stderr\n"
     "  --profiles DIR   answer GetProfile from the ICC files in DIR (default: Debian's sRGB\n"
     "                   and Ghostscript's default CMYK profile where installed)\n"
-    "  --fonts DIR      answer FindFontFile from the font files in DIR\n"
+    "  --fonts DIR      answer FindFontFile from the font files in DIR only (default: fontconfig's fonts)\n"
     "  --cmaps DIR      answer FindCMapFile from the CMap files in DIR and its folders\n"
     "                   (default: /usr/share/poppler/cMap)\n";
 

@@ -1,0 +1,386 @@
+// Embedding of the host's font files; see font_embedding.h.
+#include "fonts/font_embedding.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/api_log.h"
+#include "engine/api_return_codes.h"
+#include "engine/lexer.h"
+#include "engine/pdfdoc.h"
+#include "engine/process_state.h"
+#include "engine/writer_serializer.h"
+#include "fonts/cmap_loader.h"
+#include "fonts/codemap.h"
+#include "fonts/content_interpreter.h"
+#include "fonts/font_loading.h"
+#include "fonts/font_state.h"
+#include "fonts/font_widths.h"
+#include "fonts/truetype_reader.h"
+
+namespace {
+
+constexpr uint32_t kTraceFonts = 0x80;
+constexpr int kNonsymbolicFlag = 32;
+constexpr int kSymbolicFlag = 4;
+constexpr int kRestrictedLicence = 2;       // fsType & 0xF: no embedding
+constexpr int kBitmapEmbeddingOnly = 0x200;  // fsType: outlines may not be embedded
+constexpr int64_t kMaxCollectionDirectory = 4096;
+constexpr int kUnicodeCount = 65536;
+
+PDFOBJ Resolved(PDFOBJ value) {
+  value.Deref();
+  return value;
+}
+
+PDFOBJ Int(int64_t value) {
+  PDFOBJ number;
+  number.SetInt(value);
+  return number;
+}
+
+PDFOBJ Name(PredefinedName key) {
+  PDFOBJ name;
+  name.SetName(Atom(key));
+  return name;
+}
+
+bool IsCIDFont(const PDFOBJ& font) {
+  PDFOBJ subtype = font.DictGet(Atom(N_Subtype));
+  return PDFOBJ::IsName(subtype, Atom(N_CIDFontType0)) || PDFOBJ::IsName(subtype, Atom(N_CIDFontType2));
+}
+
+// A finding that carries the font's object number and generation.
+void ReportForFont(PDFDOC* doc, int kind, int code, const char* text, const PDFOBJ& font) {
+  PDFOBJ reference = doc->FindReference(font);
+  const int number = doc->reportPos.objectNumber;
+  const int generation = doc->reportPos.generation;
+  doc->reportPos.objectNumber = reference.type == OBJ_REF ? reference.u.ref.number : 0;
+  doc->reportPos.generation = reference.type == OBJ_REF ? reference.u.ref.generation : 0;
+  doc->Report(kind, code, text);
+  doc->reportPos.objectNumber = number;
+  doc->reportPos.generation = generation;
+}
+
+// The FontDescriptor of the font, made when it has none.
+PDFOBJ DescriptorOf(PDFDOC* doc, const PDFOBJ& font, int* flags) {
+  PDFOBJ descriptor = Resolved(font.DictGet(Atom(N_FontDescriptor)));
+  *flags = descriptor.type == OBJ_DICT ? descriptor.DictGetInt(Atom(N_Flags), 0) : 0;
+  if (descriptor.type != OBJ_DICT) descriptor = Resolved(NewFontDescriptor(doc, font));
+  return descriptor;
+}
+
+bool HasProgram(const PDFOBJ& descriptor, PredefinedName key) {
+  return Resolved(descriptor.DictGet(Atom(key))).IsStream();
+}
+
+uint32_t LittleEndian32(FILTER* file) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int byte = file->GetByte();
+    if (byte < 0) return 0;
+    value |= static_cast<uint32_t>(byte) << (8 * i);
+  }
+  return value;
+}
+
+// One PFB segment body into the data: at most the header's count, and no more than the file holds.
+int64_t ReadPfbSegment(FILTER* file, uint32_t declared, PDFOSTREAM* into) {
+  const int64_t remaining = file->Length() - file->Tell();
+  const int64_t wanted = static_cast<int64_t>(declared) < remaining ? declared : (remaining > 0 ? remaining : 0);
+  if (wanted < static_cast<int64_t>(declared))
+    LogPrintf("PFB: segment of %u bytes cut to %lld\n", declared, static_cast<long long>(wanted));
+  return into->CopyFrom(file, wanted);
+}
+
+// Makes the face's offset table and table records the start of the collection's data, which
+// then reads as one font (the records' offsets count from the start of the collection).
+void SelectCollectionFace(PDFOSTREAM* data, int face) {
+  uint8_t* bytes = const_cast<uint8_t*>(data->Data());
+  const int64_t size = data->Size();
+  auto u32 = [&](int64_t at) -> uint32_t {
+    if (at < 0 || at + 4 > size) return 0;
+    return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
+           static_cast<uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+  };
+  const uint32_t faces = u32(8);
+  if (face < 0 || static_cast<uint32_t>(face) >= faces) face = 0;
+  const int64_t offset = u32(12 + 4 * static_cast<int64_t>(face));
+  if (offset + 6 > size) return;
+  const int64_t directoryLength = 12 + 16 * (static_cast<int64_t>(bytes[offset + 4]) << 8 | bytes[offset + 5]);
+  if (offset >= 20 && directoryLength < kMaxCollectionDirectory && offset + directoryLength <= size)
+    std::memmove(bytes, bytes + offset, static_cast<size_t>(directoryLength));
+}
+
+}  // namespace
+
+PDFOBJ NewFontDescriptor(PDFDOC* doc, const PDFOBJ& font) {
+  PDFOBJ descriptor;
+  descriptor.InitDict(8);
+  descriptor.DictPut(Atom(N_Type), Name(N_FontDescriptor));
+  descriptor.DictPut(Atom(N_FontName), Resolved(font.DictGet(Atom(N_BaseFont))));
+  descriptor.DictPut(Atom(N_Flags), Int(kNonsymbolicFlag));
+  PDFOBJ box;
+  box.InitArray(4);
+  for (int i = 0; i < 4; ++i) box.SetAt(i, Int(0));
+  descriptor.DictPut(Atom(N_FontBBox), box);
+  descriptor.DictPut(Atom(N_ItalicAngle), Int(0));
+  descriptor.DictPut(Atom(N_Ascent), Int(905));
+  descriptor.DictPut(Atom(N_Descent), Int(-210));
+  descriptor.DictPut(Atom(N_CapHeight), Int(728));
+  PDFOBJ reference;
+  doc->NewIndirectObject(reference, descriptor);
+  PDFOBJ(font).DictPut(Atom(N_FontDescriptor), reference);
+  return reference;
+}
+
+PDFOBJ NewSharedFlateStream(PDFDOC* doc, std::unique_ptr<PDFOSTREAM> data, const PDFOBJ& dict) {
+  FlateCompressStream(dict, data.release(), 0);
+  FONTSTATE& state = FontState(doc);
+  PDFDICT* body = dict.DictBody();
+  auto* source = body->stream ? dynamic_cast<PDFOSTREAM*>(body->stream->source) : nullptr;
+  const int64_t length = dict.DictGetInt(Atom(N_Length), -1);
+  if (source && length >= 0) {
+    for (const PDFOBJ& earlier : state.generatedStreams) {
+      PDFOBJ stream = Resolved(earlier);
+      if (!stream.IsStream()) continue;
+      PDFDICT* other = stream.DictBody();
+      auto* otherSource = other->stream ? dynamic_cast<PDFOSTREAM*>(other->stream->source) : nullptr;
+      if (!otherSource || other->stream->position >= 0) continue;
+      if (stream.DictGetInt(Atom(N_Length), -2) != length) continue;
+      if (stream.DictGetInt(Atom(N_Length1), -1) != dict.DictGetInt(Atom(N_Length1), -1)) continue;
+      if (stream.DictGetInt(Atom(N_Length2), -1) != dict.DictGetInt(Atom(N_Length2), -1)) continue;
+      if (PDFOBJ::IsName(stream.DictGet(Atom(N_Filter)), Atom(N_FlateDecode)) !=
+          PDFOBJ::IsName(dict.DictGet(Atom(N_Filter)), Atom(N_FlateDecode)))
+        continue;
+      if (length && std::memcmp(source->Data(), otherSource->Data(), static_cast<size_t>(length)) != 0) continue;
+      return earlier;
+    }
+  }
+  PDFOBJ reference;
+  doc->NewIndirectObject(reference, dict);
+  state.generatedStreams.push_back(reference);
+  return reference;
+}
+
+std::unique_ptr<PDFOSTREAM> BuildCIDToGIDMap(PDFDOC* doc, int vertical, const uint8_t* program, int64_t size,
+                                             const PDFOBJ& cidFont, const PDFOBJ& type0Font) {
+  std::vector<int32_t> unicodeToGlyph(kUnicodeCount, -1);
+  std::unique_ptr<uint16_t[]> verticalForms;
+  try {
+    TTSTREAM reader;
+    reader.Write(program, size);
+    reader.ReadTables();
+    reader.ReadCmapArray(unicodeToGlyph.data(), 3, kUnicodeCount);
+    if (vertical) verticalForms.reset(reader.ReadGSUBSingles());
+  } catch (ZARVOL_RETURN_CODE) {
+    return nullptr;  // no table to map through: the font stays without a program
+  }
+
+  // CID to Unicode: the collection's Adobe map, else the font's own codes (encoding CMap to CID,
+  // /ToUnicode to Unicode). CIDs are never taken as Unicode values.
+  std::vector<int32_t> cidToUnicode(kUnicodeCount, -1);
+  bool anyUnicode = false;
+  CMAP* adobe = LoadCIDUnicodeCMap(doc, cidFont);
+  if (adobe && adobe->codeMap.storage.ptr) {
+    for (int cid = 0; cid < kUnicodeCount; ++cid) {
+      const int value = adobe->codeMap.Get(cid);
+      if (value >= 0 && value < 0x10000) {
+        cidToUnicode[cid] = value;
+        anyUnicode = true;
+      }
+    }
+  } else {
+    FONTSTATE& state = FontState(doc);
+    CMAP* encoding = LoadCMap(doc, &state.encodingCMaps, type0Font.DictGet(Atom(N_Encoding)), 1);
+    PDFOBJ toUnicodeValue = type0Font.DictGet(Atom(N_ToUnicode));
+    CMAP* toUnicode = Resolved(toUnicodeValue).IsStream() ? LoadCMap(doc, &state.toUnicodeCMaps, toUnicodeValue, 0)
+                                                          : nullptr;
+    if (encoding && toUnicode && toUnicode->codeMap.storage.ptr) {
+      for (int code = 0; code < kUnicodeCount; ++code) {
+        const int cid = encoding->codeMap.Get(code);
+        if (cid < 0 || cid >= kUnicodeCount || cidToUnicode[cid] >= 0) continue;
+        const int value = toUnicode->codeMap.Get(code);
+        if (value <= 0 || value >= 0x10000) continue;  // packed sequences have no single unit
+        cidToUnicode[cid] = value;
+        anyUnicode = true;
+      }
+    }
+  }
+  if (!anyUnicode) return nullptr;
+
+  auto data = std::make_unique<PDFOSTREAM>();
+  data->PutByte(0);
+  data->PutByte(0);
+  int heldZeros = 0;
+  bool anyGlyph = false;
+  for (int cid = 1; cid < kUnicodeCount; ++cid) {
+    int unicode = cidToUnicode[cid];
+    if (unicode < 0 || unicode >= 0xFFFD) unicode = 0;
+    int glyph = unicodeToGlyph[unicode];
+    if (glyph < 0) glyph = 0;
+    if (verticalForms) {
+      const int substitute = verticalForms[glyph & 0xFFFF];
+      if (substitute != glyph && (modeword & kTraceFontParsing)) LogPrintf("GSUB map: %04X -> %04X\n", glyph, substitute);
+      glyph = substitute;
+    }
+    if (modeword & kTraceFontParsing) LogPrintf("c2u: %04X => %04X => %04X => %04X\n", cid, unicode, glyph, glyph);
+    if (!glyph) {
+      ++heldZeros;
+      continue;
+    }
+    for (; heldZeros > 0; --heldZeros) {
+      data->PutByte(0);
+      data->PutByte(0);
+    }
+    data->PutByte(glyph >> 8 & 0xFF);
+    data->PutByte(glyph & 0xFF);
+    anyGlyph = true;
+  }
+  if (!anyGlyph) return nullptr;  // a map of zeros would hide every glyph
+  return data;
+}
+
+void EmbedTrueType(PDFDOC* doc, std::unique_ptr<PDFOSTREAM> data, const PDFOBJ& font, const PDFOBJ& queued) {
+  const bool cidFont = IsCIDFont(font);
+  std::unique_ptr<PDFOSTREAM> mapData;
+  if (cidFont) {
+    CMAP* encoding = LoadCMap(doc, &FontState(doc).encodingCMaps, queued.DictGet(Atom(N_Encoding)), 1);
+    mapData = BuildCIDToGIDMap(doc, encoding ? encoding->wMode : 0, data->Data(), data->Size(), font, queued);
+    if (!mapData) {
+      LogPrintf("No CID to Unicode relation for %s: not embedded\n", FontNameText(font));
+      ReportForFont(doc, 1, 34, FontNameText(font), font);
+      return;
+    }
+  }
+  const int64_t size = data->Size();
+  PDFOBJ dict;
+  dict.InitDict(4);
+  dict.DictPut(Atom(N_Length1), Int(size));
+  PDFOBJ program = NewSharedFlateStream(doc, std::move(data), dict);
+
+  int flags = 0;
+  PDFOBJ descriptor = DescriptorOf(doc, font, &flags);
+  PDFOBJ subtype = font.DictGet(Atom(N_Subtype));
+  if (!(flags & kNonsymbolicFlag) && (PDFOBJ::IsName(subtype, Atom(N_Type1)) || PDFOBJ::IsName(subtype, Atom(N_Type1C)) ||
+                                      PDFOBJ::IsName(subtype, Atom(N_MMType1)))) {
+    descriptor.DictPut(Atom(N_Flags), Int((flags & ~kSymbolicFlag) | kNonsymbolicFlag));
+  } else {
+    PDFOBJ base = font.DictGet(Atom(N_BaseFont));
+    if (PDFOBJ::IsName(base, Atom(N_Symbol)) || PDFOBJ::IsName(base, Atom(N_ZapfDingbats)))
+      descriptor.DictPut(Atom(N_Flags), Int((flags & ~kNonsymbolicFlag) | kSymbolicFlag));
+  }
+  descriptor.DictRemove(Atom(N_FontFile));
+  descriptor.DictRemove(Atom(N_FontFile3));
+  descriptor.DictPut(Atom(N_FontFile2), program);
+  PDFOBJ oldMap = font.DictGet(Atom(N_CIDToGIDMap));
+  if (cidFont) {
+    PDFOBJ mapDict;
+    mapDict.InitDict(2);
+    PDFOBJ(font).DictPut(Atom(N_CIDToGIDMap), NewSharedFlateStream(doc, std::move(mapData), mapDict));
+  }
+
+  PDFOBJ name;
+  LoadTrueTypeProgram(doc, &name, program, nullptr, nullptr, font);
+  if (!HasProgram(descriptor, N_FontFile2)) {
+    // The load failed and removed the program: the font stays as it was.
+    if (cidFont) {
+      if (oldMap.type == OBJ_NULL)
+        PDFOBJ(font).DictRemove(Atom(N_CIDToGIDMap));
+      else
+        PDFOBJ(font).DictPut(Atom(N_CIDToGIDMap), oldMap);
+    }
+    return;
+  }
+  if (cidFont) {
+    PDFOBJ(font).DictPut(Atom(N_Subtype), Name(N_CIDFontType2));
+    FixEmbeddedCIDWidths(doc, font);
+  } else {
+    PDFOBJ(font).DictPut(Atom(N_Subtype), Name(N_TrueType));
+    FixEmbeddedSimpleWidths(doc, font);
+  }
+  if (name.type == OBJ_NAME && name.u.atom && IsValidUtf8(name.u.atom->text)) {
+    PDFOBJ(font).DictPut(Atom(N_BaseFont), name);
+    descriptor.DictPut(Atom(N_FontName), name);
+  }
+}
+
+void EmbedType1(PDFDOC* doc, std::unique_ptr<PDFOSTREAM> data, int64_t length1, int64_t length2, const PDFOBJ& font) {
+  PDFOBJ dict;
+  dict.InitDict(5);
+  dict.DictPut(Atom(N_Length1), Int(length1));
+  dict.DictPut(Atom(N_Length2), Int(length2));
+  dict.DictPut(Atom(N_Length3), Int(0));
+  PDFOBJ program = NewSharedFlateStream(doc, std::move(data), dict);
+  int flags = 0;
+  PDFOBJ descriptor = DescriptorOf(doc, font, &flags);
+  descriptor.DictRemove(Atom(N_FontFile2));
+  descriptor.DictRemove(Atom(N_FontFile3));
+  descriptor.DictPut(Atom(N_FontFile), program);
+  LoadType1Program(doc, program, nullptr, font);
+  if (!HasProgram(descriptor, N_FontFile)) return;  // the load failed and removed the program
+  PDFOBJ(font).DictPut(Atom(N_Subtype), Name(N_Type1));
+  FixEmbeddedSimpleWidths(doc, font);
+}
+
+void InsertFontFile(PDFDOC* doc, const char* path, int face, const PDFOBJ& font, const PDFOBJ& queued) {
+  FILTEROWNER file;
+  file.filter = FILTER::OpenRead(path);
+  if (!file.filter) {
+    doc->Report(1, 34, path);
+    return;
+  }
+  const int b0 = file.filter->GetByte();
+  const int b1 = file.filter->GetByte();
+  const int type = (b0 < 0 ? 0 : b0) + 256 * (b1 < 0 ? 0 : b1);
+
+  if (b0 == 0x80 && b1 == 0x01) {
+    // A name-keyed Type 1 program is no program of a CIDFont.
+    if (IsCIDFont(font)) {
+      LogPrintf("PFB not inserted for a CIDFont\n");
+      ReportForFont(doc, 1, 34, path, font);
+      return;
+    }
+    auto data = std::make_unique<PDFOSTREAM>();
+    int64_t length1 = 0, length2 = 0;
+    length1 = ReadPfbSegment(file.filter, LittleEndian32(file.filter), data.get());
+    int marker = file.filter->GetByte();
+    if (marker != 0x80) LogPrintf("PFB: expected 80, found: %02X\n", marker & 0xFF);
+    marker = file.filter->GetByte();
+    if (marker != 2) LogPrintf("PFB: expected 02, found: %02X\n", marker & 0xFF);
+    length2 = ReadPfbSegment(file.filter, LittleEndian32(file.filter), data.get());
+    EmbedType1(doc, std::move(data), length1, length2, font);
+    return;
+  }
+  if (b0 == 'O' && b1 == 'T') {
+    LogPrintf("OpenType not inserted\n");
+    return;
+  }
+  if ((b0 == 0 && b1 == 1) || (b0 == 't' && b1 == 't')) {
+    auto data = std::make_unique<PDFOSTREAM>();
+    data->PutByte(b0);
+    data->PutByte(b1);
+    data->CopyFrom(file.filter, INT64_MAX);
+    if (b0 == 't') SelectCollectionFace(data.get(), face);
+    int fsType = -1;
+    try {
+      TTSTREAM reader;
+      reader.Write(data->Data(), data->Size());
+      reader.ReadTables();
+      fsType = reader.ReadFsType();
+    } catch (ZARVOL_RETURN_CODE) {
+      // Without head, hhea, hmtx or maxp the file serves no font; the save goes on.
+      LogPrintf("TrueType file %s not inserted: tables missing\n", path);
+      ReportForFont(doc, 8, 31, path, font);
+      return;
+    }
+    if (modeword & kTraceFonts) ContentInfo(doc, "fsType: %d", fsType);
+    if (fsType >= 0 && ((fsType & 0xF) == kRestrictedLicence || (fsType & kBitmapEmbeddingOnly))) {
+      ReportForFont(doc, 4, 390, nullptr, font);
+      return;
+    }
+    EmbedTrueType(doc, std::move(data), font, queued);
+    return;
+  }
+  LogPrintf("Unknown font type %04X not inserted\n", type);
+}
