@@ -14,7 +14,6 @@
 #include "engine/xref.h"
 #include "fonts/content_images.h"
 #include "fonts/content_interpreter.h"
-#include "fonts/content_state.h"
 
 namespace {
 
@@ -71,11 +70,6 @@ int LeadingDecodableRun(const PDFOBJ& stream, PDFOBJ& filter) {
     if (!IsDecodableFilter(element)) return i;
   }
   return count;
-}
-
-int FilterCount(const PDFOBJ& filter) {
-  if (filter.type == OBJ_NULL) return 0;
-  return filter.type == OBJ_ARRAY ? filter.Count() : 1;
 }
 
 // The entries Refilter changes, kept to put back when it fails.
@@ -333,6 +327,15 @@ bool IsDecodableLZWValue(const PDFOBJ& value) {
   return lzw;
 }
 
+// A filter value (a name or an array of names) with an LZW filter.
+bool NamesLZW(const PDFOBJ& filter) {
+  if (filter.type == OBJ_NAME) return IsLZWName(filter);
+  if (filter.type != OBJ_ARRAY) return false;
+  for (int i = 0; i < filter.Count(); ++i)
+    if (IsLZWName(filter.GetAt(i))) return true;
+  return false;
+}
+
 bool IsFilterKey(const PDFOBJ& key) {
   const int64_t serial = key.type == OBJ_NAME ? key.NameSerial() : -1;
   return serial == N_F || serial == N_Filter;
@@ -357,8 +360,16 @@ int RewriteTokens(PDFDOC* doc, INLINEREWRITE& rewrite, int base) {
         inDictionary = true;
         filterDropped = false;
       } else if (serial == N_ID && inDictionary) {
-        ContentState(doc).lzwInlineImages = 0;
-        ExpandInlineImageDict(doc);
+        // The interpreter has reported the image's LZW filters already.
+        const uint8_t pdfA = doc->profile.pdfA;
+        doc->profile.pdfA = 0;
+        try {
+          ExpandInlineImageDict(doc);
+        } catch (...) {
+          doc->profile.pdfA = pdfA;
+          throw;
+        }
+        doc->profile.pdfA = pdfA;
         PDFOBJ dict;
         OPSTACK::PopInto(dict);
         if (rewrite.out->Size() > 0 && rewrite.out->Data()[rewrite.out->Size() - 1] != ' ') rewrite.out->PutByte(' ');
@@ -369,7 +380,7 @@ int RewriteTokens(PDFDOC* doc, INLINEREWRITE& rewrite, int base) {
           ++rewritten;
         } else {
           // The data stays in the source and goes out with the next flush.
-          if (ContentState(doc).lzwInlineImages != 0) doc->Report(4, 50);
+          if (NamesLZW(dict.DictGet(Atom(N_Filter)))) doc->Report(4, 50);
           ConsumeInlineImageData(doc, rewrite.source, dict);
         }
         OPSTACK::PopN(opp - base);
@@ -416,7 +427,6 @@ void RewriteInlineLZWImages(PDFDOC* doc, const PDFOBJ& stream) {
   INLINEREWRITE rewrite{doc, source, out};
   FILTER* const lexerInput = doc->currentInput;
   const int base = opp;
-  const int lzwCount = ContentState(doc).lzwInlineImages;
   int rewritten = 0;
   doc->currentInput = source;
   try {
@@ -431,7 +441,6 @@ void RewriteInlineLZWImages(PDFDOC* doc, const PDFOBJ& stream) {
     doc->Report(4, 50);
   }
   doc->currentInput = lexerInput;
-  ContentState(doc).lzwInlineImages = lzwCount;
   delete source;
   if (rewritten == 0) {
     delete out;
