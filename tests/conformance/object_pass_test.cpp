@@ -60,7 +60,7 @@ TEST(FixStreamLength, RepairedFromTheDataExtent) {
   struct Row {
     const char* what;
     std::string object;
-    int64_t length;  // the repaired /Length; -1: kept as stated
+    int64_t length;  // the repaired /Length; -1: kept as stated, -2: to the end of the file
     int findings138;
   };
   const std::vector<Row> rows = {
@@ -82,6 +82,9 @@ TEST(FixStreamLength, RepairedFromTheDataExtent) {
       // A font program whose parts say more than the scan finds.
       {"Length1 sum", "<< /Length 3 /Length1 40 /Length2 30 /Length3 0 >>\nstream\n" + kContent + "\nendstream", 70, 1},
       {"no endstream", "<< /Length 900 >>\nstream\n" + kContent + "\nendobj\n", 0, 1},
+      // Parts beyond the file: never past its end (-2), and no overflow.
+      {"Length1 huge", "<< /Length 3 /Length1 9000000000000000000 /Length2 9000000000000000000 >>\nstream\n" + kContent +
+                           "\nendstream", -2, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -91,7 +94,10 @@ TEST(FixStreamLength, RepairedFromTheDataExtent) {
     ASSERT_NE(doc, nullptr);
     const int64_t stated = LengthOf(doc, 4);
     CheckEveryObject(doc, 1);
-    EXPECT_EQ(LengthOf(doc, 4), row.length < 0 ? stated : row.length);
+    const std::vector<uint8_t> file = ReadFileBytes(path);
+    const int64_t toEnd = static_cast<int64_t>(file.size()) -
+                          static_cast<int64_t>(std::string(file.begin(), file.end()).find("stream\n") + 7);
+    EXPECT_EQ(LengthOf(doc, 4), row.length == -2 ? toEnd : row.length < 0 ? stated : row.length);
     EXPECT_EQ(CountCode(138, 1), row.findings138);
     // The recheck looks at the file no more.
     RecordHooks();
