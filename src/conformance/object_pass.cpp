@@ -334,7 +334,9 @@ void FixStreamLength(PDFDOC* doc, const PDFOBJ& stream) {
       LogPrintf("Fixed length: %lld, original length: %lld\n", static_cast<long long>(fixed),
                 static_cast<long long>(length));
   } else {
-    fixed = ScanForEndstream(raw.reader, length);
+    // A length beyond the file says nothing: the first "endstream" ends the data then, so the
+    // scan neither swallows the objects after it nor reads to the end for every such stream.
+    fixed = ScanForEndstream(raw.reader, length > available ? 0 : length);
     if (modeword & 0x100)
       LogPrintf("Fixed length: %lld, original length: %lld\n", static_cast<long long>(fixed),
                 static_cast<long long>(length));

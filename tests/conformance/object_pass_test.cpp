@@ -71,6 +71,9 @@ TEST(FixStreamLength, RepairedFromTheDataExtent) {
        static_cast<int64_t>(kContent.size()), 1},
       {"missing", "<< >>\nstream\n" + kContent + "\rendstream", static_cast<int64_t>(kContent.size()), 1},
       {"2^31-1", "<< /Length 2147483647 >>\nstream\n" + kContent + "\nendstream", static_cast<int64_t>(kContent.size()), 1},
+      {"2^31-1, a stream after", "<< /Length 2147483647 >>\nstream\n" + kContent +
+                                     "\nendstream\nendobj\n9 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream",
+       static_cast<int64_t>(kContent.size()), 1},
       {"negative", "<< /Length -5 >>\nstream\n" + kContent + "\nendstream", static_cast<int64_t>(kContent.size()), 1},
       // The keyword inside the data: the last one before twice the stated length wins.
       {"keyword in data", "<< /Length " + std::to_string(withKeyword.size() - 4) + " >>\nstream\n" + withKeyword + "\nendstream",
