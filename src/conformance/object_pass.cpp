@@ -363,5 +363,6 @@ void FixStreamLength(PDFDOC* doc, const PDFOBJ& stream) {
 void CheckStreamFilter(PDFDOC* doc, const PDFOBJ& filter, const PDFOBJ& parms) { CheckFilter(doc, filter, parms, false); }
 
 void CheckInlineImageFilter(PDFDOC* doc, const PDFOBJ& filter, const PDFOBJ& parms) {
-  CheckFilter(doc, filter, parms, true);
+  // The interpreter asks on plain saves too, where no profile's rules apply.
+  if (doc->profile.anyConformance) CheckFilter(doc, filter, parms, true);
 }

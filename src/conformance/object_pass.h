@@ -23,6 +23,6 @@ void CheckEveryObject(PDFDOC* doc, int firstPass);
 void FixStreamLength(PDFDOC* doc, const PDFOBJ& stream);
 
 // The filter rules for one filter name of a stream or of an inline image and its parameters; a
-// null name is allowed.
+// null name is allowed. Inline images are judged only under a conformance profile.
 void CheckStreamFilter(PDFDOC* doc, const PDFOBJ& filter, const PDFOBJ& parms);
 void CheckInlineImageFilter(PDFDOC* doc, const PDFOBJ& filter, const PDFOBJ& parms);

@@ -288,6 +288,7 @@ TEST(CheckStreamFilter, TheFilterTableByProfile) {
       {"JPXDecode", nullptr, kPdfA2B, 0, 0, 253},
       {"JPX", nullptr, kPdfA2B, 248, 4, 250},
       {nullptr, nullptr, kPdfA2B, 248, 4, 250},
+      {"JPXDecode", nullptr, kNoProfile, 0, 0, 0},  // a plain save judges no inline image
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.filter ? row.filter : "integer");
