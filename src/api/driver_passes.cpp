@@ -1,6 +1,8 @@
 #include "api/driver_passes.h"
 
 #include "conformance/check_passes.h"
+#include "conformance/lzw_refilter.h"
+#include "conformance/object_pass.h"
 #include "conformance/page_pass.h"
 #include "conformance/resource_checks.h"
 #include "engine/pdfdoc.h"
@@ -19,4 +21,9 @@ void InstallSubsystemPasses() {
   g_checkPasses.fixWidths = FixQueuedWidths;
   g_checkPasses.fontsAwaitEmbedding = FontsQueuedForEmbedding;
   g_checkPasses.embedMissingFonts = EmbedQueuedFonts;
+  g_checkPasses.prepareObjectWalk = MarkReachableFromTrailers;
+  g_checkPasses.checkAllObjects = CheckEveryObject;
+  g_writerPasses.replaceLZWStreams = ReplaceLZWStreams;
+  g_contentChecks.checkInlineFilter = CheckInlineImageFilter;
+  g_contentChecks.rewriteLZWInlineImages = RewriteInlineLZWImages;
 }

@@ -85,3 +85,6 @@ void CheckAnnotationTags(PDFDOC* doc, const PDFOBJ& page) {
 void CheckPageAssociatedFiles(PDFDOC* doc, const PDFOBJ& page) {
   if (g_checkPasses.checkPageAssociatedFiles) g_checkPasses.checkPageAssociatedFiles(doc, page);
 }
+void CheckEmbeddedFile(PDFDOC* doc, const PDFOBJ& reference) {
+  if (g_checkPasses.checkEmbeddedFile) g_checkPasses.checkEmbeddedFile(doc, reference);
+}

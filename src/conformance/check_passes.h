@@ -38,6 +38,8 @@ struct CHECKPASSES {
                                const PDFOBJ& annotation) = nullptr;
   void (*checkAnnotationTags)(PDFDOC* doc, const PDFOBJ& page) = nullptr;
   void (*checkPageAssociatedFiles)(PDFDOC* doc, const PDFOBJ& page) = nullptr;
+  // A PDF/A-2 or 3 file specification with /EF, given by its reference.
+  void (*checkEmbeddedFile)(PDFDOC* doc, const PDFOBJ& reference) = nullptr;
 };
 
 // Process-wide, set by the layers that build the checks before any document is checked; the
@@ -70,3 +72,4 @@ void CheckAnnotations(PDFDOC* doc, const PDFOBJ& page);
 void CheckPrintAnnotation(PDFDOC* doc, const double bleed[4], const double trim[4], const PDFOBJ& annotation);
 void CheckAnnotationTags(PDFDOC* doc, const PDFOBJ& page);
 void CheckPageAssociatedFiles(PDFDOC* doc, const PDFOBJ& page);
+void CheckEmbeddedFile(PDFDOC* doc, const PDFOBJ& reference);

@@ -202,6 +202,8 @@ FILTER* NewReader(FILTER* file) {
 
 }  // namespace
 
+FILTER* NewFileReader(FILTER* file) { return NewReader(file); }
+
 int StreamInputCrypt(const PDFOBJ& stream) {
   PDFOBJ dict = stream;
   dict.Deref();

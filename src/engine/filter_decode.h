@@ -218,6 +218,10 @@ FILTER* MakeDecodeFilter(FILTER* source, int index, const STREAMINFO* info, cons
 // throw *chain holds every decoder added so far.
 int ApplyFilterChain(FILTER** chain, const PDFOBJ& dictionary, int* stoppedAt = nullptr);
 
+// A new reader over the same bytes as the file stream (its descriptor, shared, or its memory), at
+// position 0; deleting it leaves the file and its descriptor as they are.
+FILTER* NewFileReader(FILTER* file);
+
 // The decryption method for the stream's data: 0 none, 1 RC4, 2 AES.
 int StreamInputCrypt(const PDFOBJ& stream);
 

@@ -20,9 +20,6 @@ struct TokenTextSink {
 // Units counted in the whitespace record; a longer run keeps this count instead of overflowing.
 constexpr int kMaxWhitespaceUnits = 0x7FFFFF;
 
-constexpr int kMaxPdfA1ArrayElements = 8191;
-constexpr int kMaxPdfA1DictPairs = 4095;
-
 }  // namespace
 
 void PDFDOC::SkipWhitespace() {
@@ -99,7 +96,7 @@ void PDFDOC::MakeStringToken() {
   value.InitString(tokenText.ptr, static_cast<size_t>(tokenLength));
   currentToken = value;
   OPSTACK::Push(value);
-  if (profile.pdfA23 && tokenLength > 32767) Report(4, 244);
+  if (profile.pdfA23 && tokenLength > kMaxPdfA23StringBytes) Report(4, 244);
 }
 
 void PDFDOC::ReadLiteralString() {

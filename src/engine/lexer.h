@@ -76,6 +76,11 @@ NumberText ScanNumberText(const char* text, size_t length);
 
 // Longest name the PDF/A profiles allow; longer tokens are read whole and give their finding.
 constexpr int kNameTokenMax = 127;
+// Implementation limits of the PDF/A profiles on arrays, dictionaries (PDF/A-1) and strings
+// (PDF/A-2 and 3), checked where values are parsed and where the object walk meets them.
+constexpr int kMaxPdfA1ArrayElements = 8191;
+constexpr int kMaxPdfA1DictPairs = 4095;
+constexpr int kMaxPdfA23StringBytes = 32767;
 
 struct RegularTokenText {
   int length = 0;        // bytes kept in the buffer

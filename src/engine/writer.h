@@ -56,19 +56,24 @@ struct XREFROWPREDICTOR {
 
 // Walks the graph from root with the document's walk stack: every entry reached for the first
 // time under the stamp is stamped, given to onEntry, then walked. References are collapsed on
-// the way (PDFDOC::CollapseReference).
-template <class OnEntry>
-void WalkGraph(PDFDOC& doc, PDFOBJ* root, uint32_t stamp, OnEntry onEntry) {
+// the way (PDFDOC::CollapseReference). onValue sees each non-empty array and dictionary and each
+// string once per time the walk meets it, before its elements.
+template <class OnEntry, class OnValue>
+void WalkGraph(PDFDOC& doc, PDFOBJ* root, uint32_t stamp, OnEntry onEntry, OnValue onValue) {
   doc.walkValue = root;
   doc.WalkStackPush();
   while (doc.WalkStackNext()) {
     PDFOBJ* value = doc.walkValue;
     PDFOBJ* child = nullptr;
     if (value->type == OBJ_ARRAY) {
+      if (doc.walkIndex == 0) onValue(*value);
       child = &value->u.array->elements[doc.walkIndex];
     } else if (value->type == OBJ_DICT) {
+      if (doc.walkIndex == 0) onValue(*value);
       DICTENTRY& slot = value->u.dict->slots[doc.walkIndex];
       if (slot.key) child = &slot.value;
+    } else if (value->type == OBJ_STRING) {
+      onValue(*value);
     } else if (value->type == OBJ_REF) {
       XREFENTRY* entry = doc.CollapseReference(value);
       if (!entry || entry->passStamp == stamp) continue;
@@ -81,4 +86,9 @@ void WalkGraph(PDFDOC& doc, PDFOBJ* root, uint32_t stamp, OnEntry onEntry) {
       doc.WalkStackPush();
     }
   }
+}
+
+template <class OnEntry>
+void WalkGraph(PDFDOC& doc, PDFOBJ* root, uint32_t stamp, OnEntry onEntry) {
+  WalkGraph(doc, root, stamp, onEntry, [](const PDFOBJ&) {});
 }

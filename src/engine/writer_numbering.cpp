@@ -1,6 +1,7 @@
 // Reachability, dense output numbering and the output version.
 #include <algorithm>
 
+#include "engine/lexer.h"
 #include "engine/pdfdoc.h"
 #include "engine/writer.h"
 #include "engine/xref.h"
@@ -18,11 +19,21 @@ int CompareOutputOrder(const XREFENTRY* a, const XREFENTRY* b) {
 
 void PDFDOC::MarkReachable(PDFOBJ* root) {
   const uint32_t stamp = passStampCounter;
-  WalkGraph(*this, root, stamp, [this](XREFENTRY* entry) {
-    entry->ownerKey = ownerKeyCounter;
-    entry->markKey = kMarkReached;
-    entry->sequence = ++sequenceCounter;
-  });
+  const bool pdfA1 = profile.pdfA1 != 0;
+  const bool pdfA23 = profile.pdfA23 != 0;
+  WalkGraph(
+      *this, root, stamp,
+      [this](XREFENTRY* entry) {
+        entry->ownerKey = ownerKeyCounter;
+        entry->markKey = kMarkReached;
+        entry->sequence = ++sequenceCounter;
+      },
+      [this, pdfA1, pdfA23](const PDFOBJ& value) {
+        // The implementation limits of the profile, on every value the walk reaches.
+        if (pdfA1 && value.type == OBJ_ARRAY && value.u.array->count > kMaxPdfA1ArrayElements) Report(4, 161);
+        if (pdfA1 && value.type == OBJ_DICT && value.u.dict->Used() > kMaxPdfA1DictPairs) Report(4, 162);
+        if (pdfA23 && value.type == OBJ_STRING && value.u.string->length > kMaxPdfA23StringBytes) Report(4, 244);
+      });
 }
 
 void PDFDOC::NumberObjectsForWrite() {

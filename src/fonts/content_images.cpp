@@ -176,6 +176,8 @@ void Discard(FILTER* input, int64_t n) {
   }
 }
 
+}  // namespace
+
 // The decoder whose source is the content stream, so the chain can be freed without it.
 void UnlinkContentStream(FILTER* chain, FILTER* input) {
   for (FILTER* link = chain; link && link != input;) {
@@ -188,6 +190,8 @@ void UnlinkContentStream(FILTER* chain, FILTER* input) {
     link = decoder->source;
   }
 }
+
+namespace {
 
 // A one-filter reader of the content stream that does not own it (the chain's bottom).
 void ConsumeFiltered(PDFDOC* doc, FILTER* input, const PDFOBJ& dict) {
@@ -255,7 +259,14 @@ void ParseInlineImageData(PDFDOC* doc, FILTER* input) {
   } else {
     CheckInlineFilter(doc, filter, parms);
   }
+  ConsumeInlineImageData(doc, input, dict);
+}
+
+}  // namespace
+
+void ConsumeInlineImageData(PDFDOC* doc, FILTER* input, const PDFOBJ& dict) {
   // A stated length is preferred to a computed one or the decoders' own end.
+  PDFOBJ filter = dict.DictGet(Atom(N_Filter));
   PDFOBJ length = dict.DictGet(Atom(N_Length));
   if (length.Deref() == OBJ_INT && length.u.integer >= 0) {
     Discard(input, length.u.integer);
@@ -267,5 +278,3 @@ void ParseInlineImageData(PDFDOC* doc, FILTER* input) {
   }
   SkipInlineImageData(input);
 }
-
-}  // namespace

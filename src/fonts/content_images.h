@@ -19,5 +19,11 @@ void ExpandInlineImageDict(PDFDOC* doc);
 void ExpandInlineFilterName(PDFDOC* doc, PDFOBJ& value);
 // Bytes of the unfiltered image data, in 64 bits (0 or more); TYPECHECK without /W or /H.
 int64_t InlineImageSize(PDFDOC* doc, const PDFOBJ& dict);
+// The image data after "ID" read through the "EI" that ends it: the stated /Length, the
+// unfiltered size, or as far as the image's filters read.
+void ConsumeInlineImageData(PDFDOC* doc, FILTER* input, const PDFOBJ& dict);
+// Cuts the decoder chain off the content stream at its bottom (the decoder whose source it is
+// forgets it), so deleting the chain leaves the content stream.
+void UnlinkContentStream(FILTER* chain, FILTER* input);
 // Read through the "EI" that ends the data (its terminator pushed back), or to the end.
 void SkipInlineImageData(FILTER* input);

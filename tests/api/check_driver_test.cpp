@@ -100,7 +100,7 @@ TEST(CheckDriver, CrossReferenceStreamUnderPdfA1) {
   RequireTools({"gs", "qpdf"});
   const std::string plain = GhostscriptFile("xs-source.pdf");
   const std::string streams = CheckDir() + "/xs.pdf";
-  ASSERT_EQ(testsupport::Run("qpdf --object-streams=generate " + ShellQuote(plain) + " " + ShellQuote(streams)).status, 0);
+  ASSERT_EQ(testsupport::Run("qpdf --object-streams=generate --newline-before-endstream " + ShellQuote(plain) + " " + ShellQuote(streams)).status, 0);
   struct Row {
     int code;
     int findings235;

@@ -20,8 +20,12 @@ TEST(CheckCli, FindingLinesSummaryAndExitStatus) {
                              " -c '/Helvetica findfont 12 scalefont setfont 72 72 moveto (x) show showpage'")
                 .status,
             0);
-  ASSERT_EQ(testsupport::Run("qpdf --object-streams=generate " + ShellQuote(plain) + " " + ShellQuote(streams)).status,
+  ASSERT_EQ(testsupport::Run("qpdf --object-streams=generate --newline-before-endstream " + ShellQuote(plain) + " " + ShellQuote(streams)).status,
             0);
+  // Ghostscript writes no line end before some "endobj" and "endstream" keywords (137, 138);
+  // qpdf's copy has them.
+  const std::string clean = dir + "/clean.pdf";
+  ASSERT_EQ(testsupport::Run("qpdf --newline-before-endstream " + ShellQuote(plain) + " " + ShellQuote(clean)).status, 0);
   const std::string zarvol = ShellQuote(BinDir() + "/zarvol");
   struct Row {
     std::string arguments;
@@ -33,7 +37,7 @@ TEST(CheckCli, FindingLinesSummaryAndExitStatus) {
       {"check " + ShellQuote(streams) + " --level PDFA_1B", 255,
        "code 235 (repaired or informational)\n" + summary235},
       {"check " + ShellQuote(streams) + " --level PDFA_1B --quiet", 255, summary235},
-      {"check " + ShellQuote(plain) + " --level PDFA_2B", 0, "findings: 0; result: conforming\n"},
+      {"check " + ShellQuote(clean) + " --level PDFA_2B", 0, "findings: 0; result: conforming\n"},
       {"pdfa " + ShellQuote(streams) + " " + ShellQuote(dir + "/out.pdf") + " --level PDFA_1B --quiet", 0,
        "findings: 1 (1 repaired or informational); result: conforming\n"},
       {"check " + ShellQuote(dir + "/out.pdf") + " --level PDFA_1B", 0, "findings: 0; result: conforming\n"},
