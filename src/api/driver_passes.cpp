@@ -4,10 +4,12 @@
 #include "conformance/page_pass.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
+#include "fonts/cid_conversion.h"
 #include "fonts/content_checks.h"
 #include "fonts/font_checks.h"
 #include "fonts/font_widths.h"
 #include "fonts/structure_lookup.h"
+#include "fonts/truetype_subset_pass.h"
 
 namespace {
 
@@ -21,6 +23,8 @@ void CheckResourcesOfProfile(PDFDOC* doc, const PDFOBJ& resources) {
 
 void InstallSubsystemPasses() {
   g_writerPasses.passPageContents = PassPageContents;
+  g_writerPasses.convertFontsToCID = ConvertFontsToCID;
+  g_writerPasses.subsetTrueTypeFonts = SubsetTrueTypeFonts;
   g_contentChecks.checkResources = CheckResourcesOfProfile;
   g_contentChecks.loadParentTreeEntry = LoadParentTreeArray;
   g_checkPasses.fixWidths = FixQueuedWidths;

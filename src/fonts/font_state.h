@@ -8,6 +8,7 @@
 #include "fonts/cid_conversion_list.h"
 #include "fonts/codemap.h"
 #include "fonts/content_state.h"
+#include "fonts/font_usage.h"
 
 class TEXTFONT;
 
@@ -23,6 +24,7 @@ struct FONTSTATE {
   std::vector<PDFOBJ> fontsToEmbed;     // fonts whose program is missing or unusable, once each
   std::vector<PDFOBJ> widthsToFix;      // fonts whose /Widths disagree with the program, once each
   std::vector<PDFOBJ> type3Checking;    // Type 3 fonts whose glyph procedures are being checked
+  FONTUSAGE usage;                      // what the page walk proves for conversion and subsetting
   // The last font prepared for text showing on a plain save, kept for the rest of the page.
   std::shared_ptr<TEXTFONT> shownFont;
 
@@ -35,6 +37,7 @@ struct FONTSTATE {
     fontsToEmbed.clear();
     widthsToFix.clear();
     type3Checking.clear();
+    usage.Reset();
     shownFont.reset();
     content.ResetForDocument(doc);
   }
