@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/api_log.h"
 #include "engine/filter.h"
+#include "engine/filter_decode.h"
 #include "engine/pdfdoc.h"
 #include "engine/writer_serializer.h"
 #include "engine/xref.h"
@@ -15,6 +18,7 @@
 #include "fonts/font_state.h"
 #include "fonts/font_usage.h"
 #include "fonts/font_widths.h"
+#include "fonts/glyph_names.h"
 
 namespace {
 
@@ -72,6 +76,56 @@ int DictionaryWidth(const PDFOBJ& font, int code) {
   if (entry.type != OBJ_INT && entry.type != OBJ_INT2 && entry.type != OBJ_REAL) return kNoGlyphWidth;
   const double width = entry.GetReal();
   return width >= 0 && width < 32768 ? static_cast<int>(width + 0.5) : kNoGlyphWidth;
+}
+
+uint32_t Big16(const std::vector<uint8_t>& bytes, size_t at) {
+  return at + 2 <= bytes.size() ? uint32_t{bytes[at]} << 8 | bytes[at + 1] : 0;
+}
+uint32_t Big32(const std::vector<uint8_t>& bytes, size_t at) { return Big16(bytes, at) << 16 | Big16(bytes, at + 2); }
+
+// The Unicode of each code through the glyph names of the program's 'post' table (format 2), as a
+// viewer finds the text of a symbolic font without an encoding; false when no code gets one.
+bool PostNameUnicode(const PDFOBJ& descriptor, const int32_t codeToGlyph[256], int32_t out[256]) {
+  for (int code = 0; code < 256; ++code) out[code] = -1;
+  PDFOBJ stream = Resolved(descriptor.DictGet(Atom(N_FontFile2)));
+  if (!stream.IsStream()) return false;
+  std::vector<uint8_t> program;
+  {
+    FILTEROWNER input;
+    input.filter = OpenStream(1, stream);
+    uint8_t buffer[65536];
+    for (int64_t got; (got = input.filter->Read(buffer, sizeof buffer)) > 0;) program.insert(program.end(), buffer, buffer + got);
+    CloseAndDeleteFilter(&input.filter);
+  }
+  size_t post = 0;
+  const uint32_t tables = Big16(program, 4);
+  for (uint32_t i = 0; i < tables; ++i)
+    if (Big32(program, 12 + 16 * i) == 0x706F7374) post = Big32(program, 12 + 16 * i + 8);
+  if (!post || Big32(program, post) != 0x00020000) return false;
+  const uint32_t glyphs = Big16(program, post + 32);
+  const size_t indices = post + 34;
+  // The names of indices 258 and up, in order.
+  std::vector<std::string> extra;
+  for (size_t at = indices + 2 * size_t{glyphs}; at < program.size();) {
+    const size_t length = program[at];
+    if (at + 1 + length > program.size()) break;
+    extra.emplace_back(reinterpret_cast<const char*>(&program[at + 1]), length);
+    at += 1 + length;
+  }
+  bool any = false;
+  for (int code = 0; code < 256; ++code) {
+    const int glyph = codeToGlyph[code];
+    if (glyph < 0 || static_cast<uint32_t>(glyph) >= glyphs) continue;
+    const uint32_t index = Big16(program, indices + 2 * static_cast<size_t>(glyph));
+    const char* name = index < 258 ? MacStandardGlyphName(static_cast<int>(index))
+                                   : index - 258 < extra.size() ? extra[index - 258].c_str() : nullptr;
+    const int unicode = name ? GlyphNameToUnicode(name) : -1;
+    if (unicode > 0) {
+      out[code] = unicode;
+      any = true;
+    }
+  }
+  return any;
 }
 
 }  // namespace
@@ -149,6 +203,19 @@ void ConvertToCID(PDFDOC* doc, const int32_t codeToGlyph[256], const PDFOBJ& fon
     return;
   }
 
+  // A UCMap is written from the simple encoding: nonsymbolic fonts, and symbolic ones that name
+  // an /Encoding. Without a profile, a font whose text would lose its Unicode stays as it is.
+  PDFOBJ toUnicode = font.DictGet(Atom(N_ToUnicode));
+  const bool nonsymbolic = (Resolved(descriptor).DictGetInt(Atom(N_Flags), 0) & kNonsymbolicFlag) != 0;
+  const bool fromEncoding = nonsymbolic || font.DictGet(Atom(N_Encoding)).ResolvedType() != OBJ_NULL;
+  int32_t postUnicode[256];
+  const bool fromPost = toUnicode.type == OBJ_NULL && !fromEncoding && PostNameUnicode(Resolved(descriptor), codeToGlyph, postUnicode);
+  const bool writeUCMap = toUnicode.type == OBJ_NULL && (fromEncoding || fromPost);
+  if (toUnicode.type == OBJ_NULL && !writeUCMap && !doc->profile.anyConformance) {
+    LogPrintf("CID conversion: %s left as it is (its text has no Unicode to keep)\n", NameText(baseFont));
+    return;
+  }
+
   PDFOBJ info;
   info.InitDict(3);
   PDFOBJ registry, ordering;
@@ -174,7 +241,6 @@ void ConvertToCID(PDFDOC* doc, const int32_t codeToGlyph[256], const PDFOBJ& fon
   type0.DictPut(Atom(N_Subtype), Name(N_Type0));
   type0.DictPut(Atom(N_BaseFont), baseFont);
   type0.DictPut(Atom(N_Encoding), Int(0));
-  PDFOBJ toUnicode = font.DictGet(Atom(N_ToUnicode));
   if (toUnicode.type != OBJ_NULL) type0.DictPut(Atom(N_ToUnicode), toUnicode);
   PDFOBJ descendants;
   descendants.InitArray(1);
@@ -195,13 +261,13 @@ void ConvertToCID(PDFDOC* doc, const int32_t codeToGlyph[256], const PDFOBJ& fon
   state.encodingCMaps.Add(encoding, cmap);  // the cache owns it from here on
   type0.DictPut(Atom(N_Encoding), encoding);
 
-  if (toUnicode.type == OBJ_NULL && (Resolved(descriptor).DictGetInt(Atom(N_Flags), 0) & kNonsymbolicFlag)) {
+  if (writeUCMap) {
     // The map is written for the converted codes: the record marks shown codes by ToUnicode key
     // only when the font had a ToUnicode map.
     FONTREC codes;
     codes.usedCodes.At(31);
     for (int i = 0; i < 32; ++i) codes.usedCodes.ptr[i] = cmap->usedCodes->ptr[i];
-    type0.DictPut(Atom(N_ToUnicode), WriteUCMapToUnicode(doc, &codes, font));
+    type0.DictPut(Atom(N_ToUnicode), WriteUCMapToUnicode(doc, &codes, font, fromPost ? postUnicode : nullptr));
   }
 
   XREFENTRY* entry = reference.LoadReferenced();
