@@ -1,0 +1,97 @@
+"""Builds the SubsetFonts fixtures into a folder: mutool create DejaVuSans files, the same passed
+through Ghostscript, and files whose annotation appearances or clip-mode text use glyphs that the
+page text does not show."""
+import os
+import subprocess
+import sys
+
+import pikepdf
+
+DEJAVU = "/usr/share/fonts/truetype/dejavu/"
+
+
+def mutool_create(path, pages, fonts):
+    texts = []
+    for index, body in enumerate(pages):
+        page = "%%MediaBox 0 0 300 200\n"
+        for name, file in fonts:
+            page += "%%%%Font %s %s\n" % (name, DEJAVU + file)
+        texts.append(page + body)
+    sources = []
+    for index, text in enumerate(texts):
+        source = path + ".%d.txt" % index
+        with open(source, "w") as out:
+            out.write(text)
+        sources.append(source)
+    subprocess.run(["mutool", "create", "-o", path] + sources, check=True)
+    for source in sources:
+        os.remove(source)
+
+
+def appearance(pdf, font, content):
+    stream = pikepdf.Stream(pdf, content.encode("latin-1"))
+    stream.Type = pikepdf.Name.XObject
+    stream.Subtype = pikepdf.Name.Form
+    stream.BBox = [0, 0, 200, 40]
+    stream.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font))
+    return pdf.make_indirect(stream)
+
+
+def add_annotations(path):
+    """A FreeText annotation and a Widget whose appearances draw glyphs the page never shows; the
+    Widget's field names the font in the AcroForm /DR too."""
+    with pikepdf.open(path, allow_overwriting_input=True) as pdf:
+        page = pdf.pages[0]
+        font = page.Resources.Font.F1
+        free = pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.FreeText, Rect=[20, 20, 220, 60],
+            Contents=pikepdf.String("Quixotic jumps"), DA=pikepdf.String("/F1 14 Tf 0 g"),
+            AP=pikepdf.Dictionary(N=appearance(pdf, font, "BT /F1 14 Tf 4 12 Td (Quixotic jumps) Tj ET"))))
+        widget = pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget, FT=pikepdf.Name.Tx, T=pikepdf.String("name"),
+            V=pikepdf.String("Kvqw 789"), Rect=[20, 60, 220, 100], DA=pikepdf.String("/F1 12 Tf 0 g"),
+            AP=pikepdf.Dictionary(N=appearance(pdf, font, "/Tx BMC BT /F1 12 Tf 4 12 Td (Kvqw 789) Tj ET EMC"))))
+        page.Annots = pdf.make_indirect(pikepdf.Array([free, widget]))
+        pdf.Root.AcroForm = pikepdf.Dictionary(Fields=[widget], DA=pikepdf.String("/F1 12 Tf 0 g"),
+                                               DR=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font)))
+        pdf.save(path)
+
+
+def add_free_text_only(path):
+    with pikepdf.open(path, allow_overwriting_input=True) as pdf:
+        page = pdf.pages[0]
+        font = page.Resources.Font.F1
+        free = pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.FreeText, Rect=[20, 20, 220, 60],
+            Contents=pikepdf.String("Quixotic jumps"), DA=pikepdf.String("/F1 14 Tf 0 g"),
+            AP=pikepdf.Dictionary(N=appearance(pdf, font, "BT /F1 14 Tf 4 12 Td (Quixotic jumps) Tj ET"))))
+        page.Annots = pdf.make_indirect(pikepdf.Array([free]))
+        pdf.save(path)
+
+
+def main(folder):
+    os.makedirs(folder, exist_ok=True)
+    one = [("F1", "DejaVuSans.ttf")]
+    two = one + [("F2", "DejaVuSans-Bold.ttf")]
+    mutool_create(os.path.join(folder, "mutool.pdf"), [
+        "BT /F1 18 Tf 20 150 Td (Hello World, subset!) Tj ET\nBT /F2 12 Tf 20 100 Td (Bold 0123 \\(x\\)) Tj ET\n",
+        "BT /F1 12 Tf 20 150 Td (Second page: fonts kept) Tj ET\nBT /F2 20 Tf 20 60 Td (ZARVOL) Tj ET\n",
+        "BT /F2 14 Tf 20 150 Td (Third page only bold) Tj ET\n",
+    ], two)
+    subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-o", os.path.join(folder, "ghostscript.pdf"),
+                    os.path.join(folder, "mutool.pdf")], check=True)
+    # Glyphs drawn only in clip mode: "Wz" clips the rectangle painted after it.
+    mutool_create(os.path.join(folder, "clip.pdf"), [
+        "BT /F1 18 Tf 20 150 Td (Hello) Tj ET\n"
+        "q BT 7 Tr /F1 48 Tf 20 60 Td (Wz) Tj ET 0 0 1 rg 0 0 300 200 re f Q\n",
+    ], one)
+    path = os.path.join(folder, "annotations.pdf")
+    mutool_create(path, ["BT /F1 18 Tf 20 150 Td (Hello) Tj ET\n"], one)
+    add_annotations(path)
+    path = os.path.join(folder, "freetext.pdf")
+    mutool_create(path, ["BT /F1 18 Tf 20 150 Td (Hello) Tj ET\n"], one)
+    add_free_text_only(path)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
