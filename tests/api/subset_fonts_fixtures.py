@@ -57,14 +57,18 @@ def add_annotations(path):
         pdf.save(path)
 
 
+# Text of the FreeText appearance of freetext.pdf (WinAnsi; the accented letters are composites).
+FREE_TEXT = "Quixotic jumps \xe9\xc5"
+
+
 def add_free_text_only(path):
     with pikepdf.open(path, allow_overwriting_input=True) as pdf:
         page = pdf.pages[0]
         font = page.Resources.Font.F1
         free = pdf.make_indirect(pikepdf.Dictionary(
             Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.FreeText, Rect=[20, 20, 220, 60],
-            Contents=pikepdf.String("Quixotic jumps"), DA=pikepdf.String("/F1 14 Tf 0 g"),
-            AP=pikepdf.Dictionary(N=appearance(pdf, font, "BT /F1 14 Tf 4 12 Td (Quixotic jumps) Tj ET"))))
+            Contents=pikepdf.String(FREE_TEXT), DA=pikepdf.String("/F1 14 Tf 0 g"),
+            AP=pikepdf.Dictionary(N=appearance(pdf, font, "BT /F1 14 Tf 4 12 Td (%s) Tj ET" % FREE_TEXT))))
         page.Annots = pdf.make_indirect(pikepdf.Array([free]))
         pdf.save(path)
 
