@@ -5,7 +5,6 @@
 #include <new>
 #include <string>
 
-#include "api/driver_passes.h"
 #include "api/drivers.h"
 #include "engine/api_log.h"
 #include "engine/api_return_codes.h"
@@ -140,7 +139,6 @@ int64_t WritePart(PDFDOC& doc, SPLITTER& split, const std::string& path, int fir
 
 int SplitDocument(const char* inputPath, const char* outputBase, const char* password, int maxBytes, int maxPages,
                   const char* pageList, const SAVEOPTIONS* record) {
-  InstallSubsystemPasses();
   PDFDOC* doc = nullptr;
   auto Fail = [&](ZARVOL_RETURN_CODE code) {
     LogPrintf("Exception: %s\n", ReturnCodeName(code));
