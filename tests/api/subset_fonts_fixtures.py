@@ -73,6 +73,24 @@ def add_free_text_only(path):
         pdf.save(path)
 
 
+def share_program(path):
+    """F2 draws with F1's FontFile2: one program, the glyphs of both fonts."""
+    with pikepdf.open(path, allow_overwriting_input=True) as pdf:
+        fonts = pdf.pages[0].Resources.Font
+        fonts.F2.FontDescriptor.FontFile2 = fonts.F1.FontDescriptor.FontFile2
+        pdf.save(path)
+
+
+def no_subsetting_font(folder):
+    """DejaVuSans with fsType 0x0100 (no subsetting)."""
+    from fontTools.ttLib import TTFont
+    font = TTFont(DEJAVU + "DejaVuSans.ttf")
+    font["OS/2"].fsType = 0x0100
+    path = os.path.join(folder, "NoSubset.ttf")
+    font.save(path)
+    return path
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     one = [("F1", "DejaVuSans.ttf")]
@@ -92,6 +110,12 @@ def main(folder):
     path = os.path.join(folder, "annotations.pdf")
     mutool_create(path, ["BT /F1 18 Tf 20 150 Td (Hello) Tj ET\n"], one)
     add_annotations(path)
+    path = os.path.join(folder, "shared.pdf")
+    mutool_create(path, ["BT /F1 18 Tf 20 150 Td (Hello) Tj ET\nBT /F2 18 Tf 20 100 Td (Wyrd) Tj ET\n"],
+                  [("F1", "DejaVuSans.ttf"), ("F2", "DejaVuSansMono.ttf")])
+    share_program(path)
+    mutool_create(os.path.join(folder, "nosubset.pdf"), ["BT /F1 18 Tf 20 150 Td (Hello) Tj ET\n"],
+                  [("F1", os.path.relpath(no_subsetting_font(folder), DEJAVU))])
     path = os.path.join(folder, "freetext.pdf")
     mutool_create(path, ["BT /F1 18 Tf 20 150 Td (Hello) Tj ET\n"], one)
     add_free_text_only(path)

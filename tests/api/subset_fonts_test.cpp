@@ -103,6 +103,8 @@ TEST(SubsetFonts, SavedFilesLookAndReadAlike) {
       {"clip.pdf", 1, true},         // glyphs drawn only in render mode 7
       {"freetext.pdf", 1, true},     // glyphs drawn only by the annotation's appearance
       {"annotations.pdf", 0, false}, // the AcroForm /DR holds the font: left as it is
+      {"shared.pdf", 2, true},       // two fonts, one FontFile2: the glyphs of both kept
+      {"nosubset.pdf", 1, false},    // fsType 0x0100: converted, the program left whole
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
