@@ -91,6 +91,14 @@ def no_subsetting_font(folder):
     return path
 
 
+def make_font_direct(path):
+    """The page's font dictionary written inside its resources: it cannot be converted in place."""
+    with pikepdf.open(path, allow_overwriting_input=True) as pdf:
+        fonts = pdf.pages[0].Resources.Font
+        fonts.F1 = pikepdf.Dictionary({key: value for key, value in fonts.F1.items()})
+        pdf.save(path)
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     one = [("F1", "DejaVuSans.ttf")]
@@ -116,6 +124,9 @@ def main(folder):
     share_program(path)
     mutool_create(os.path.join(folder, "nosubset.pdf"), ["BT /F1 18 Tf 20 150 Td (Hello) Tj ET\n"],
                   [("F1", os.path.relpath(no_subsetting_font(folder), DEJAVU))])
+    path = os.path.join(folder, "direct.pdf")
+    mutool_create(path, ["BT /F1 18 Tf 20 150 Td (Hello) Tj ET\n"], one)
+    make_font_direct(path)
     path = os.path.join(folder, "freetext.pdf")
     mutool_create(path, ["BT /F1 18 Tf 20 150 Td (Hello) Tj ET\n"], one)
     add_free_text_only(path)

@@ -76,8 +76,10 @@ std::vector<FONTLINE> Fonts(const std::string& pdf) {
     std::istringstream words(line);
     std::vector<std::string> columns;
     for (std::string word; words >> word;) columns.push_back(word);
-    font.uni = columns[columns.size() - 3];
-    font.object = columns[columns.size() - 2];
+    // The object column is "N G", or "[none]" for a direct font dictionary.
+    const bool direct = columns.back() == "[none]";
+    font.uni = columns[columns.size() - (direct ? 2 : 3)];
+    font.object = direct ? columns.back() : columns[columns.size() - 2];
     fonts.push_back(font);
   }
   return fonts;
@@ -105,6 +107,7 @@ TEST(SubsetFonts, SavedFilesLookAndReadAlike) {
       {"annotations.pdf", 0, false}, // the AcroForm /DR holds the font: left as it is
       {"shared.pdf", 2, true},       // two fonts, one FontFile2: the glyphs of both kept
       {"nosubset.pdf", 1, false},    // fsType 0x0100: converted, the program left whole
+      {"direct.pdf", 0, false},      // a direct font stays simple and keeps its whole program
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
