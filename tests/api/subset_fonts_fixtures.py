@@ -99,6 +99,17 @@ def make_font_direct(path):
         pdf.save(path)
 
 
+def add_form(path, drawn):
+    """A form XObject whose text uses F1; drawn by the page, or only listed in its resources."""
+    with pikepdf.open(path, allow_overwriting_input=True) as pdf:
+        page = pdf.pages[0]
+        form = appearance(pdf, page.Resources.Font.F1, "BT /F1 16 Tf 4 12 Td (Formed jiggy) Tj ET")
+        page.Resources.XObject = pikepdf.Dictionary(Fm0=form)
+        if drawn:
+            page.Contents = pdf.make_stream(page.Contents.read_bytes() + b"\nq 1 0 0 1 20 40 cm /Fm0 Do Q\n")
+        pdf.save(path)
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     one = [("F1", "DejaVuSans.ttf")]
@@ -127,6 +138,10 @@ def main(folder):
     path = os.path.join(folder, "direct.pdf")
     mutool_create(path, ["BT /F1 18 Tf 20 150 Td (Hello) Tj ET\n"], one)
     make_font_direct(path)
+    for name, drawn in (("form.pdf", True), ("undrawn.pdf", False)):
+        path = os.path.join(folder, name)
+        mutool_create(path, ["BT /F1 18 Tf 20 150 Td (Hello) Tj ET\n"], one)
+        add_form(path, drawn)
     path = os.path.join(folder, "freetext.pdf")
     mutool_create(path, ["BT /F1 18 Tf 20 150 Td (Hello) Tj ET\n"], one)
     add_free_text_only(path)

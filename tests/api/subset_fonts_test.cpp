@@ -108,6 +108,8 @@ TEST(SubsetFonts, SavedFilesLookAndReadAlike) {
       {"shared.pdf", 2, true},       // two fonts, one FontFile2: the glyphs of both kept
       {"nosubset.pdf", 1, false},    // fsType 0x0100: converted, the program left whole
       {"direct.pdf", 0, false},      // a direct font stays simple and keeps its whole program
+      {"form.pdf", 1, true},         // text inside a form the page draws
+      {"undrawn.pdf", 0, false},     // a form never drawn may use any glyph: left as it is
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
