@@ -12,6 +12,7 @@
 #include "engine/pdfdoc.h"
 #include "engine/writer_serializer.h"
 #include "engine/xref.h"
+#include "fonts/cmap_loader.h"
 #include "fonts/cmap_writer.h"
 #include "fonts/codemap.h"
 #include "fonts/font_loading.h"
@@ -19,6 +20,7 @@
 #include "fonts/font_usage.h"
 #include "fonts/font_widths.h"
 #include "fonts/glyph_names.h"
+#include "fonts/simple_encodings.h"
 
 namespace {
 
@@ -128,6 +130,35 @@ bool PostNameUnicode(const PDFOBJ& descriptor, const int32_t codeToGlyph[256], i
   return any;
 }
 
+// Whether the font's ToUnicode map gives any code the record used. Viewers read the text of a
+// simple font whose map gives none through its encoding; a Type0 font has no such fallback.
+bool ToUnicodeMapsUsedCodes(PDFDOC* doc, const PDFOBJ& toUnicode, const FONTREC& record) {
+  const CMAP* map = LoadCMap(doc, &FontState(doc).toUnicodeCMaps, toUnicode, 0);
+  if (!map || !map->codeMap.storage.ptr) return false;
+  for (int code = 0; code < 256; ++code)
+    if ((HasBit(record.usedCids, code) || HasBit(record.usedCodes, code)) && map->codeMap.Get(code) >= 0) return true;
+  return false;
+}
+
+// The Latin ligatures U+FB00 to U+FB04 as the letters they join, the way text extraction reads
+// the glyph names ff, fi, fl, ffi and ffl of a simple font.
+void DecomposeLigatures(int32_t values[256]) {
+  static const char* const kLetters[] = {"ff", "fi", "fl", "ffi", "ffl"};
+  CMAP packer;
+  for (int code = 0; code < 256; ++code) {
+    if (values[code] < 0xFB00 || values[code] > 0xFB04) continue;
+    uint8_t units[6];
+    const char* letters = kLetters[values[code] - 0xFB00];
+    int length = 0;
+    for (const char* p = letters; *p; ++p) {
+      units[length++] = 0;
+      units[length++] = static_cast<uint8_t>(*p);
+    }
+    packer.SetUnicode(code, units, length);
+    values[code] = packer.codeMap.Get(code);
+  }
+}
+
 }  // namespace
 
 CMAP* BuildConversionCMap(const FONTREC* used, const int32_t codeToGlyph[256], PDFOSTREAM* data) {
@@ -203,9 +234,11 @@ void ConvertToCID(PDFDOC* doc, const int32_t codeToGlyph[256], const PDFOBJ& fon
     return;
   }
 
-  // A UCMap is written from the simple encoding: nonsymbolic fonts, and symbolic ones that name
-  // an /Encoding. Without a profile, a font whose text would lose its Unicode stays as it is.
+  // A UCMap is written from the simple encoding (nonsymbolic fonts, and symbolic ones that name
+  // an /Encoding) or from the program's glyph names. Without a profile, a font whose text would
+  // lose its Unicode stays as it is.
   PDFOBJ toUnicode = font.DictGet(Atom(N_ToUnicode));
+  if (toUnicode.type != OBJ_NULL && !ToUnicodeMapsUsedCodes(doc, toUnicode, *record)) toUnicode.Clear();
   const bool nonsymbolic = (Resolved(descriptor).DictGetInt(Atom(N_Flags), 0) & kNonsymbolicFlag) != 0;
   const bool fromEncoding = nonsymbolic || font.DictGet(Atom(N_Encoding)).ResolvedType() != OBJ_NULL;
   int32_t postUnicode[256];
@@ -267,7 +300,13 @@ void ConvertToCID(PDFDOC* doc, const int32_t codeToGlyph[256], const PDFOBJ& fon
     FONTREC codes;
     codes.usedCodes.At(31);
     for (int i = 0; i < 32; ++i) codes.usedCodes.ptr[i] = cmap->usedCodes->ptr[i];
-    type0.DictPut(Atom(N_ToUnicode), WriteUCMapToUnicode(doc, &codes, font, fromPost ? postUnicode : nullptr));
+    int32_t values[256];
+    if (fromPost)
+      std::copy(postUnicode, postUnicode + 256, values);
+    else
+      EncodingToUnicode(font.DictGet(Atom(N_Encoding)), values);
+    DecomposeLigatures(values);
+    type0.DictPut(Atom(N_ToUnicode), WriteUCMapToUnicode(doc, &codes, font, values));
   }
 
   XREFENTRY* entry = reference.LoadReferenced();
