@@ -101,7 +101,12 @@ TEST(CidConversion, ConvertedFontKeepsItsObject) {
   } cases[] = {
       {"nonsymbolic", "pass", true, "UCMap"},
       {"symbolic without encoding: post names", "d.Flags = 4\ndel f['/Encoding']", true, "UCMap"},
-      {"own ToUnicode", "f.ToUnicode = pdf.make_stream(b'')", true, "kept"},
+      {"own ToUnicode", "f.ToUnicode = pdf.make_stream(b'/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                        "/CMapName /T def /CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar "
+                        "<41> <0058> <42> <0059> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end')",
+       true, "kept"},
+      // Viewers read the text of a simple font whose map gives no code through its encoding.
+      {"empty ToUnicode", "f.ToUnicode = pdf.make_stream(b'')", true, "UCMap"},
       {"no descriptor", "del f['/FontDescriptor']", false, "none"},
   };
   for (const Case& c : cases) {
