@@ -99,18 +99,21 @@ bool PostNameUnicode(const PDFOBJ& descriptor, const int32_t codeToGlyph[256], i
     for (int64_t got; (got = input.filter->Read(buffer, sizeof buffer)) > 0;) program.insert(program.end(), buffer, buffer + got);
     CloseAndDeleteFilter(&input.filter);
   }
-  size_t post = 0;
+  size_t post = 0, postEnd = 0;
   const uint32_t tables = Big16(program, 4);
-  for (uint32_t i = 0; i < tables; ++i)
-    if (Big32(program, 12 + 16 * i) == 0x706F7374) post = Big32(program, 12 + 16 * i + 8);
+  for (uint32_t i = 0; i < tables; ++i) {
+    if (Big32(program, 12 + 16 * i) != 0x706F7374) continue;  // 'post'
+    post = Big32(program, 12 + 16 * i + 8);
+    postEnd = std::min(program.size(), post + size_t{Big32(program, 12 + 16 * i + 12)});
+  }
   if (!post || Big32(program, post) != 0x00020000) return false;
   const uint32_t glyphs = Big16(program, post + 32);
   const size_t indices = post + 34;
   // The names of indices 258 and up, in order.
   std::vector<std::string> extra;
-  for (size_t at = indices + 2 * size_t{glyphs}; at < program.size();) {
+  for (size_t at = indices + 2 * size_t{glyphs}; at < postEnd;) {
     const size_t length = program[at];
-    if (at + 1 + length > program.size()) break;
+    if (at + 1 + length > postEnd) break;
     extra.emplace_back(reinterpret_cast<const char*>(&program[at + 1]), length);
     at += 1 + length;
   }
