@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/api_log.h"
+#include "engine/api_return_codes.h"
 #include "engine/filter.h"
 #include "engine/filter_decode.h"
 #include "engine/pdfdoc.h"
@@ -80,11 +81,19 @@ bool MarkUsedGlyphs(const PDFOBJ& font, const FONTREC& record, std::vector<uint8
 }
 
 // Rebuilds the program in its own object: a new stream dictionary with only /Length1.
+// A program that cannot be read is left as it is, as a save without SubsetFonts leaves it.
 void RewriteProgram(PDFDOC* doc, SUBSETENTRY& entry) {
-  const std::vector<uint8_t> source = DecodedBytes(entry.program, INT64_MAX);
+  const char* name = NameText(entry.font.DictGet(Atom(N_BaseFont)));
+  std::vector<uint8_t> source;
   std::vector<uint8_t> subset;
-  if (!SubsetTrueTypeProgram(source.data(), static_cast<int64_t>(source.size()), entry.glyphs, &subset)) {
-    LogPrintf("Subset: %s left as it is (licence, or no glyf, head or maxp)\n", NameText(entry.font.DictGet(Atom(N_BaseFont))));
+  try {
+    source = DecodedBytes(entry.program, INT64_MAX);
+    if (!SubsetTrueTypeProgram(source.data(), static_cast<int64_t>(source.size()), entry.glyphs, &subset)) {
+      LogPrintf("Subset: %s left as it is (licence, or no glyf, head or maxp)\n", name);
+      return;
+    }
+  } catch (ZARVOL_RETURN_CODE code) {
+    LogPrintf("Subset: %s left as it is (program damaged: %s)\n", name, ReturnCodeName(code));
     return;
   }
   PDFOBJ reference = entry.program.type == OBJ_REF ? entry.program : doc->FindReference(Resolved(entry.program));
@@ -100,8 +109,8 @@ void RewriteProgram(PDFDOC* doc, SUBSETENTRY& entry) {
   target->value = dict;
   doc->sections.NoteValue(target);
   FlateCompressStream(dict, data.release(), 0);
-  LogPrintf("Subset: %s, %lld bytes to %lld\n", NameText(entry.font.DictGet(Atom(N_BaseFont))),
-            static_cast<long long>(source.size()), static_cast<long long>(subset.size()));
+  LogPrintf("Subset: %s, %lld bytes to %lld\n", name, static_cast<long long>(source.size()),
+            static_cast<long long>(subset.size()));
 }
 
 }  // namespace

@@ -110,6 +110,41 @@ def add_form(path, drawn):
         pdf.save(path)
 
 
+def cid_font_file(path, cut):
+    """A Type0 font over DejaVuSans with Identity-H and an identity CIDToGIDMap (codes are glyph
+    numbers) and a ToUnicode map; with cut, its FontFile2 keeps only its first 300 bytes."""
+    from fontTools.ttLib import TTFont
+    program = open(DEJAVU + "DejaVuSans.ttf", "rb").read()
+    font = TTFont(DEJAVU + "DejaVuSans.ttf")
+    text = "CID keyed text"
+    cmap = font.getBestCmap()
+    glyphs = [font.getGlyphID(cmap[ord(c)]) for c in text]
+    pdf = pikepdf.new()
+    stream = pikepdf.Stream(pdf, program[:300] if cut else program)
+    stream.Length1 = 300 if cut else len(program)
+    descriptor = pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/DejaVuSans"), Flags=32,
+                                    FontBBox=[-1021, -463, 1793, 1232], ItalicAngle=0, Ascent=928, Descent=-236,
+                                    CapHeight=700, StemV=80, FontFile2=pdf.make_indirect(stream))
+    descendant = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.CIDFontType2,
+                                    BaseFont=pikepdf.Name("/DejaVuSans"), CIDToGIDMap=pikepdf.Name.Identity,
+                                    CIDSystemInfo=pikepdf.Dictionary(Registry=pikepdf.String("Adobe"),
+                                                                     Ordering=pikepdf.String("Identity"), Supplement=0),
+                                    FontDescriptor=pdf.make_indirect(descriptor), DW=600)
+    pairs = "".join("<%04X> <%04X>\n" % (g, ord(c)) for g, c in sorted(set(zip(glyphs, text))))
+    to_unicode = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def /CMapType 2 def\n"
+                  "1 begincodespacerange <0000> <FFFF> endcodespacerange\n%d beginbfchar\n%sendbfchar\n"
+                  "endcmap CMapName currentdict /CMap defineresource pop end end\n" % (len(set(zip(glyphs, text))), pairs))
+    type0 = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0, BaseFont=pikepdf.Name("/DejaVuSans"),
+        Encoding=pikepdf.Name("/Identity-H"), DescendantFonts=[pdf.make_indirect(descendant)],
+        ToUnicode=pdf.make_stream(to_unicode.encode())))
+    shown = "".join("%04X" % g for g in glyphs)
+    page = pdf.add_blank_page(page_size=(300, 200))
+    page.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=type0))
+    page.Contents = pdf.make_stream(("BT /F1 18 Tf 20 150 Td <%s> Tj ET\n" % shown).encode())
+    pdf.save(path)
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     one = [("F1", "DejaVuSans.ttf")]
@@ -142,6 +177,8 @@ def main(folder):
         path = os.path.join(folder, name)
         mutool_create(path, ["BT /F1 18 Tf 20 150 Td (Hello) Tj ET\n"], one)
         add_form(path, drawn)
+    cid_font_file(os.path.join(folder, "cid.pdf"), False)
+    cid_font_file(os.path.join(folder, "cidcut.pdf"), True)
     path = os.path.join(folder, "freetext.pdf")
     mutool_create(path, ["BT /F1 18 Tf 20 150 Td (Hello) Tj ET\n"], one)
     add_free_text_only(path)
