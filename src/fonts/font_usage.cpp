@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "engine/api_log.h"
+#include "engine/api_return_codes.h"
+#include "engine/filter.h"
+#include "engine/filter_decode.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
 #include "engine/pdfobj_helpers.h"
@@ -16,6 +19,8 @@ namespace {
 
 // Resource dictionaries followed from one page for its tiling patterns.
 constexpr size_t kMaxPatternScopes = 4096;
+// Bytes of one Type 3 glyph procedure searched for a font selection; a longer one counts as one.
+constexpr int64_t kMaxGlyphProcedureBytes = int64_t{1} << 20;
 
 PDFOBJ Resolved(PDFOBJ value) {
   value.Deref();
@@ -63,6 +68,40 @@ void AddFontsOf(const PDFOBJ& resources, UNPROVABLEFONTS& out) {
   PDFOBJ fonts = Resolved(Resolved(resources).DictGet(Atom(N_Font)));
   if (fonts.type != OBJ_DICT) return;
   for (int i = 0; i < fonts.Count(); ++i) AddFont(fonts.GetAt(i), out);
+}
+
+// Whether a glyph procedure may select a font: its decoded bytes hold "Tf" (inline image data may
+// hold it by chance, which only errs on the safe side).
+bool MaySelectFont(const PDFOBJ& procedure) {
+  if (!Resolved(procedure).IsStream()) return false;
+  FILTER* input = nullptr;
+  try {
+    input = OpenStream(1, procedure);
+  } catch (ZARVOL_RETURN_CODE) {
+    return false;  // not drawn by the walk's interpreter either
+  }
+  bool found = false;
+  bool ended = false;
+  int previous = -1;
+  for (int64_t read = 0; !found && !ended && read < kMaxGlyphProcedureBytes; ++read) {
+    const int byte = input->GetByte();
+    ended = byte < 0;
+    found = previous == 'T' && byte == 'f';
+    previous = byte;
+  }
+  CloseAndDeleteFilter(&input);
+  return found || !ended;
+}
+
+// Type 3 glyph procedures without resources of their own draw with the page's: the walk does not
+// see the glyphs they show.
+bool Type3DrawsWithPageFonts(const PDFOBJ& font) {
+  if (Resolved(font.DictGet(Atom(N_Resources))).type == OBJ_DICT) return false;
+  PDFOBJ procedures = Resolved(font.DictGet(Atom(N_CharProcs)));
+  if (procedures.type != OBJ_DICT) return false;
+  for (int i = 0; i < procedures.Count(); ++i)
+    if (MaySelectFont(procedures.GetAt(i))) return true;
+  return false;
 }
 
 bool IsPageNode(const PDFOBJ& dict) {
@@ -154,10 +193,8 @@ UNPROVABLEFONTS FindUnprovableFonts(PDFDOC* doc) {
     PDFOBJ resources = value.DictGet(Atom(N_Resources));
     const bool walked = IsPageNode(value) || usage.walkedContent.count(value.u.dict) != 0;
     if (!walked && Resolved(resources).type == OBJ_DICT) AddFontsOf(resources, out);
-    if (PDFOBJ::IsName(value.DictGet(Atom(N_Subtype)), Atom(N_Type3)) && Resolved(resources).type != OBJ_DICT &&
-        Resolved(value.DictGet(Atom(N_CharProcs))).type == OBJ_DICT) {
-      // Glyph procedures without resources of their own draw with the page's.
-      LogPrintf("Font usage: a Type 3 font without resources; no font is subset\n");
+    if (PDFOBJ::IsName(value.DictGet(Atom(N_Subtype)), Atom(N_Type3)) && Type3DrawsWithPageFonts(value)) {
+      LogPrintf("Font usage: Type 3 glyphs may show text in the page's fonts; no font is subset\n");
       out.all = true;
       return out;
     }

@@ -145,6 +145,21 @@ def cid_font_file(path, cut):
     pdf.save(path)
 
 
+def add_type3_showing_text(path):
+    """A Type 3 font without resources whose glyph shows "Z" in the page's F1."""
+    with pikepdf.open(path, allow_overwriting_input=True) as pdf:
+        page = pdf.pages[0]
+        glyph = pdf.make_stream(b"1000 0 d0 BT /F1 900 Tf 0 0 Td (Z) Tj ET")
+        type3 = pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type3, FontBBox=[0, 0, 1000, 1000],
+            FontMatrix=[0.001, 0, 0, 0.001, 0, 0], CharProcs=pikepdf.Dictionary(a=glyph),
+            Encoding=pikepdf.Dictionary(Type=pikepdf.Name.Encoding, Differences=[97, pikepdf.Name.a]),
+            FirstChar=97, LastChar=97, Widths=[1000]))
+        page.Resources.Font.T3 = type3
+        page.Contents = pdf.make_stream(page.Contents.read_bytes() + b"\nBT /T3 40 Tf 20 60 Td (a) Tj ET\n")
+        pdf.save(path)
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     one = [("F1", "DejaVuSans.ttf")]
@@ -177,6 +192,9 @@ def main(folder):
         path = os.path.join(folder, name)
         mutool_create(path, ["BT /F1 18 Tf 20 150 Td (Hello) Tj ET\n"], one)
         add_form(path, drawn)
+    path = os.path.join(folder, "type3.pdf")
+    mutool_create(path, ["BT /F1 18 Tf 20 150 Td (Hello) Tj ET\n"], one)
+    add_type3_showing_text(path)
     cid_font_file(os.path.join(folder, "cid.pdf"), False)
     cid_font_file(os.path.join(folder, "cidcut.pdf"), True)
     path = os.path.join(folder, "freetext.pdf")

@@ -110,6 +110,7 @@ TEST(SubsetFonts, SavedFilesLookAndReadAlike) {
       {"direct.pdf", 0, false},      // a direct font stays simple and keeps its whole program
       {"form.pdf", 1, true},         // text inside a form the page draws
       {"undrawn.pdf", 0, false},     // a form never drawn may use any glyph: left as it is
+      {"type3.pdf", 0, false},       // Type 3 glyphs show text in the page's font: nothing is subset
       {"cid.pdf", 1, true},          // a CIDFontType2 with an identity CIDToGIDMap: CIDs are glyphs
       {"cidcut.pdf", 1, false},      // its program cut short: the save keeps it as it is
   };
