@@ -5,6 +5,7 @@
 #include <new>
 
 #include "api/api_option_parser.h"
+#include "api/driver_passes.h"
 #include "api/drivers.h"
 #include "engine/api_host_hooks.h"
 #include "engine/api_log.h"
@@ -67,9 +68,12 @@ int SaveWithOptions(const char* inputPath, const char* outputPath, const char* p
   ParseSaveOptions(&record, optionCount, options);
   if (record.conformance) return SavePDFAWorker(inputPath, outputPath, password, record.conformance, &record);
   if (record.linearize) return LinearizeDocument(inputPath, outputPath, password, &record);
-  if (record.splitPages || record.splitSize || record.splitList)
+  if (record.splitPages || record.splitSize || record.splitList) {
+    // The in-place passes run before the parts (SubsetFonts among them).
+    InstallSubsystemPasses();
     return SplitDocument(inputPath, outputPath, password, record.splitSize, record.splitPages, record.splitList,
                          &record);
+  }
   return SaveDocument(inputPath, outputPath, password, &record);
 }
 

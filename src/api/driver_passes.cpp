@@ -7,13 +7,17 @@
 #include "conformance/resource_checks.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
+#include "fonts/cid_conversion.h"
 #include "fonts/content_checks.h"
 #include "fonts/font_embedding.h"
 #include "fonts/font_widths.h"
 #include "fonts/structure_lookup.h"
+#include "fonts/truetype_subset_pass.h"
 
 void InstallSubsystemPasses() {
   g_writerPasses.passPageContents = PassPageContents;
+  g_writerPasses.convertFontsToCID = ConvertFontsToCID;
+  g_writerPasses.subsetTrueTypeFonts = SubsetTrueTypeFonts;
   g_contentChecks.checkResources = CheckResourceDictionary;
   g_contentChecks.checkImageXObject = CheckPaintedImage;
   g_contentChecks.checkRenderingIntent = AllowedRenderingIntent;

@@ -16,6 +16,7 @@
 #include "fonts/content_interpreter.h"
 #include "fonts/content_resources.h"
 #include "fonts/content_state.h"
+#include "fonts/font_usage.h"
 
 namespace {
 
@@ -196,6 +197,7 @@ void CheckPages(PDFDOC* doc) {
     doc->reportPos.itemKind = doc->reportPos.itemIndex = -1;
     CheckStackEmpty(doc);
     CheckPageAnnotations(doc, page);
+    NoteWalkedContent(doc, page);
     if (profile.checkTags) CheckAnnotationTags(doc, page);
     CheckPageGroupSpace(doc, page, pageIndex);
     if (profile.noTransparency && HasEntry(page, Atom(N_Group))) {
@@ -228,6 +230,7 @@ void PassPageContents(PDFDOC* doc) {
   for (int pageIndex = 0;; ++pageIndex) {
     pages.pageUsesTransparency = 0;
     if (!InterpretPageContents(doc, pageIndex)) break;
+    if (doc->options.subsetFonts) InterpretPageAppearances(doc, pageIndex);
   }
   doc->fallbackResources.SetInt(0);
   profile.noTransparency = 0;

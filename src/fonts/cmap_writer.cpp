@@ -1,6 +1,7 @@
 // CMap, ToUnicode and CIDSet writers.
 #include "fonts/cmap_writer.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -260,9 +261,13 @@ void SubsetCMapsAndAddToUnicode(PDFDOC* doc) {
   }
 }
 
-PDFOBJ WriteUCMapToUnicode(PDFDOC* doc, const FONTREC* record, const PDFOBJ& simpleFont) {
+PDFOBJ WriteUCMapToUnicode(PDFDOC* doc, const FONTREC* record, const PDFOBJ& simpleFont,
+                           const int32_t* unicodeOfCode) {
   int32_t values[256];
-  EncodingToUnicode(simpleFont.DictGet(Atom(N_Encoding)), values);
+  if (unicodeOfCode)
+    std::copy(unicodeOfCode, unicodeOfCode + 256, values);
+  else
+    EncodingToUnicode(simpleFont.DictGet(Atom(N_Encoding)), values);
   const char* baseFont = BaseFontText(simpleFont);
   auto data = std::make_unique<PDFOSTREAM>();
   data->Printf(

@@ -8,6 +8,7 @@
 #include "fonts/cid_conversion_list.h"
 #include "fonts/codemap.h"
 #include "fonts/content_state.h"
+#include "fonts/font_usage.h"
 
 class TEXTFONT;
 
@@ -24,6 +25,7 @@ struct FONTSTATE {
   std::vector<PDFOBJ> widthsToFix;      // fonts whose /Widths disagree with the program, once each
   std::vector<PDFOBJ> type3Checking;    // Type 3 fonts whose glyph procedures are being checked
   std::vector<PDFOBJ> generatedStreams; // programs and maps embedded from host files, shared when equal
+  FONTUSAGE usage;                      // what the page walk proves for conversion and subsetting
   // The last font prepared for text showing on a plain save, kept for the rest of the page.
   std::shared_ptr<TEXTFONT> shownFont;
 
@@ -37,6 +39,7 @@ struct FONTSTATE {
     widthsToFix.clear();
     type3Checking.clear();
     generatedStreams.clear();
+    usage.Reset();
     shownFont.reset();
     content.ResetForDocument(doc);
   }

@@ -1,0 +1,341 @@
+// CID conversion of simple TrueType fonts; see cid_conversion.h.
+#include "fonts/cid_conversion.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/api_log.h"
+#include "engine/filter.h"
+#include "engine/filter_decode.h"
+#include "engine/pdfdoc.h"
+#include "engine/writer_serializer.h"
+#include "engine/xref.h"
+#include "fonts/cmap_loader.h"
+#include "fonts/cmap_writer.h"
+#include "fonts/codemap.h"
+#include "fonts/font_loading.h"
+#include "fonts/font_state.h"
+#include "fonts/font_usage.h"
+#include "fonts/font_widths.h"
+#include "fonts/glyph_names.h"
+#include "fonts/simple_encodings.h"
+
+namespace {
+
+constexpr int kNonsymbolicFlag = 32;
+
+PDFOBJ Resolved(PDFOBJ value) {
+  value.Deref();
+  return value;
+}
+
+const char* NameText(const PDFOBJ& value) {
+  PDFOBJ name = Resolved(value);
+  return name.type == OBJ_NAME && name.u.atom ? name.u.atom->text : "NotAName";
+}
+
+PDFOBJ Name(PredefinedName name) {
+  PDFOBJ value;
+  value.InitName(Atom(name));
+  return value;
+}
+
+PDFOBJ Int(int64_t number) {
+  PDFOBJ value;
+  value.SetInt(number);
+  return value;
+}
+
+bool HasBit(const GROWARRAY<uint8_t>& bits, int code) {
+  const uint32_t byte = static_cast<uint32_t>(code) >> 3;
+  return byte < bits.maxidx && (bits.ptr[byte] >> (code & 7) & 1);
+}
+
+// A plain save loads no font while it walks: the shown simple TrueType fonts are loaded now, so
+// that the loader queues them for conversion. Their records keep the codes the walk marked.
+void LoadShownTrueTypeFonts(PDFDOC* doc) {
+  FONTLIST& fonts = FontState(doc).fonts;
+  for (int i = 0; i < fonts.count; ++i) {
+    PDFOBJ font = Resolved(fonts.entries.ptr[i].key);
+    FONTREC* record = fonts.entries.ptr[i].pointer;
+    if (!record || record->handled || font.type != OBJ_DICT) continue;
+    if (!PDFOBJ::IsName(font.DictGet(Atom(N_Subtype)), Atom(N_TrueType))) continue;
+    PDFOBJ descriptor = Resolved(font.DictGet(Atom(N_FontDescriptor)));
+    if (descriptor.type != OBJ_DICT || !Resolved(descriptor.DictGet(Atom(N_FontFile2))).IsStream()) continue;
+    LoadFontProgram(doc, descriptor, font, nullptr, nullptr);
+  }
+}
+
+// The /Widths entry of the code as an integer; kNoGlyphWidth outside the array or for a
+// non-number.
+int DictionaryWidth(const PDFOBJ& font, int code) {
+  PDFOBJ widths = Resolved(font.DictGet(Atom(N_Widths)));
+  const int64_t index = static_cast<int64_t>(code) - font.DictGetInt(Atom(N_FirstChar), 0);
+  if (widths.type != OBJ_ARRAY || index < 0 || index >= widths.Count()) return kNoGlyphWidth;
+  PDFOBJ entry = Resolved(widths.GetAt(index));
+  if (entry.type != OBJ_INT && entry.type != OBJ_INT2 && entry.type != OBJ_REAL) return kNoGlyphWidth;
+  const double width = entry.GetReal();
+  return width >= 0 && width < 32768 ? static_cast<int>(width + 0.5) : kNoGlyphWidth;
+}
+
+uint32_t Big16(const std::vector<uint8_t>& bytes, size_t at) {
+  return at + 2 <= bytes.size() ? uint32_t{bytes[at]} << 8 | bytes[at + 1] : 0;
+}
+uint32_t Big32(const std::vector<uint8_t>& bytes, size_t at) { return Big16(bytes, at) << 16 | Big16(bytes, at + 2); }
+
+// The Unicode of each code through the glyph names of the program's 'post' table (format 2), as a
+// viewer finds the text of a symbolic font without an encoding; false when no code gets one.
+bool PostNameUnicode(const PDFOBJ& descriptor, const int32_t codeToGlyph[256], int32_t out[256]) {
+  for (int code = 0; code < 256; ++code) out[code] = -1;
+  PDFOBJ stream = Resolved(descriptor.DictGet(Atom(N_FontFile2)));
+  if (!stream.IsStream()) return false;
+  std::vector<uint8_t> program;
+  {
+    FILTEROWNER input;
+    input.filter = OpenStream(1, stream);
+    uint8_t buffer[65536];
+    for (int64_t got; (got = input.filter->Read(buffer, sizeof buffer)) > 0;) program.insert(program.end(), buffer, buffer + got);
+    CloseAndDeleteFilter(&input.filter);
+  }
+  size_t post = 0, postEnd = 0;
+  const uint32_t tables = Big16(program, 4);
+  for (uint32_t i = 0; i < tables; ++i) {
+    if (Big32(program, 12 + 16 * i) != 0x706F7374) continue;  // 'post'
+    post = Big32(program, 12 + 16 * i + 8);
+    postEnd = std::min(program.size(), post + size_t{Big32(program, 12 + 16 * i + 12)});
+  }
+  if (!post || Big32(program, post) != 0x00020000) return false;
+  const uint32_t glyphs = Big16(program, post + 32);
+  const size_t indices = post + 34;
+  // The names of indices 258 and up, in order.
+  std::vector<std::string> extra;
+  for (size_t at = indices + 2 * size_t{glyphs}; at < postEnd;) {
+    const size_t length = program[at];
+    if (at + 1 + length > postEnd) break;
+    extra.emplace_back(reinterpret_cast<const char*>(&program[at + 1]), length);
+    at += 1 + length;
+  }
+  bool any = false;
+  for (int code = 0; code < 256; ++code) {
+    const int glyph = codeToGlyph[code];
+    if (glyph < 0 || static_cast<uint32_t>(glyph) >= glyphs) continue;
+    const uint32_t index = Big16(program, indices + 2 * static_cast<size_t>(glyph));
+    const char* name = index < 258 ? MacStandardGlyphName(static_cast<int>(index))
+                                   : index - 258 < extra.size() ? extra[index - 258].c_str() : nullptr;
+    const int unicode = name ? GlyphNameToUnicode(name) : -1;
+    if (unicode > 0) {
+      out[code] = unicode;
+      any = true;
+    }
+  }
+  return any;
+}
+
+// Whether the font's ToUnicode map gives any code the record used. Viewers read the text of a
+// simple font whose map gives none through its encoding; a Type0 font has no such fallback.
+bool ToUnicodeMapsUsedCodes(PDFDOC* doc, const PDFOBJ& toUnicode, const FONTREC& record) {
+  const CMAP* map = LoadCMap(doc, &FontState(doc).toUnicodeCMaps, toUnicode, 0);
+  if (!map || !map->codeMap.storage.ptr) return false;
+  for (int code = 0; code < 256; ++code)
+    if ((HasBit(record.usedCids, code) || HasBit(record.usedCodes, code)) && map->codeMap.Get(code) >= 0) return true;
+  return false;
+}
+
+// The Latin ligatures U+FB00 to U+FB04 as the letters they join, the way text extraction reads
+// the glyph names ff, fi, fl, ffi and ffl of a simple font.
+void DecomposeLigatures(int32_t values[256]) {
+  static const char* const kLetters[] = {"ff", "fi", "fl", "ffi", "ffl"};
+  CMAP packer;
+  for (int code = 0; code < 256; ++code) {
+    if (values[code] < 0xFB00 || values[code] > 0xFB04) continue;
+    uint8_t units[6];
+    const char* letters = kLetters[values[code] - 0xFB00];
+    int length = 0;
+    for (const char* p = letters; *p; ++p) {
+      units[length++] = 0;
+      units[length++] = static_cast<uint8_t>(*p);
+    }
+    packer.SetUnicode(code, units, length);
+    values[code] = packer.codeMap.Get(code);
+  }
+}
+
+}  // namespace
+
+CMAP* BuildConversionCMap(const FONTREC* used, const int32_t codeToGlyph[256], PDFOSTREAM* data) {
+  auto cmap = std::make_unique<CMAP>();
+  const uint8_t low = 0, high = 0xFF;
+  cmap->AddRange(&low, &high, 1);
+  cmap->codeMap.Reset(-1);
+  cmap->usedCodes = new GROWARRAY<uint8_t>;
+  cmap->usedCodes->At(31);
+  data->PutByte(0);
+  data->PutByte(0);
+  int limit = 256;
+  if (used) {
+    const int64_t bits = 8 * static_cast<int64_t>(std::max(used->usedCids.maxidx, used->usedCodes.maxidx));
+    limit = bits < 256 ? static_cast<int>(bits) : 256;
+  }
+  int cid = 1;
+  for (int code = 0; code < limit; ++code) {
+    if (used && !HasBit(used->usedCids, code) && !HasBit(used->usedCodes, code)) continue;
+    cmap->codeMap.Set(code, cid++);
+    cmap->usedCodes->ptr[code >> 3] |= static_cast<uint8_t>(1u << (code & 7));
+    const int glyph = codeToGlyph[code] < 0 ? 0 : codeToGlyph[code];
+    data->PutByte(glyph >> 8 & 0xFF);
+    data->PutByte(glyph & 0xFF);
+  }
+  return cmap.release();
+}
+
+void MarkUsedCodes(PDFDOC* doc, const CMAP* cmap, const FONTREC* old, const PDFOBJ& oldFont,
+                   const PDFOBJ& descriptor, const PDFOBJ& descendant) {
+  FONTSTATE& state = FontState(doc);
+  LoadFontProgram(doc, descriptor, descendant, nullptr, nullptr);
+  FONTREC* fresh = state.fonts.Find(descendant);
+  if (!fresh) {
+    LogPrintf("! newuse\n");
+    return;
+  }
+  for (int code = 0; code < 256; ++code) {
+    if (!HasBit(*cmap->usedCodes, code) || !(old && HasBit(old->usedCids, code))) continue;
+    fresh->MarkCID(cmap->codeMap.Get(code));
+  }
+  if (Resolved(oldFont.DictGet(Atom(N_Widths))).type != OBJ_ARRAY) {
+    FixEmbeddedCIDWidths(doc, descendant);
+    return;
+  }
+  // The text keeps its layout: each CID takes the width the simple font gave its code, and the
+  // program's width only where the dictionary has none.
+  const FONTREC* program = state.currentFont;
+  FONTREC widths;
+  widths.widths.Reset(kNoGlyphWidth);
+  for (int code = 0; code < 256; ++code) {
+    if (!HasBit(*cmap->usedCodes, code)) continue;
+    const int cid = cmap->codeMap.Get(code);
+    int width = DictionaryWidth(oldFont, code);
+    if (width == kNoGlyphWidth && program && program->widths.storage.ptr) width = program->widths.Get(cid);
+    widths.widths.Set(cid, width);
+  }
+  FixCIDWidths(fresh, &widths, descendant);
+}
+
+void ConvertToCID(PDFDOC* doc, const int32_t codeToGlyph[256], const PDFOBJ& fontValue) {
+  PDFOBJ font = Resolved(fontValue);
+  PDFOBJ reference = doc->FindReference(font);
+  if (reference.type != OBJ_REF || font.type != OBJ_DICT) return;
+  PDFOBJ baseFont = font.DictGet(Atom(N_BaseFont));
+  PDFOBJ descriptor = font.DictGet(Atom(N_FontDescriptor));
+  if (Resolved(descriptor).type != OBJ_DICT) return;
+  FONTSTATE& state = FontState(doc);
+  FONTREC* record = state.fonts.Find(font);
+  // A program that failed to load left an empty record: its codes are unknown.
+  if (!record || !record->handled) {
+    LogPrintf("CID conversion: %s left as it is (no program loaded)\n", NameText(baseFont));
+    return;
+  }
+
+  // A UCMap is written from the simple encoding (nonsymbolic fonts, and symbolic ones that name
+  // an /Encoding) or from the program's glyph names. Without a profile, a font whose text would
+  // lose its Unicode stays as it is.
+  PDFOBJ toUnicode = font.DictGet(Atom(N_ToUnicode));
+  if (toUnicode.type != OBJ_NULL && !ToUnicodeMapsUsedCodes(doc, toUnicode, *record)) toUnicode.Clear();
+  const bool nonsymbolic = (Resolved(descriptor).DictGetInt(Atom(N_Flags), 0) & kNonsymbolicFlag) != 0;
+  const bool fromEncoding = nonsymbolic || font.DictGet(Atom(N_Encoding)).ResolvedType() != OBJ_NULL;
+  int32_t postUnicode[256];
+  const bool fromPost = toUnicode.type == OBJ_NULL && !fromEncoding && PostNameUnicode(Resolved(descriptor), codeToGlyph, postUnicode);
+  const bool writeUCMap = toUnicode.type == OBJ_NULL && (fromEncoding || fromPost);
+  if (toUnicode.type == OBJ_NULL && !writeUCMap && !doc->profile.anyConformance) {
+    LogPrintf("CID conversion: %s left as it is (its text has no Unicode to keep)\n", NameText(baseFont));
+    return;
+  }
+
+  PDFOBJ info;
+  info.InitDict(3);
+  PDFOBJ registry, ordering;
+  registry.InitString("Morvel");
+  ordering.InitString(NameText(baseFont));
+  info.DictPut(Atom(N_Registry), registry);
+  info.DictPut(Atom(N_Ordering), ordering);
+  info.DictPut(Atom(N_Supplement), Int(0));
+  PDFOBJ descendant;
+  descendant.InitDict(7);
+  descendant.DictPut(Atom(N_Type), Name(N_Font));
+  descendant.DictPut(Atom(N_Subtype), Name(N_CIDFontType2));
+  descendant.DictPut(Atom(N_FontDescriptor), descriptor);
+  descendant.DictPut(Atom(N_BaseFont), baseFont);
+  descendant.DictPut(Atom(N_CIDSystemInfo), info);
+  descendant.DictPut(Atom(N_CIDToGIDMap), Int(0));
+  PDFOBJ descendantRef;
+  doc->NewIndirectObject(descendantRef, descendant);
+
+  PDFOBJ type0;
+  type0.InitDict(6);
+  type0.DictPut(Atom(N_Type), Name(N_Font));
+  type0.DictPut(Atom(N_Subtype), Name(N_Type0));
+  type0.DictPut(Atom(N_BaseFont), baseFont);
+  type0.DictPut(Atom(N_Encoding), Int(0));
+  if (toUnicode.type != OBJ_NULL) type0.DictPut(Atom(N_ToUnicode), toUnicode);
+  PDFOBJ descendants;
+  descendants.InitArray(1);
+  descendants.SetAt(0, descendantRef);
+  type0.DictPut(Atom(N_DescendantFonts), descendants);
+
+  auto data = std::make_unique<PDFOSTREAM>();
+  std::unique_ptr<CMAP> built(BuildConversionCMap(record, codeToGlyph, data.get()));
+  PDFOBJ map;
+  map.InitDict(0);
+  PDFOBJ mapRef;
+  doc->NewIndirectObject(mapRef, map);
+  FlateCompressStream(map, data.release(), 0);
+  descendant.DictPut(Atom(N_CIDToGIDMap), mapRef);
+
+  PDFOBJ encoding = WriteCidCMap(doc, "CID-", built.get(), type0);
+  CMAP* cmap = built.release();
+  state.encodingCMaps.Add(encoding, cmap);  // the cache owns it from here on
+  type0.DictPut(Atom(N_Encoding), encoding);
+
+  if (writeUCMap) {
+    // The map is written for the converted codes: the record marks shown codes by ToUnicode key
+    // only when the font had a ToUnicode map.
+    FONTREC codes;
+    codes.usedCodes.At(31);
+    for (int i = 0; i < 32; ++i) codes.usedCodes.ptr[i] = cmap->usedCodes->ptr[i];
+    int32_t values[256];
+    if (fromPost)
+      std::copy(postUnicode, postUnicode + 256, values);
+    else
+      EncodingToUnicode(font.DictGet(Atom(N_Encoding)), values);
+    DecomposeLigatures(values);
+    type0.DictPut(Atom(N_ToUnicode), WriteUCMapToUnicode(doc, &codes, font, values));
+  }
+
+  XREFENTRY* entry = reference.LoadReferenced();
+  if (!entry) return;
+  entry->value = type0;
+  doc->sections.NoteValue(entry);
+  state.usage.convertedFonts.insert(font.u.dict);
+  MarkUsedCodes(doc, cmap, record, font, descriptor, descendant);
+}
+
+void ConvertFontsToCID(PDFDOC* doc) {
+  FONTSTATE& state = FontState(doc);
+  if (doc->options.subsetFonts) LoadShownTrueTypeFonts(doc);
+  if (state.cidConversions.entries.empty()) return;
+  const UNPROVABLEFONTS unprovable = FindUnprovableFonts(doc);
+  for (size_t i = 0; i < state.cidConversions.entries.size(); ++i) {
+    const CIDCONVERSION entry = state.cidConversions.entries[i];
+    PDFOBJ font = Resolved(entry.font);
+    if (font.type != OBJ_DICT) continue;
+    LogPrintf("CID conversion: %s (%s)\n", NameText(font.DictGet(Atom(N_BaseFont))),
+              NameText(font.DictGet(Atom(N_Subtype))));
+    if (unprovable.all || unprovable.fonts.count(font.u.dict)) {
+      LogPrintf("CID conversion: %s left as it is (content outside the page walk may use it)\n",
+                NameText(font.DictGet(Atom(N_BaseFont))));
+      continue;
+    }
+    ConvertToCID(doc, entry.codeToGlyph, font);
+  }
+}

@@ -1,0 +1,208 @@
+// Font usage proof of the page walk; see font_usage.h.
+#include "fonts/font_usage.h"
+
+#include <vector>
+
+#include "engine/api_log.h"
+#include "engine/api_return_codes.h"
+#include "engine/filter.h"
+#include "engine/filter_decode.h"
+#include "engine/opstack.h"
+#include "engine/pdfdoc.h"
+#include "engine/pdfobj_helpers.h"
+#include "fonts/content_graphics.h"
+#include "fonts/content_resources.h"
+#include "fonts/content_state.h"
+#include "fonts/font_state.h"
+
+namespace {
+
+// Resource dictionaries followed from one page for its tiling patterns.
+constexpr size_t kMaxPatternScopes = 4096;
+// Bytes of one Type 3 glyph procedure searched for a font selection; a longer one counts as one.
+constexpr int64_t kMaxGlyphProcedureBytes = int64_t{1} << 20;
+
+PDFOBJ Resolved(PDFOBJ value) {
+  value.Deref();
+  return value;
+}
+
+const PDFDICT* BodyOf(const PDFOBJ& value) {
+  PDFOBJ resolved = Resolved(value);
+  return resolved.type == OBJ_DICT ? resolved.u.dict : nullptr;
+}
+
+// The tiling patterns stamped by this pass, found through the resources of the page, of the forms
+// it drew and of the patterns themselves.
+void NoteWalkedPatterns(PDFDOC* doc, std::vector<PDFOBJ> scopes, FONTUSAGE& usage) {
+  std::unordered_set<const PDFDICT*> seen;
+  const uint32_t pass = static_cast<uint32_t>(doc->checkPass);
+  for (size_t i = 0; i < scopes.size() && i < kMaxPatternScopes; ++i) {
+    PDFOBJ resources = Resolved(scopes[i]);
+    if (resources.type != OBJ_DICT || !seen.insert(resources.u.dict).second) continue;
+    PDFOBJ patterns = Resolved(resources.DictGet(Atom(N_Pattern)));
+    if (patterns.type != OBJ_DICT) continue;
+    const int count = patterns.Count();
+    for (int k = 0; k < count; ++k) {
+      PDFOBJ pattern = Resolved(patterns.GetAt(k));
+      if (pattern.type != OBJ_DICT || !pattern.IsStream() || pattern.u.dict->checkStamp != pass) continue;
+      usage.walkedContent.insert(pattern.u.dict);
+      scopes.push_back(pattern.DictGet(Atom(N_Resources)));
+    }
+  }
+}
+
+void AddFont(const PDFOBJ& value, UNPROVABLEFONTS& out) {
+  PDFOBJ font = Resolved(value);
+  if (font.type != OBJ_DICT) return;
+  out.fonts.insert(font.u.dict);
+  PDFOBJ descendants = Resolved(font.DictGet(Atom(N_DescendantFonts)));
+  if (descendants.type == OBJ_ARRAY) {
+    for (int i = 0; i < descendants.Count(); ++i)
+      if (const PDFDICT* body = BodyOf(descendants.GetAt(i))) out.fonts.insert(body);
+  }
+  if (const PDFDICT* program = TrueTypeProgramOf(font)) out.programs.insert(program);
+}
+
+void AddFontsOf(const PDFOBJ& resources, UNPROVABLEFONTS& out) {
+  PDFOBJ fonts = Resolved(Resolved(resources).DictGet(Atom(N_Font)));
+  if (fonts.type != OBJ_DICT) return;
+  for (int i = 0; i < fonts.Count(); ++i) AddFont(fonts.GetAt(i), out);
+}
+
+// Whether a glyph procedure may select a font: its decoded bytes hold "Tf" (inline image data may
+// hold it by chance, which only errs on the safe side).
+bool MaySelectFont(const PDFOBJ& procedure) {
+  if (!Resolved(procedure).IsStream()) return false;
+  FILTER* input = nullptr;
+  try {
+    input = OpenStream(1, procedure);
+  } catch (ZARVOL_RETURN_CODE) {
+    return false;  // not drawn by the walk's interpreter either
+  }
+  bool found = false;
+  bool ended = false;
+  int previous = -1;
+  for (int64_t read = 0; !found && !ended && read < kMaxGlyphProcedureBytes; ++read) {
+    const int byte = input->GetByte();
+    ended = byte < 0;
+    found = previous == 'T' && byte == 'f';
+    previous = byte;
+  }
+  CloseAndDeleteFilter(&input);
+  return found || !ended;
+}
+
+// Type 3 glyph procedures without resources of their own draw with the page's: the walk does not
+// see the glyphs they show.
+bool Type3DrawsWithPageFonts(const PDFOBJ& font) {
+  if (Resolved(font.DictGet(Atom(N_Resources))).type == OBJ_DICT) return false;
+  PDFOBJ procedures = Resolved(font.DictGet(Atom(N_CharProcs)));
+  if (procedures.type != OBJ_DICT) return false;
+  for (int i = 0; i < procedures.Count(); ++i)
+    if (MaySelectFont(procedures.GetAt(i))) return true;
+  return false;
+}
+
+bool IsPageNode(const PDFOBJ& dict) {
+  return PDFOBJ::IsName(dict.DictGet(Atom(N_Type)), Atom(N_Page)) ||
+         PDFOBJ::IsName(dict.DictGet(Atom(N_Type)), Atom(N_Pages));
+}
+
+}  // namespace
+
+const PDFDICT* TrueTypeProgramOf(const PDFOBJ& fontValue) {
+  PDFOBJ font = Resolved(fontValue);
+  PDFOBJ descendants = Resolved(font.DictGet(Atom(N_DescendantFonts)));
+  if (descendants.type == OBJ_ARRAY && descendants.Count() > 0) font = Resolved(descendants.GetAt(0));
+  if (font.type != OBJ_DICT) return nullptr;
+  PDFOBJ program = Resolved(Resolved(font.DictGet(Atom(N_FontDescriptor))).DictGet(Atom(N_FontFile2)));
+  return program.type == OBJ_DICT && program.IsStream() ? program.u.dict : nullptr;
+}
+
+void NoteWalkedContent(PDFDOC* doc, const PDFOBJ& page) {
+  CONTENTSTATE& content = ContentState(doc);
+  FONTUSAGE& usage = FontState(doc).usage;
+  if (content.pageOperatorsLeft <= 0) usage.walkIncomplete = 1;
+  std::vector<PDFOBJ> scopes;
+  scopes.push_back(GetInherited(page, Atom(N_Resources)));
+  if (content.memoPass == doc->checkPass) {
+    for (const auto& drawn : content.formMemo) {
+      usage.walkedContent.insert(drawn.first);
+      scopes.push_back(drawn.second.form.DictGet(Atom(N_Resources)));
+    }
+  }
+  NoteWalkedPatterns(doc, std::move(scopes), usage);
+}
+
+void InterpretPageAppearances(PDFDOC* doc, int pageIndex) {
+  PDFOBJ page = doc->GetPage(pageIndex);
+  if (page.Deref() != OBJ_DICT) return;
+  FONTSTATE& state = FontState(doc);
+  PDFOBJ annotations = Resolved(page.DictGet(Atom(N_Annots)));
+  const int count = annotations.type == OBJ_ARRAY ? annotations.Count() : 0;
+  state.shownFont.reset();
+  auto draw = [doc](const PDFOBJ& stream) {
+    if (!Resolved(stream).IsStream()) return;
+    ResetGraphicsState(doc);
+    OPSTACK::Push(stream);
+    CheckFormDo(doc);
+  };
+  for (int i = 0; i < count; ++i) {
+    PDFOBJ appearances = Resolved(Resolved(annotations.GetAt(i)).DictGet(Atom(N_AP)));
+    if (appearances.type != OBJ_DICT) continue;
+    for (PredefinedName key : {N_N, N_R, N_D}) {
+      PDFOBJ appearance = appearances.DictGet(Atom(key));
+      PDFOBJ resolved = Resolved(appearance);
+      if (resolved.IsStream()) {
+        draw(appearance);
+      } else if (resolved.type == OBJ_DICT) {
+        for (int k = 0; k < resolved.Count(); ++k) draw(resolved.GetAt(k));
+      }
+    }
+  }
+  state.shownFont.reset();
+  NoteWalkedContent(doc, page);
+}
+
+UNPROVABLEFONTS FindUnprovableFonts(PDFDOC* doc) {
+  UNPROVABLEFONTS out;
+  FONTUSAGE& usage = FontState(doc).usage;
+  const CONTENTTALLY& tally = ContentState(doc).tally;
+  if (usage.walkIncomplete || tally.damagedStreams || tally.skipped || tally.formsSkipped) {
+    LogPrintf("Font usage: the page walk did not see every operator; no font is subset\n");
+    out.all = true;
+    return out;
+  }
+  PDFOBJ acroForm = Resolved(doc->catalog.DictGet(Atom(N_AcroForm)));
+  if (acroForm.type == OBJ_DICT) AddFontsOf(acroForm.DictGet(PDFNAME::Intern("DR")), out);
+
+  // Every container reachable from the catalog, each body once, without recursion.
+  std::unordered_set<const void*> seen;
+  std::vector<PDFOBJ> stack;
+  stack.push_back(doc->catalog);
+  while (!stack.empty()) {
+    PDFOBJ value = Resolved(stack.back());
+    stack.pop_back();
+    if (value.type == OBJ_ARRAY) {
+      if (!seen.insert(value.u.array).second) continue;
+      for (int i = 0; i < value.Count(); ++i) stack.push_back(value.GetAt(i));
+      continue;
+    }
+    if (value.type != OBJ_DICT || !seen.insert(value.u.dict).second) continue;
+    PDFOBJ resources = value.DictGet(Atom(N_Resources));
+    const bool walked = IsPageNode(value) || usage.walkedContent.count(value.u.dict) != 0;
+    if (!walked && Resolved(resources).type == OBJ_DICT) AddFontsOf(resources, out);
+    if (PDFOBJ::IsName(value.DictGet(Atom(N_Subtype)), Atom(N_Type3)) && Type3DrawsWithPageFonts(value)) {
+      LogPrintf("Font usage: Type 3 glyphs may show text in the page's fonts; no font is subset\n");
+      out.all = true;
+      return out;
+    }
+    for (int i = 0; i < value.u.dict->slotCount; ++i) {
+      const DICTENTRY& slot = value.u.dict->slots[i];
+      if (!slot.key || slot.key == Atom(N_Parent) || slot.key == Atom(N_P)) continue;
+      stack.push_back(slot.value);
+    }
+  }
+  return out;
+}
