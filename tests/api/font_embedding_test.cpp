@@ -278,12 +278,14 @@ TEST(FontEmbedding, DescriptorFlags) {
     const char* font;
     int flags;  // -1: no descriptor
     std::string expected;
+    // A symbolic font whose encoding the profile cannot keep is then converted to CID keying.
+    const char* subtype;
   };
   const Row rows[] = {
-      {"Symbol", -1, " 32 -\n/F1 descriptor [0, 0, 0, 0] 905 -210 728\n"},
-      {"Symbol", 32, " 4 -\n/F1 descriptor [0, -200, 1000, 900] 900 -200 700\n"},
-      {"Helvetica", 4, " 32 -\n"},
-      {"Helvetica", 32 | 64, " 96 -\n"},
+      {"Symbol", -1, " 32 -\n/F1 descriptor [0, 0, 0, 0] 905 -210 728\n", "/TrueType"},
+      {"Symbol", 32, " 4 map\n/F1 descriptor [0, -200, 1000, 900] 900 -200 700\n", "/CIDFontType2"},
+      {"Helvetica", 4, " 32 -\n", "/TrueType"},
+      {"Helvetica", 32 | 64, " 96 -\n", "/TrueType"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.font) + " " + std::to_string(row.flags));
@@ -298,7 +300,8 @@ TEST(FontEmbedding, DescriptorFlags) {
     SaveWithHost(in, dir.File("out.pdf"), kDejaVuSans, -1);
     CommandResult info = Tool("info " + ShellQuote(dir.File("out.pdf")));
     ASSERT_EQ(info.status, 0) << info.output;
-    EXPECT_NE(info.output.find("/F1 /TrueType /DejaVuSans FontFile2:"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find(std::string("/F1 ") + row.subtype + " /DejaVuSans FontFile2:"), std::string::npos)
+        << info.output;
     EXPECT_NE(info.output.find(row.expected), std::string::npos) << info.output;
     EXPECT_EQ(testsupport::Run("qpdf --check " + ShellQuote(dir.File("out.pdf"))).status, 0);
   }
