@@ -37,11 +37,6 @@ constexpr uint32_t kTraceJpx = 0x40;
 constexpr int kUsageImage = 2;
 constexpr int kUsageFormGroup = 0x2000;
 
-PDFOBJ Resolved(PDFOBJ value) {
-  value.Deref();
-  return value;
-}
-
 bool Has(const PDFOBJ& dict, PredefinedName key) { return dict.DictGet(Atom(key)).ResolvedType() != OBJ_NULL; }
 
 bool IsTrue(const PDFOBJ& slot) {

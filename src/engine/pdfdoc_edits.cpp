@@ -18,6 +18,7 @@
 #include "engine/process_state.h"
 #include "engine/writer_serializer.h"
 #include "engine/xref.h"
+#include "engine/pdfobj_helpers.h"
 
 namespace {
 
@@ -46,11 +47,6 @@ bool IsUtf16Text(const PDFOBJ& value) {
 PDFOBJ NameValue(const std::string& text) {
   PDFOBJ value;
   value.SetName(PDFNAME::Intern(text.c_str()));
-  return value;
-}
-
-PDFOBJ Resolved(PDFOBJ value) {
-  value.Deref();
   return value;
 }
 

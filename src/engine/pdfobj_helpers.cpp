@@ -26,3 +26,13 @@ PDFOBJ IntObject(int64_t number) {
   value.SetInt(number);
   return value;
 }
+
+PDFOBJ Resolved(PDFOBJ value) {
+  value.Deref();
+  return value;
+}
+
+const char* NameText(const PDFOBJ& value) {
+  PDFOBJ name = Resolved(value);
+  return name.type == OBJ_NAME && name.u.atom ? name.u.atom->text : "NotAName";
+}

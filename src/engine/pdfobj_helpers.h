@@ -14,3 +14,9 @@ PDFOBJ GetInherited(const PDFOBJ& dictionary, PDFNAME* key);
 // A name value of the atom, and an integer value.
 PDFOBJ NameObject(PDFNAME* atom);
 PDFOBJ IntObject(int64_t number);
+
+// The value with references resolved (on the copy).
+PDFOBJ Resolved(PDFOBJ value);
+
+// The text of a name value (references resolved); "NotAName" for anything else.
+const char* NameText(const PDFOBJ& value);

@@ -16,6 +16,7 @@
 #include "engine/security_handler.h"
 #include "engine/writer_serializer.h"
 #include "engine/xref.h"
+#include "engine/pdfobj_helpers.h"
 
 void RandomBytes(uint8_t* buffer, size_t length) {
   size_t filled = 0;
@@ -126,18 +127,6 @@ struct LEVELROW {
 // Levels 2 to 6.
 const LEVELROW kLevels[5] = {{1, 2, 5, 1}, {2, 3, 16, 1}, {4, 4, 16, 2}, {5, 5, 32, 2}, {5, 6, 32, 2}};
 
-PDFOBJ NameValue(PredefinedName name) {
-  PDFOBJ value;
-  value.SetName(Atom(name));
-  return value;
-}
-
-PDFOBJ IntValue(int64_t number) {
-  PDFOBJ value;
-  value.SetInt(number);
-  return value;
-}
-
 PDFOBJ StringValue(const uint8_t* bytes, size_t length) {
   PDFOBJ value;
   value.InitString(bytes, length);
@@ -204,22 +193,22 @@ void MakeEncryptDictionary(PDFDOC& doc, const LEVELROW& row, PDFOBJ* trailer) {
 
   PDFOBJ dict;
   dict.InitDict(12);
-  dict.DictPut(Atom(N_Filter), NameValue(N_Standard));
-  dict.DictPut(Atom(N_V), IntValue(row.V));
-  dict.DictPut(Atom(N_R), IntValue(row.R));
-  dict.DictPut(Atom(N_Length), IntValue(row.keyLength * 8));
+  dict.DictPut(Atom(N_Filter), NameObject(Atom(N_Standard)));
+  dict.DictPut(Atom(N_V), IntObject(row.V));
+  dict.DictPut(Atom(N_R), IntObject(row.R));
+  dict.DictPut(Atom(N_Length), IntObject(row.keyLength * 8));
   if (row.V >= 4) {
     PDFOBJ filter;
     filter.InitDict(3);
-    filter.DictPut(Atom(N_AuthEvent), NameValue(N_DocOpen));
-    filter.DictPut(Atom(N_CFM), NameValue(row.keyLength > 16 ? N_AESV3 : row.method == 2 ? N_AESV2 : N_V2));
-    filter.DictPut(Atom(N_Length), IntValue(row.keyLength));
+    filter.DictPut(Atom(N_AuthEvent), NameObject(Atom(N_DocOpen)));
+    filter.DictPut(Atom(N_CFM), NameObject(Atom(row.keyLength > 16 ? N_AESV3 : row.method == 2 ? N_AESV2 : N_V2)));
+    filter.DictPut(Atom(N_Length), IntObject(row.keyLength));
     PDFOBJ filters;
     filters.InitDict(1);
     filters.DictPut(Atom(N_StdCF), filter);
     dict.DictPut(Atom(N_CF), filters);
-    dict.DictPut(Atom(N_StmF), NameValue(N_StdCF));
-    dict.DictPut(Atom(N_StrF), NameValue(N_StdCF));
+    dict.DictPut(Atom(N_StmF), NameObject(Atom(N_StdCF)));
+    dict.DictPut(Atom(N_StrF), NameObject(Atom(N_StdCF)));
   }
   const size_t entryLength = row.V == 5 ? 48 : 32;
   if (row.V == 5) {
@@ -229,7 +218,7 @@ void MakeEncryptDictionary(PDFDOC& doc, const LEVELROW& row, PDFOBJ* trailer) {
   }
   dict.DictPut(Atom(N_O), StringValue(entries.O, entryLength));
   dict.DictPut(Atom(N_U), StringValue(entries.U, entryLength));
-  dict.DictPut(Atom(N_P), IntValue(permissions));
+  dict.DictPut(Atom(N_P), IntObject(permissions));
   PDFOBJ reference;
   doc.NewIndirectObject(reference, dict);
   trailer->DictPut(Atom(N_Encrypt), reference);
@@ -401,5 +390,5 @@ void EncryptStreamForOutput(PDFDOC& doc, const PDFOBJ& stream, int objectNumber)
   SecureZero(buffer.data(), buffer.size());
   delete data;
   info->source = fresh;
-  dict.DictPut(Atom(N_Length), IntValue(static_cast<int64_t>(encrypted)));
+  dict.DictPut(Atom(N_Length), IntObject(static_cast<int64_t>(encrypted)));
 }

@@ -21,32 +21,11 @@
 #include "fonts/font_widths.h"
 #include "fonts/glyph_names.h"
 #include "fonts/simple_encodings.h"
+#include "engine/pdfobj_helpers.h"
 
 namespace {
 
 constexpr int kNonsymbolicFlag = 32;
-
-PDFOBJ Resolved(PDFOBJ value) {
-  value.Deref();
-  return value;
-}
-
-const char* NameText(const PDFOBJ& value) {
-  PDFOBJ name = Resolved(value);
-  return name.type == OBJ_NAME && name.u.atom ? name.u.atom->text : "NotAName";
-}
-
-PDFOBJ Name(PredefinedName name) {
-  PDFOBJ value;
-  value.InitName(Atom(name));
-  return value;
-}
-
-PDFOBJ Int(int64_t number) {
-  PDFOBJ value;
-  value.SetInt(number);
-  return value;
-}
 
 bool HasBit(const GROWARRAY<uint8_t>& bits, int code) {
   const uint32_t byte = static_cast<uint32_t>(code) >> 3;
@@ -259,24 +238,24 @@ void ConvertToCID(PDFDOC* doc, const int32_t codeToGlyph[256], const PDFOBJ& fon
   ordering.InitString(NameText(baseFont));
   info.DictPut(Atom(N_Registry), registry);
   info.DictPut(Atom(N_Ordering), ordering);
-  info.DictPut(Atom(N_Supplement), Int(0));
+  info.DictPut(Atom(N_Supplement), IntObject(0));
   PDFOBJ descendant;
   descendant.InitDict(7);
-  descendant.DictPut(Atom(N_Type), Name(N_Font));
-  descendant.DictPut(Atom(N_Subtype), Name(N_CIDFontType2));
+  descendant.DictPut(Atom(N_Type), NameObject(Atom(N_Font)));
+  descendant.DictPut(Atom(N_Subtype), NameObject(Atom(N_CIDFontType2)));
   descendant.DictPut(Atom(N_FontDescriptor), descriptor);
   descendant.DictPut(Atom(N_BaseFont), baseFont);
   descendant.DictPut(Atom(N_CIDSystemInfo), info);
-  descendant.DictPut(Atom(N_CIDToGIDMap), Int(0));
+  descendant.DictPut(Atom(N_CIDToGIDMap), IntObject(0));
   PDFOBJ descendantRef;
   doc->NewIndirectObject(descendantRef, descendant);
 
   PDFOBJ type0;
   type0.InitDict(6);
-  type0.DictPut(Atom(N_Type), Name(N_Font));
-  type0.DictPut(Atom(N_Subtype), Name(N_Type0));
+  type0.DictPut(Atom(N_Type), NameObject(Atom(N_Font)));
+  type0.DictPut(Atom(N_Subtype), NameObject(Atom(N_Type0)));
   type0.DictPut(Atom(N_BaseFont), baseFont);
-  type0.DictPut(Atom(N_Encoding), Int(0));
+  type0.DictPut(Atom(N_Encoding), IntObject(0));
   if (toUnicode.type != OBJ_NULL) type0.DictPut(Atom(N_ToUnicode), toUnicode);
   PDFOBJ descendants;
   descendants.InitArray(1);

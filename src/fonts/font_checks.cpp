@@ -17,6 +17,7 @@
 #include "fonts/font_loading.h"
 #include "fonts/font_state.h"
 #include "fonts/simple_encodings.h"
+#include "engine/pdfobj_helpers.h"
 
 namespace {
 
@@ -25,11 +26,6 @@ constexpr int kNonsymbolicFlag = 0x20;
 
 void Trace(const char* text) {
   if (modeword & kTraceFontLoading) LogPrintf("%s", text);
-}
-
-PDFOBJ Resolved(PDFOBJ value) {
-  value.Deref();
-  return value;
 }
 
 // The predefined CMaps of ISO 32000-1 other than Identity-H and Identity-V.

@@ -17,6 +17,7 @@
 #include "fonts/font_state.h"
 #include "fonts/font_widths.h"
 #include "fonts/truetype_reader.h"
+#include "engine/pdfobj_helpers.h"
 
 namespace {
 
@@ -27,23 +28,6 @@ constexpr int kRestrictedLicence = 2;       // fsType & 0xF: no embedding
 constexpr int kBitmapEmbeddingOnly = 0x200;  // fsType: outlines may not be embedded
 constexpr int64_t kMaxCollectionDirectory = 4096;
 constexpr int kUnicodeCount = 65536;
-
-PDFOBJ Resolved(PDFOBJ value) {
-  value.Deref();
-  return value;
-}
-
-PDFOBJ Int(int64_t value) {
-  PDFOBJ number;
-  number.SetInt(value);
-  return number;
-}
-
-PDFOBJ Name(PredefinedName key) {
-  PDFOBJ name;
-  name.SetName(Atom(key));
-  return name;
-}
 
 bool IsCIDFont(const PDFOBJ& font) {
   PDFOBJ subtype = font.DictGet(Atom(N_Subtype));
@@ -117,17 +101,17 @@ void SelectCollectionFace(PDFOSTREAM* data, int face) {
 PDFOBJ NewFontDescriptor(PDFDOC* doc, const PDFOBJ& font) {
   PDFOBJ descriptor;
   descriptor.InitDict(8);
-  descriptor.DictPut(Atom(N_Type), Name(N_FontDescriptor));
+  descriptor.DictPut(Atom(N_Type), NameObject(Atom(N_FontDescriptor)));
   descriptor.DictPut(Atom(N_FontName), Resolved(font.DictGet(Atom(N_BaseFont))));
-  descriptor.DictPut(Atom(N_Flags), Int(kNonsymbolicFlag));
+  descriptor.DictPut(Atom(N_Flags), IntObject(kNonsymbolicFlag));
   PDFOBJ box;
   box.InitArray(4);
-  for (int i = 0; i < 4; ++i) box.SetAt(i, Int(0));
+  for (int i = 0; i < 4; ++i) box.SetAt(i, IntObject(0));
   descriptor.DictPut(Atom(N_FontBBox), box);
-  descriptor.DictPut(Atom(N_ItalicAngle), Int(0));
-  descriptor.DictPut(Atom(N_Ascent), Int(905));
-  descriptor.DictPut(Atom(N_Descent), Int(-210));
-  descriptor.DictPut(Atom(N_CapHeight), Int(728));
+  descriptor.DictPut(Atom(N_ItalicAngle), IntObject(0));
+  descriptor.DictPut(Atom(N_Ascent), IntObject(905));
+  descriptor.DictPut(Atom(N_Descent), IntObject(-210));
+  descriptor.DictPut(Atom(N_CapHeight), IntObject(728));
   PDFOBJ reference;
   doc->NewIndirectObject(reference, descriptor);
   PDFOBJ(font).DictPut(Atom(N_FontDescriptor), reference);
@@ -256,7 +240,7 @@ void EmbedTrueType(PDFDOC* doc, std::unique_ptr<PDFOSTREAM> data, const PDFOBJ& 
   const int64_t size = data->Size();
   PDFOBJ dict;
   dict.InitDict(4);
-  dict.DictPut(Atom(N_Length1), Int(size));
+  dict.DictPut(Atom(N_Length1), IntObject(size));
   PDFOBJ program = NewSharedFlateStream(doc, std::move(data), dict);
 
   int flags = 0;
@@ -264,11 +248,11 @@ void EmbedTrueType(PDFDOC* doc, std::unique_ptr<PDFOSTREAM> data, const PDFOBJ& 
   PDFOBJ subtype = font.DictGet(Atom(N_Subtype));
   if (!(flags & kNonsymbolicFlag) && (PDFOBJ::IsName(subtype, Atom(N_Type1)) || PDFOBJ::IsName(subtype, Atom(N_Type1C)) ||
                                       PDFOBJ::IsName(subtype, Atom(N_MMType1)))) {
-    descriptor.DictPut(Atom(N_Flags), Int((flags & ~kSymbolicFlag) | kNonsymbolicFlag));
+    descriptor.DictPut(Atom(N_Flags), IntObject((flags & ~kSymbolicFlag) | kNonsymbolicFlag));
   } else {
     PDFOBJ base = font.DictGet(Atom(N_BaseFont));
     if (PDFOBJ::IsName(base, Atom(N_Symbol)) || PDFOBJ::IsName(base, Atom(N_ZapfDingbats)))
-      descriptor.DictPut(Atom(N_Flags), Int((flags & ~kNonsymbolicFlag) | kSymbolicFlag));
+      descriptor.DictPut(Atom(N_Flags), IntObject((flags & ~kNonsymbolicFlag) | kSymbolicFlag));
   }
   descriptor.DictRemove(Atom(N_FontFile));
   descriptor.DictRemove(Atom(N_FontFile3));
@@ -293,10 +277,10 @@ void EmbedTrueType(PDFDOC* doc, std::unique_ptr<PDFOSTREAM> data, const PDFOBJ& 
     return;
   }
   if (cidFont) {
-    PDFOBJ(font).DictPut(Atom(N_Subtype), Name(N_CIDFontType2));
+    PDFOBJ(font).DictPut(Atom(N_Subtype), NameObject(Atom(N_CIDFontType2)));
     FixEmbeddedCIDWidths(doc, font);
   } else {
-    PDFOBJ(font).DictPut(Atom(N_Subtype), Name(N_TrueType));
+    PDFOBJ(font).DictPut(Atom(N_Subtype), NameObject(Atom(N_TrueType)));
     FixEmbeddedSimpleWidths(doc, font);
   }
   if (name.type == OBJ_NAME && name.u.atom && IsValidUtf8(name.u.atom->text)) {
@@ -308,9 +292,9 @@ void EmbedTrueType(PDFDOC* doc, std::unique_ptr<PDFOSTREAM> data, const PDFOBJ& 
 void EmbedType1(PDFDOC* doc, std::unique_ptr<PDFOSTREAM> data, int64_t length1, int64_t length2, const PDFOBJ& font) {
   PDFOBJ dict;
   dict.InitDict(5);
-  dict.DictPut(Atom(N_Length1), Int(length1));
-  dict.DictPut(Atom(N_Length2), Int(length2));
-  dict.DictPut(Atom(N_Length3), Int(0));
+  dict.DictPut(Atom(N_Length1), IntObject(length1));
+  dict.DictPut(Atom(N_Length2), IntObject(length2));
+  dict.DictPut(Atom(N_Length3), IntObject(0));
   PDFOBJ program = NewSharedFlateStream(doc, std::move(data), dict);
   int flags = 0;
   PDFOBJ descriptor = DescriptorOf(doc, font, &flags);
@@ -319,7 +303,7 @@ void EmbedType1(PDFDOC* doc, std::unique_ptr<PDFOSTREAM> data, int64_t length1, 
   descriptor.DictPut(Atom(N_FontFile), program);
   LoadType1Program(doc, program, nullptr, font);
   if (!HasProgram(descriptor, N_FontFile)) return;  // the load failed and removed the program
-  PDFOBJ(font).DictPut(Atom(N_Subtype), Name(N_Type1));
+  PDFOBJ(font).DictPut(Atom(N_Subtype), NameObject(Atom(N_Type1)));
   FixEmbeddedSimpleWidths(doc, font);
 }
 

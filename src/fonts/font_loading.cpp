@@ -14,6 +14,7 @@
 #include "fonts/font_state.h"
 #include "fonts/truetype_reader.h"
 #include "fonts/type1_reader.h"
+#include "engine/pdfobj_helpers.h"
 
 namespace {
 
@@ -31,11 +32,6 @@ void InfoOnce(PDFDOC* doc, const std::string& text) {
   doc->messages.lineSink("INFO:    '");
   doc->messages.lineSink(text.c_str());
   doc->messages.lineSink("'\n");
-}
-
-PDFOBJ Resolved(PDFOBJ value) {
-  value.Deref();
-  return value;
 }
 
 // The font's record in the font list, or a new one appended for it.

@@ -14,6 +14,7 @@
 #include "fonts/font_loading.h"
 #include "fonts/font_state.h"
 #include "fonts/text_showing.h"
+#include "engine/pdfobj_helpers.h"
 
 namespace {
 
@@ -21,16 +22,6 @@ constexpr uint32_t kTraceFonts = 0x80;
 constexpr int kWidthCount = 62;
 constexpr int kPanoseOffset = 2;
 constexpr int kPanoseBytes = 10;
-
-PDFOBJ Resolved(PDFOBJ value) {
-  value.Deref();
-  return value;
-}
-
-const char* NameText(const PDFOBJ& value) {
-  PDFOBJ name = Resolved(value);
-  return name.type == OBJ_NAME && name.u.atom ? name.u.atom->text : "NotAName";
-}
 
 // A name's text or a string's bytes; null and 0 for anything else or an empty text. The value
 // is kept so that the text outlives the call.

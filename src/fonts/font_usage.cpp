@@ -22,11 +22,6 @@ constexpr size_t kMaxPatternScopes = 4096;
 // Bytes of one Type 3 glyph procedure searched for a font selection; a longer one counts as one.
 constexpr int64_t kMaxGlyphProcedureBytes = int64_t{1} << 20;
 
-PDFOBJ Resolved(PDFOBJ value) {
-  value.Deref();
-  return value;
-}
-
 const PDFDICT* BodyOf(const PDFOBJ& value) {
   PDFOBJ resolved = Resolved(value);
   return resolved.type == OBJ_DICT ? resolved.u.dict : nullptr;

@@ -7,26 +7,11 @@
 #include "engine/pdfdoc.h"
 #include "fonts/codemap.h"
 #include "fonts/font_state.h"
+#include "engine/pdfobj_helpers.h"
 
 namespace {
 
 constexpr int kMaxKnownWidth = 32768;
-
-PDFOBJ Resolved(PDFOBJ value) {
-  value.Deref();
-  return value;
-}
-
-const char* NameText(const PDFOBJ& value) {
-  PDFOBJ name = Resolved(value);
-  return name.type == OBJ_NAME && name.u.atom ? name.u.atom->text : "NotAName";
-}
-
-PDFOBJ Int(int64_t value) {
-  PDFOBJ number;
-  number.SetInt(value);
-  return number;
-}
 
 bool Used(const FONTREC* record, int code) {
   uint32_t at = static_cast<uint32_t>(code >> 3) & 0x1FFF;
@@ -70,8 +55,8 @@ void FixSimpleWidths(FONTREC* used, FONTREC* widths, const PDFOBJ& fontValue) {
     for (int code = fc; code <= lc; ++code)
       if (code >= arrayFirst && code <= arrayLast) grown.SetAt(code - newFirst, array.GetAt(code - arrayFirst));
     font.DictPut(Atom(N_Widths), grown);
-    font.DictPut(Atom(N_FirstChar), Int(newFirst));
-    font.DictPut(Atom(N_LastChar), Int(newLast));
+    font.DictPut(Atom(N_FirstChar), IntObject(newFirst));
+    font.DictPut(Atom(N_LastChar), IntObject(newLast));
     array = grown;
     arrayFirst = fc = newFirst;
     arrayLast = lc = newLast;
@@ -81,10 +66,10 @@ void FixSimpleWidths(FONTREC* used, FONTREC* widths, const PDFOBJ& fontValue) {
     int64_t entry = code - arrayFirst;
     int width = Width(widths, code);
     if (Known(width)) {
-      array.SetAt(entry, Int(width));
+      array.SetAt(entry, IntObject(width));
     } else if (array.GetAt(entry).ResolvedType() == OBJ_NULL) {
       int fallback = Width(used, code);
-      array.SetAt(entry, Int(Known(fallback) ? fallback : 0));
+      array.SetAt(entry, IntObject(Known(fallback) ? fallback : 0));
     }
   }
 }
@@ -114,16 +99,16 @@ void FixCIDWidths(FONTREC* used, FONTREC* widths, const PDFOBJ& fontValue) {
         break;
       }
     }
-    groups.push_back(Int(start));
+    groups.push_back(IntObject(start));
     if (end == start) {
-      groups.push_back(Int(start));
-      groups.push_back(Int(Width(widths, start)));
+      groups.push_back(IntObject(start));
+      groups.push_back(IntObject(Width(widths, start)));
     } else {
       PDFOBJ run;
       run.InitArray(end - start + 1);
       for (int c = start; c <= end; ++c) {
         int width = Width(widths, c);
-        run.SetAt(c - start, Int(width < 0 || width >= kMaxKnownWidth ? 0 : width));
+        run.SetAt(c - start, IntObject(width < 0 || width >= kMaxKnownWidth ? 0 : width));
       }
       groups.push_back(run);
     }
@@ -133,7 +118,7 @@ void FixCIDWidths(FONTREC* used, FONTREC* widths, const PDFOBJ& fontValue) {
   w.InitArray(static_cast<int>(groups.size()));
   for (size_t i = 0; i < groups.size(); ++i) w.SetAt(static_cast<int64_t>(i), groups[i]);
   font.DictPut(Atom(N_W), w);
-  font.DictPut(Atom(N_DW), Int(0));
+  font.DictPut(Atom(N_DW), IntObject(0));
 }
 
 void FixEmbeddedSimpleWidths(PDFDOC* doc, const PDFOBJ& font) {

@@ -3,13 +3,9 @@
 #include "engine/api_log.h"
 #include "engine/pdfdoc.h"
 #include "fonts/content_state.h"
+#include "engine/pdfobj_helpers.h"
 
 namespace {
-
-PDFOBJ Resolved(PDFOBJ value) {
-  value.Deref();
-  return value;
-}
 
 PDFOBJ Lookup(PDFDOC* doc, const PDFOBJ& value, int key, int depth) {
   PDFOBJ node = Resolved(value);

@@ -16,22 +16,13 @@
 #include "fonts/font_state.h"
 #include "fonts/simple_encodings.h"
 #include "fonts/structure_lookup.h"
+#include "engine/pdfobj_helpers.h"
 
 namespace {
 
 constexpr uint32_t kTraceWidths = 0x2;
 constexpr uint32_t kTraceToUnicode = 0x200;
 constexpr int kMaxCid = 65535;
-
-PDFOBJ Resolved(PDFOBJ value) {
-  value.Deref();
-  return value;
-}
-
-const char* NameText(const PDFOBJ& value) {
-  PDFOBJ name = Resolved(value);
-  return name.type == OBJ_NAME && name.u.atom ? name.u.atom->text : "NotAName";
-}
 
 // A finding that carries the current font's object number and generation.
 void ReportForFont(PDFDOC* doc, int kind, int code, const char* text = nullptr) {

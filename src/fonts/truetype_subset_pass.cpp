@@ -18,18 +18,9 @@
 #include "fonts/font_usage.h"
 #include "fonts/truetype_reader.h"
 #include "fonts/truetype_subset.h"
+#include "engine/pdfobj_helpers.h"
 
 namespace {
-
-PDFOBJ Resolved(PDFOBJ value) {
-  value.Deref();
-  return value;
-}
-
-const char* NameText(const PDFOBJ& value) {
-  PDFOBJ name = Resolved(value);
-  return name.type == OBJ_NAME && name.u.atom ? name.u.atom->text : "NotAName";
-}
 
 // One distinct FontFile2 of the document.
 struct SUBSETENTRY {

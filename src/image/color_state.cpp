@@ -8,14 +8,9 @@
 #include "engine/api_return_codes.h"
 #include "image/color_cache.h"
 #include "image/image_state.h"
+#include "engine/pdfobj_helpers.h"
 
 namespace {
-
-PDFOBJ NameValue(PredefinedName name) {
-  PDFOBJ value;
-  value.SetName(Atom(name));
-  return value;
-}
 
 // The family name is the first element of an array or the value of a dictionary's first slot.
 bool FamilyIsLab(const PDFOBJ& space) {
@@ -70,7 +65,7 @@ void COLORSTATE::SetTarget(const PDFOBJ& value) {
       if (!cache->FindEntry(value)) cache->AddProfile(value, nullptr);
       return;
     }
-    PDFOBJ name = NameValue(device);
+    PDFOBJ name = NameObject(Atom(device));
     cmsHPROFILE profile = cache->StreamDataProfile(resolved);
     target = name;
     if (cache->Usable(profile, n, true)) {
@@ -88,7 +83,7 @@ void COLORSTATE::SetTarget(const PDFOBJ& value) {
 
 cmsHTRANSFORM COLORSTATE::SetSpace(const PDFOBJ& value) {
   if (transform && PDFOBJ::Equals(value, space)) return transform;
-  if (target.type == OBJ_NULL) SetTarget(NameValue(N_DeviceGray));
+  if (target.type == OBJ_NULL) SetTarget(NameObject(Atom(N_DeviceGray)));
   space = value;
   lab = FamilyIsLab(value) ? 1 : 0;
   COLORCACHE* cache = ColorCacheOf(doc);
