@@ -23,6 +23,8 @@ struct PDFNAME {
   // The atom of a text, created when new: from record (permanent table) or as a new atom with
   // its own copy of the text. A new atom has reference count 0.
   static PDFNAME* Intern(const char* text, PDFNAME* record = nullptr);
+  // As Intern, for the length bytes at text (none of them NUL).
+  static PDFNAME* InternBytes(const char* text, size_t length);
 
   // Drops one reference and returns the new count; at 0 the atom has unlinked itself and freed
   // its text, and the caller deletes it. Permanent atoms are returned unchanged.
@@ -64,6 +66,11 @@ struct NAMETABLE {
   uint64_t stampCounter = 0;
   std::once_flag registered;
   PDFNAME permanent[kPredefinedNameCount];
+  // Permanent atoms of texts of 1 to 7 bytes by their packed bytes (length in the low byte),
+  // looked up before the chains; a key of 0 marks an empty cell.
+  static constexpr int kShortCells = 1024;
+  uint64_t shortKeys[kShortCells] = {};
+  PDFNAME* shortAtoms[kShortCells] = {};
 };
 
 // Number of atoms in the table (for tests and statistics).

@@ -104,19 +104,6 @@ uint64_t PDFSTRING::BigEndianValue() const {
   return value;
 }
 
-PDFOBJ& PDFOBJ::operator=(PDFOBJ&& source) noexcept {
-  if (this != &source) {
-    Payload moved = source.u;
-    uint8_t movedType = source.type;
-    source.type = OBJ_NULL;
-    source.ZeroPayload();
-    Clear();
-    u = moved;
-    type = movedType;
-  }
-  return *this;
-}
-
 void PDFOBJ::AddRefBody() const {
   switch (type) {
     case OBJ_KEYWORD:
@@ -137,12 +124,6 @@ void PDFOBJ::AddRefBody() const {
   }
 }
 
-void PDFOBJ::InitCopy(const PDFOBJ& source) {
-  source.AddRefBody();
-  u = source.u;
-  type = source.type;
-}
-
 void PDFOBJ::Assign(const PDFOBJ& source) {
   source.AddRefBody();
   Payload copied = source.u;
@@ -152,7 +133,7 @@ void PDFOBJ::Assign(const PDFOBJ& source) {
   type = copiedType;
 }
 
-void PDFOBJ::Clear() {
+void PDFOBJ::ReleaseBody() {
   uint8_t oldType = type;
   Payload old = u;
   type = OBJ_NULL;

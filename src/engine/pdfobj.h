@@ -69,14 +69,36 @@ class PDFOBJ {
     Assign(source);
     return *this;
   }
-  PDFOBJ& operator=(PDFOBJ&& source) noexcept;
+  PDFOBJ& operator=(PDFOBJ&& source) noexcept {
+    if (this != &source) {
+      Payload moved = source.u;
+      uint8_t movedType = source.type;
+      source.type = OBJ_NULL;
+      source.ZeroPayload();
+      Clear();
+      u = moved;
+      type = movedType;
+    }
+    return *this;
+  }
 
   // Copy of source adding a reference to its body; the old contents are not released.
-  void InitCopy(const PDFOBJ& source);
+  void InitCopy(const PDFOBJ& source) {
+    if (HasBody(source.type)) source.AddRefBody();
+    u = source.u;
+    type = source.type;
+  }
   // Reference the source first, then release the old value, then copy (self-assignment safe).
   void Assign(const PDFOBJ& source);
   // Release the body and leave null.
-  void Clear();
+  void Clear() {
+    if (HasBody(type)) {
+      ReleaseBody();
+      return;
+    }
+    type = OBJ_NULL;
+    ZeroPayload();
+  }
 
   // Constructors of each kind. InitName treats the old contents as empty; the others release
   // them first.
@@ -172,10 +194,14 @@ class PDFOBJ {
   const char* DebugText() const { return DebugText(this); }
 
  private:
+  // Names, keywords, arrays, strings and dictionaries hold a counted body.
+  static bool HasBody(uint8_t kind) { return kind >= OBJ_KEYWORD && kind <= OBJ_DICT; }
   void ZeroPayload() {
     u.words[0] = u.words[1] = u.words[2] = u.words[3] = 0;
   }
   void AddRefBody() const;
+  // Clear for a value with a body.
+  void ReleaseBody();
 };
 
 static_assert(sizeof(PDFOBJ) == 24, "PDFOBJ is a 16-byte payload and a type byte");
