@@ -46,6 +46,11 @@ class FlateDecode : public DECODINGFILTER {
   void Fill() override;
   int Close() override;
 
+  // The blocks of the last freed decoders are kept for the next ones: no large allocation (and no
+  // heap consolidation) per decoded stream.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size);
+
  private:
   void EndInflate();
   z_stream_s* zs = nullptr;

@@ -29,6 +29,28 @@ void PDFDOC::SkipWhitespace() {
   FILTER* in = currentInput;
   int lastUnit = -1;
   int units = -1;
+  // Blanks and line ends straight from the buffer while GetByte would take them inline; the
+  // loop below goes on from there (comments, the buffer's last byte, the byte after the run).
+  if (!in->pending && !in->writeMode && in->put - in->get >= 2) {
+    const uint8_t* p = in->get;
+    const uint8_t* const last = in->put - 1;
+    for (; p < last; ++p) {
+      const int c = *p;
+      if (c == 10) {
+        if (lastUnit != 13 && units < kMaxWhitespaceUnits) ++units;
+      } else if (c == 0 || c == 9 || c == 12 || c == 13 || c == 32) {
+        if (units < kMaxWhitespaceUnits) ++units;
+      } else {
+        break;
+      }
+      lastUnit = c;
+    }
+    in->get = const_cast<uint8_t*>(p);
+    if (p < last && *p != '%') {
+      whitespaceRecord = lastUnit < 0 ? -1 : (lastUnit | (units << 8));
+      return;
+    }
+  }
   for (;;) {
     int c = in->GetByte();
     if (c < 0) break;
@@ -87,7 +109,7 @@ int PDFDOC::ParseNumber() {
 // "#" escape: its bytes stay in the buffer at text, and the terminator and the get pointer are
 // exactly as ScanRegularToken leaves them. False (nothing read) otherwise.
 static bool ScanBufferedToken(FILTER& in, const char*& text, RegularTokenText& result) {
-  if (in.pending || in.writeMode) return false;
+  if (in.pending || in.writeMode || in.put - in.get < 2) return false;
   const uint8_t* begin = in.get;
   // GetByte takes a byte inline while two or more are buffered.
   const uint8_t* const last = in.put - 1;

@@ -128,9 +128,8 @@ PDFNAME* PDFNAME::InternBytes(const char* text, size_t length) {
   RegisterPredefinedNames();
   if (length == 0 || length > 7) return InternTextBytes(text, length, nullptr);
   NAMETABLE& table = g_names;
-  uint64_t key = length;
-  for (size_t i = 0; i < length; ++i) key |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * (i + 1));
-  const size_t cell = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 54);
+  const uint64_t key = ShortNameKey(text, length);
+  const size_t cell = ShortNameCell(key);
   if (table.shortKeys[cell] == key) return table.shortAtoms[cell];
   PDFNAME* atom = InternTextBytes(text, length, nullptr);
   if (atom->refs >= kPermanentRefs) {

@@ -35,6 +35,14 @@ struct PDFNAME {
   }
 };
 
+// Key and cell of a text of 1 to 7 bytes in the short-name cache of NAMETABLE.
+inline uint64_t ShortNameKey(const char* text, size_t length) {
+  uint64_t key = length;
+  for (size_t i = 0; i < length; ++i) key |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * (i + 1));
+  return key;
+}
+inline size_t ShortNameCell(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 54); }
+
 // Release, deleting the atom when that was its last reference. Null is allowed.
 inline void ReleaseAtom(PDFNAME* atom) {
   if (atom && atom->Release() == 0) delete atom;
@@ -72,6 +80,7 @@ struct NAMETABLE {
   uint64_t shortKeys[kShortCells] = {};
   PDFNAME* shortAtoms[kShortCells] = {};
 };
+static_assert(NAMETABLE::kShortCells == 1024, "ShortNameCell takes the top 10 bits of the hash");
 
 // Number of atoms in the table (for tests and statistics).
 size_t NameTableSize();
