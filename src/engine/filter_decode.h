@@ -46,8 +46,7 @@ class FlateDecode : public DECODINGFILTER {
   void Fill() override;
   int Close() override;
 
-  // The blocks of the last freed decoders are kept for the next ones: no large allocation (and no
-  // heap consolidation) per decoded stream.
+  // Through TakeStreamBlock and GiveBackStreamBlock.
   static void* operator new(size_t size);
   static void operator delete(void* block, size_t size);
 
@@ -167,6 +166,10 @@ class CountedDecode : public DECODINGFILTER {
   CountedDecode(FILTER* source, int64_t count);
   ~CountedDecode() override;
   void Fill() override;
+
+  // Through TakeStreamBlock and GiveBackStreamBlock.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size);
 
  private:
   int64_t left;

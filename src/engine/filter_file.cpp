@@ -108,9 +108,9 @@ void FILTER::WrittenDigest(uint8_t digest[16]) const {
 
 void FILTER::EnsureFileBuffer() {
   if (start) return;
-  start = static_cast<uint8_t*>(malloc(kBlockSize));
+  start = static_cast<uint8_t*>(TakeStreamBlock(kBlockSize));
   if (!start) ThrowLimitCheck();
-  ownsBuffer = 1;
+  ownsBuffer = 2;
   get = put = start;
   end = start + kBlockSize;
 }

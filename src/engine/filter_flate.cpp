@@ -36,17 +36,6 @@ struct INFLATECACHE {
 };
 thread_local INFLATECACHE t_inflateCache;
 
-// Freed FlateDecode blocks kept per thread for the next decoders (nested content streams open a
-// few at once).
-struct DECODERBLOCKS {
-  static constexpr int kKept = 4;
-  void* blocks[kKept] = {};
-  int count = 0;
-  ~DECODERBLOCKS() {
-    while (count > 0) std::free(blocks[--count]);
-  }
-};
-thread_local DECODERBLOCKS t_decoderBlocks;
 
 // Damaged data written by some producers ends in this marker; output from it on is dropped.
 const uint8_t kDamageMarker[8] = {0x55, 0x03, 0x81, 0x06, 0x41, 0x42, 0x45, 0x04};
@@ -57,22 +46,12 @@ constexpr int kMaxInflateCalls = 65536;
 }  // namespace
 
 void* FlateDecode::operator new(size_t size) {
-  DECODERBLOCKS& kept = t_decoderBlocks;
-  if (size == sizeof(FlateDecode) && kept.count > 0) return kept.blocks[--kept.count];
-  void* block = std::malloc(size);
+  void* block = TakeStreamBlock(size);
   if (!block) throw std::bad_alloc();
   return block;
 }
 
-void FlateDecode::operator delete(void* block, size_t size) {
-  if (!block) return;
-  DECODERBLOCKS& kept = t_decoderBlocks;
-  if (size == sizeof(FlateDecode) && kept.count < DECODERBLOCKS::kKept) {
-    kept.blocks[kept.count++] = block;
-    return;
-  }
-  std::free(block);
-}
+void FlateDecode::operator delete(void* block, size_t size) { GiveBackStreamBlock(block, size); }
 
 FlateDecode::FlateDecode(FILTER* source) : DECODINGFILTER(source) {
   start = get = put = output;
