@@ -20,13 +20,59 @@ FILTER::FILTER(uint8_t* block, int64_t size) {
 
 FILTER::FILTER(int descriptor) : fd(descriptor) {}
 
+namespace {
+
+struct STREAMBLOCKS {
+  static constexpr int kKept = 12;
+  void* blocks[kKept] = {};
+  size_t sizes[kKept] = {};
+  int count = 0;
+  ~STREAMBLOCKS() {
+    while (count > 0) free(blocks[--count]);
+  }
+};
+thread_local STREAMBLOCKS t_streamBlocks;
+
+}  // namespace
+
+void* TakeStreamBlock(size_t size) {
+  STREAMBLOCKS& kept = t_streamBlocks;
+  for (int i = kept.count - 1; i >= 0; --i) {
+    if (kept.sizes[i] != size) continue;
+    void* block = kept.blocks[i];
+    --kept.count;
+    kept.blocks[i] = kept.blocks[kept.count];
+    kept.sizes[i] = kept.sizes[kept.count];
+    return block;
+  }
+  return malloc(size);
+}
+
+void GiveBackStreamBlock(void* block, size_t size) {
+  if (!block) return;
+  STREAMBLOCKS& kept = t_streamBlocks;
+  if (kept.count < STREAMBLOCKS::kKept) {
+    kept.blocks[kept.count] = block;
+    kept.sizes[kept.count] = size;
+    ++kept.count;
+    return;
+  }
+  free(block);
+}
+
 FILTER::~FILTER() {
-  if (ownsBuffer) free(start);
+  if (ownsBuffer == 2)
+    GiveBackStreamBlock(start, static_cast<size_t>(end - start));
+  else if (ownsBuffer)
+    free(start);
   ReleaseFileShare(share);
 }
 
 void FILTER::ReleaseBuffer() {
-  if (ownsBuffer) free(start);
+  if (ownsBuffer == 2)
+    GiveBackStreamBlock(start, static_cast<size_t>(end - start));
+  else if (ownsBuffer)
+    free(start);
   ownsBuffer = 0;
   start = get = put = end = savedPut = nullptr;
   pending = 0;

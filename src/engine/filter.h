@@ -83,7 +83,7 @@ class FILTER {
   uint8_t* savedPut = nullptr;  // put pointer to restore once the pending bytes are read
   uint32_t pending = 0;         // newest pushed byte lowest, a marker bit above the oldest; 0: none
   uint8_t eof = 0;
-  uint8_t ownsBuffer = 0;
+  uint8_t ownsBuffer = 0;       // 1: own malloc block; 2: own file block (GiveBackStreamBlock)
   int fd = -1;
   int64_t position = 0;
   int writeMode = 0;
@@ -187,3 +187,9 @@ class ENCODINGFILTER : public FILTER {
 void CloseAndDeleteFilter(FILTER** place);
 // Drops one reference to the share, freeing it with the last.
 void ReleaseFileShare(FILESHARE* share);
+// Blocks of the streams every stream open makes (file buffers, decoder objects): a few freed
+// ones are kept per thread by size for the next streams, so opening a stream makes no large
+// allocation (which would make the heap consolidate). Blocks are plain malloc blocks; Take gives
+// null when there is no memory.
+void* TakeStreamBlock(size_t size);
+void GiveBackStreamBlock(void* block, size_t size);

@@ -1,7 +1,16 @@
 // CountedDecode: the first count bytes of its source.
 #include <cstring>
+#include <new>
 
 #include "engine/filter_decode.h"
+
+void* CountedDecode::operator new(size_t size) {
+  void* block = TakeStreamBlock(size);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void CountedDecode::operator delete(void* block, size_t size) { GiveBackStreamBlock(block, size); }
 
 CountedDecode::CountedDecode(FILTER* source, int64_t count) : DECODINGFILTER(source), left(count) {
   start = get = put = output;

@@ -46,6 +46,10 @@ class FlateDecode : public DECODINGFILTER {
   void Fill() override;
   int Close() override;
 
+  // Through TakeStreamBlock and GiveBackStreamBlock.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size);
+
  private:
   void EndInflate();
   z_stream_s* zs = nullptr;
@@ -162,6 +166,10 @@ class CountedDecode : public DECODINGFILTER {
   CountedDecode(FILTER* source, int64_t count);
   ~CountedDecode() override;
   void Fill() override;
+
+  // Through TakeStreamBlock and GiveBackStreamBlock.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size);
 
  private:
   int64_t left;

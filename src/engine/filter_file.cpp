@@ -9,7 +9,7 @@
 
 namespace {
 constexpr int64_t kBlockSize = 4096;
-constexpr int64_t kCacheBlocks = 128;  // direct-mapped by block index
+constexpr int64_t kCacheBlocks = 128;  // two ways per set, the set chosen by block index
 }  // namespace
 
 struct FILESHARE {
@@ -19,6 +19,7 @@ struct FILESHARE {
   uint8_t* blocks = nullptr;
   int64_t* tags = nullptr;  // the block index each slot holds, -1 when empty
   int64_t* sizes = nullptr;  // the bytes read into each slot
+  uint8_t* recent = nullptr;  // per set: the way used last
 };
 
 void ReleaseFileShare(FILESHARE* share) {
@@ -26,6 +27,7 @@ void ReleaseFileShare(FILESHARE* share) {
   free(share->blocks);
   free(share->tags);
   free(share->sizes);
+  free(share->recent);
   delete share;
 }
 
@@ -56,16 +58,22 @@ int64_t FILTER::ReadBlock(int64_t boundary) {
     share->blocks = static_cast<uint8_t*>(malloc(static_cast<size_t>(slots * kBlockSize)));
     share->tags = static_cast<int64_t*>(malloc(static_cast<size_t>(slots) * sizeof(int64_t)));
     share->sizes = static_cast<int64_t*>(malloc(static_cast<size_t>(slots) * sizeof(int64_t)));
-    if (!share->blocks || !share->tags || !share->sizes) {
-      free(share->blocks), free(share->tags), free(share->sizes);
-      share->blocks = nullptr, share->tags = share->sizes = nullptr;
+    share->recent = static_cast<uint8_t*>(calloc(static_cast<size_t>(slots), 1));
+    if (!share->blocks || !share->tags || !share->sizes || !share->recent) {
+      free(share->blocks), free(share->tags), free(share->sizes), free(share->recent);
+      share->blocks = nullptr, share->tags = share->sizes = nullptr, share->recent = nullptr;
       return ReadFileAt(fd, boundary, start, room);
     }
     share->slots = slots;
     for (int64_t i = 0; i < slots; ++i) share->tags[i] = -1;
   }
   const int64_t index = boundary / kBlockSize;
-  const int64_t slot = index % share->slots;
+  // Two ways per set (one for a one-slot cache); a miss replaces the way not used last.
+  const int64_t ways = share->slots >= 2 ? 2 : 1;
+  const int64_t set = index % (share->slots / ways);
+  int64_t slot = set * ways;
+  if (ways == 2 && share->tags[slot] != index && (share->tags[slot + 1] == index || share->recent[set] == 0)) ++slot;
+  if (ways == 2) share->recent[set] = static_cast<uint8_t>(slot - set * ways);
   uint8_t* block = share->blocks + slot * kBlockSize;
   if (share->tags[slot] != index) {
     int64_t got = ReadFileAt(fd, boundary, block, kBlockSize);
@@ -100,9 +108,9 @@ void FILTER::WrittenDigest(uint8_t digest[16]) const {
 
 void FILTER::EnsureFileBuffer() {
   if (start) return;
-  start = static_cast<uint8_t*>(malloc(kBlockSize));
+  start = static_cast<uint8_t*>(TakeStreamBlock(kBlockSize));
   if (!start) ThrowLimitCheck();
-  ownsBuffer = 1;
+  ownsBuffer = 2;
   get = put = start;
   end = start + kBlockSize;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "engine/api_return_codes.h"
 #include "engine/filter_decode.h"
@@ -35,6 +36,7 @@ struct INFLATECACHE {
 };
 thread_local INFLATECACHE t_inflateCache;
 
+
 // Damaged data written by some producers ends in this marker; output from it on is dropped.
 const uint8_t kDamageMarker[8] = {0x55, 0x03, 0x81, 0x06, 0x41, 0x42, 0x45, 0x04};
 
@@ -42,6 +44,14 @@ const uint8_t kDamageMarker[8] = {0x55, 0x03, 0x81, 0x06, 0x41, 0x42, 0x45, 0x04
 constexpr int kMaxInflateCalls = 65536;
 
 }  // namespace
+
+void* FlateDecode::operator new(size_t size) {
+  void* block = TakeStreamBlock(size);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void FlateDecode::operator delete(void* block, size_t size) { GiveBackStreamBlock(block, size); }
 
 FlateDecode::FlateDecode(FILTER* source) : DECODINGFILTER(source) {
   start = get = put = output;

@@ -26,6 +26,28 @@ void PDFDOC::SkipWhitespace() {
   FILTER* in = currentInput;
   int lastUnit = -1;
   int units = -1;
+  // Blanks and line ends straight from the buffer while GetByte would take them inline; the
+  // loop below goes on from there (comments, the buffer's last byte, the byte after the run).
+  if (!in->pending && !in->writeMode && in->put - in->get >= 2) {
+    const uint8_t* p = in->get;
+    const uint8_t* const last = in->put - 1;
+    for (; p < last; ++p) {
+      const int c = *p;
+      if (c == 10) {
+        if (lastUnit != 13 && units < kMaxWhitespaceUnits) ++units;
+      } else if (c == 0 || c == 9 || c == 12 || c == 13 || c == 32) {
+        if (units < kMaxWhitespaceUnits) ++units;
+      } else {
+        break;
+      }
+      lastUnit = c;
+    }
+    in->get = const_cast<uint8_t*>(p);
+    if (p < last && *p != '%') {
+      whitespaceRecord = lastUnit < 0 ? -1 : (lastUnit | (units << 8));
+      return;
+    }
+  }
   for (;;) {
     int c = in->GetByte();
     if (c < 0) break;
@@ -80,12 +102,99 @@ int PDFDOC::ParseNumber() {
   return 0;
 }
 
+// The token read straight from the buffer when it and its terminator lie there whole, with no
+// "#" escape: its bytes stay in the buffer at text, and the terminator and the get pointer are
+// exactly as ScanRegularToken leaves them. False (nothing read) otherwise.
+static bool ScanBufferedToken(FILTER& in, const char*& text, RegularTokenText& result) {
+  if (in.pending || in.writeMode || in.put - in.get < 2) return false;
+  const uint8_t* begin = in.get;
+  // GetByte takes a byte inline while two or more are buffered.
+  const uint8_t* const last = in.put - 1;
+  for (const uint8_t* p = begin; p < last; ++p) {
+    const int c = *p;
+    const LexByteClass cls = LexClassOf(c);
+    if (cls == kLexRegular) {
+      if (c == '#') return false;
+      continue;
+    }
+    const uint8_t* after = p;  // a delimiter is pushed back
+    int ended = c;
+    if (cls == kLexWhitespace) {
+      after = p + 1;
+      if (c == 13) {
+        if (p + 1 >= last) return false;
+        if (p[1] == 10) {
+          ended = 10;
+          after = p + 2;
+        }
+      }
+    }
+    text = reinterpret_cast<const char*>(begin);
+    in.get = const_cast<uint8_t*>(after);
+    result.length = static_cast<int>(p - begin);
+    result.terminator = ended;
+    result.cut = result.length > kNameTokenMax;
+    return true;
+  }
+  return false;
+}
+
+// A token of digits with an optional sign, read as ScanNumberText reads it; false for any other.
+static bool ScanPlainInteger(const char* text, size_t length, int64_t& value) {
+  size_t pos = 0;
+  if (length > 0 && (text[0] == '-' || text[0] == '+')) pos = 1;
+  if (pos == length || length - pos > 18) return false;
+  int64_t integer = 0;
+  for (size_t i = pos; i < length; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+    if (digit > 9) return false;
+    integer = integer * 10 + digit;
+  }
+  value = text[0] == '-' ? -integer : integer;
+  return true;
+}
+
+// Only these first bytes can start a number; a NUL ends the text, which then reads as zero.
+static bool MayStartNumber(char first) {
+  return (first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.' || first == '\0';
+}
+
 void PDFDOC::ReadRegularToken() {
-  RegularTokenText text = ScanRegularToken(*currentInput, nameBuffer);
+  const char* bytes = nullptr;
+  RegularTokenText text;
+  // Without the UTF-8 check the buffered bytes are used in place (they hold no NUL).
+  if (!profile.pdfA23 && ScanBufferedToken(*currentInput, bytes, text)) {
+    terminator = text.terminator;
+    if (text.cut && profile.pdfA) Report(4, 164);
+    const size_t length = static_cast<size_t>(text.length);
+    if (currentToken.type == OBJ_KEYWORD && MayStartNumber(length ? bytes[0] : '\0')) {
+      int64_t integer = 0;
+      if (ScanPlainInteger(bytes, length, integer)) {
+        currentToken.SetInt(integer);
+        if (profile.pdfA && (integer < INT32_MIN || integer > INT32_MAX)) Report(4, 163);
+        return;
+      }
+      nameBuffer.assign(bytes, length);
+      if (ParseNumber()) return;
+    }
+    PDFNAME* atom = PDFNAME::InternBytes(bytes, length);
+    atom->AddRef();
+    currentToken.u.atom = atom;
+    return;
+  }
+  text = ScanRegularToken(*currentInput, nameBuffer);
   terminator = text.terminator;
   if (text.cut && profile.pdfA) Report(4, 164);
   if (profile.pdfA23 && !IsValidUtf8(nameBuffer.c_str())) Report(4, 236);
-  if (currentToken.type == OBJ_KEYWORD && ParseNumber()) return;
+  if (currentToken.type == OBJ_KEYWORD && MayStartNumber(nameBuffer.c_str()[0])) {
+    int64_t integer = 0;
+    if (ScanPlainInteger(nameBuffer.data(), nameBuffer.size(), integer)) {
+      currentToken.SetInt(integer);
+      if (profile.pdfA && (integer < INT32_MIN || integer > INT32_MAX)) Report(4, 163);
+      return;
+    }
+    if (ParseNumber()) return;
+  }
   PDFNAME* atom = PDFNAME::Intern(nameBuffer.c_str());
   atom->AddRef();
   currentToken.u.atom = atom;

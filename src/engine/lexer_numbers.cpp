@@ -1,5 +1,6 @@
 // Number tokens: the digits of a regular token read as an integer or a real.
 #include <cfloat>
+#include <cstdint>
 #include <charconv>
 #include <system_error>
 
@@ -9,9 +10,34 @@ namespace {
 
 // The real value of a run of digits with at most one "." (no sign). Correctly rounded; a value
 // beyond the double range saturates instead of becoming infinite.
+// At most 15 significant digits and 22 fraction digits: digits and power of ten are exact
+// doubles, so their quotient is the correctly rounded value. False for any other run.
+bool ShortDigitsToDouble(const char* begin, const char* end, double& value) {
+  static const double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  uint64_t digits = 0;
+  int significant = 0;
+  int fraction = 0;
+  bool point = false;
+  for (const char* p = begin; p < end; ++p) {
+    if (*p == '.') {
+      point = true;
+      continue;
+    }
+    if (point) ++fraction;
+    if (digits == 0 && *p == '0') continue;
+    if (++significant > 15) return false;
+    digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  if (fraction > 22) return false;
+  value = static_cast<double>(digits) / kPowersOfTen[fraction];
+  return true;
+}
+
 double DigitsToDouble(const char* begin, const char* end, bool hasNonzeroIntegerDigit) {
   if (begin == end || (end - begin == 1 && *begin == '.')) return 0.0;
   double value = 0.0;
+  if (ShortDigitsToDouble(begin, end, value)) return value;
   auto [ptr, error] = std::from_chars(begin, end, value, std::chars_format::fixed);
   if (error == std::errc::result_out_of_range) return hasNonzeroIntegerDigit ? DBL_MAX : 0.0;
   if (error != std::errc() || ptr != end) return 0.0;

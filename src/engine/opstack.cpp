@@ -37,7 +37,16 @@ void ForgetMark() {
 
 }  // namespace
 
-void OPSTACK::Push(const PDFOBJ& value) { PushMoved(PDFOBJ(value)); }
+void OPSTACK::Push(const PDFOBJ& value) {
+  // A value that is no mark, with room on the stack: copied straight into its slot.
+  if (value.type != OBJ_MARK && static_cast<uint32_t>(opp) < opstack.maxidx) {
+    opstack.ptr[opp] = value;
+    ++opp;
+    if (opp >= kOpStackLimit) ThrowStackOverflow();
+    return;
+  }
+  PushMoved(PDFOBJ(value));
+}
 
 void OPSTACK::PushName(PDFNAME* atom) {
   PDFOBJ value;

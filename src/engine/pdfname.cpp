@@ -1,5 +1,6 @@
 #include "engine/pdfname.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,6 +17,9 @@ const char* const kPredefinedTexts[kPredefinedNameCount] = {
 };
 
 constexpr uint32_t kInitialChains = 1024;
+
+// Set once the predefined names are registered: the hot paths skip call_once (and its TLS look-up).
+std::atomic<bool> g_registered{false};
 
 void LinkAtHead(PDFNAME** heads, uint32_t mask, PDFNAME* atom) {
   PDFNAME** head = &heads[atom->hash & mask];
@@ -52,18 +56,21 @@ void GrowTable(NAMETABLE& table) {
   table.mask = newChains - 1;
 }
 
-PDFNAME* InternText(const char* text, PDFNAME* record) {
+// The atom of the length bytes at text (no NUL among them); record as for PDFNAME::Intern, whose
+// text is then the given one.
+PDFNAME* InternTextBytes(const char* text, size_t length, PDFNAME* record) {
   NAMETABLE& table = g_names;
   GrowTable(table);
-  const uint32_t hash = TextHash(text);
+  const uint32_t hash = TextHashBytes(text, length);
   for (PDFNAME* atom = table.heads[hash & table.mask]; atom; atom = atom->next) {
-    if (atom->hash == hash && std::strcmp(atom->text, text) == 0) return atom;
+    if (atom->hash == hash && std::strncmp(atom->text, text, length) == 0 && atom->text[length] == '\0')
+      return atom;
   }
   PDFNAME* atom = record;
   if (!atom) {
-    size_t length = std::strlen(text);
     char* copy = new char[length + 1];
-    std::memcpy(copy, text, length + 1);
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
     atom = new (std::nothrow) PDFNAME;
     if (!atom) {
       delete[] copy;
@@ -82,6 +89,8 @@ PDFNAME* InternText(const char* text, PDFNAME* record) {
   return atom;
 }
 
+PDFNAME* InternText(const char* text, PDFNAME* record) { return InternTextBytes(text, std::strlen(text), record); }
+
 void RegisterAll() {
   NAMETABLE& table = g_names;
   for (int serial = 0; serial < kPredefinedNameCount; ++serial) {
@@ -91,6 +100,7 @@ void RegisterAll() {
   }
   table.serialCounter = kPredefinedNameCount;
   table.stampCounter = 1;
+  g_registered.store(true, std::memory_order_release);
 }
 
 }  // namespace
@@ -100,7 +110,9 @@ const char* PredefinedNameText(int serial) {
   return kPredefinedTexts[serial];
 }
 
-void RegisterPredefinedNames() { std::call_once(g_names.registered, RegisterAll); }
+void RegisterPredefinedNames() {
+  if (!g_registered.load(std::memory_order_acquire)) std::call_once(g_names.registered, RegisterAll);
+}
 
 PDFNAME* Atom(PredefinedName serial) {
   RegisterPredefinedNames();
@@ -110,6 +122,21 @@ PDFNAME* Atom(PredefinedName serial) {
 PDFNAME* PDFNAME::Intern(const char* text, PDFNAME* record) {
   RegisterPredefinedNames();
   return InternText(text, record);
+}
+
+PDFNAME* PDFNAME::InternBytes(const char* text, size_t length) {
+  RegisterPredefinedNames();
+  if (length == 0 || length > 7) return InternTextBytes(text, length, nullptr);
+  NAMETABLE& table = g_names;
+  const uint64_t key = ShortNameKey(text, length);
+  const size_t cell = ShortNameCell(key);
+  if (table.shortKeys[cell] == key) return table.shortAtoms[cell];
+  PDFNAME* atom = InternTextBytes(text, length, nullptr);
+  if (atom->refs >= kPermanentRefs) {
+    table.shortKeys[cell] = key;
+    table.shortAtoms[cell] = atom;
+  }
+  return atom;
 }
 
 uint32_t PDFNAME::Release() {

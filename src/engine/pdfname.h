@@ -23,6 +23,8 @@ struct PDFNAME {
   // The atom of a text, created when new: from record (permanent table) or as a new atom with
   // its own copy of the text. A new atom has reference count 0.
   static PDFNAME* Intern(const char* text, PDFNAME* record = nullptr);
+  // As Intern, for the length bytes at text (none of them NUL).
+  static PDFNAME* InternBytes(const char* text, size_t length);
 
   // Drops one reference and returns the new count; at 0 the atom has unlinked itself and freed
   // its text, and the caller deletes it. Permanent atoms are returned unchanged.
@@ -32,6 +34,14 @@ struct PDFNAME {
     if (refs < kPermanentRefs) ++refs;
   }
 };
+
+// Key and cell of a text of 1 to 7 bytes in the short-name cache of NAMETABLE.
+inline uint64_t ShortNameKey(const char* text, size_t length) {
+  uint64_t key = length;
+  for (size_t i = 0; i < length; ++i) key |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * (i + 1));
+  return key;
+}
+inline size_t ShortNameCell(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 54); }
 
 // Release, deleting the atom when that was its last reference. Null is allowed.
 inline void ReleaseAtom(PDFNAME* atom) {
@@ -64,7 +74,13 @@ struct NAMETABLE {
   uint64_t stampCounter = 0;
   std::once_flag registered;
   PDFNAME permanent[kPredefinedNameCount];
+  // Permanent atoms of texts of 1 to 7 bytes by their packed bytes (length in the low byte),
+  // looked up before the chains; a key of 0 marks an empty cell.
+  static constexpr int kShortCells = 1024;
+  uint64_t shortKeys[kShortCells] = {};
+  PDFNAME* shortAtoms[kShortCells] = {};
 };
+static_assert(NAMETABLE::kShortCells == 1024, "ShortNameCell takes the top 10 bits of the hash");
 
 // Number of atoms in the table (for tests and statistics).
 size_t NameTableSize();

@@ -104,55 +104,7 @@ uint64_t PDFSTRING::BigEndianValue() const {
   return value;
 }
 
-PDFOBJ& PDFOBJ::operator=(PDFOBJ&& source) noexcept {
-  if (this != &source) {
-    Payload moved = source.u;
-    uint8_t movedType = source.type;
-    source.type = OBJ_NULL;
-    source.ZeroPayload();
-    Clear();
-    u = moved;
-    type = movedType;
-  }
-  return *this;
-}
-
-void PDFOBJ::AddRefBody() const {
-  switch (type) {
-    case OBJ_KEYWORD:
-    case OBJ_NAME:
-      if (u.atom) u.atom->AddRef();
-      break;
-    case OBJ_ARRAY:
-      ++u.array->refs;
-      break;
-    case OBJ_STRING:
-      ++u.string->refs;
-      break;
-    case OBJ_DICT:
-      ++u.dict->refs;
-      break;
-    default:
-      break;
-  }
-}
-
-void PDFOBJ::InitCopy(const PDFOBJ& source) {
-  source.AddRefBody();
-  u = source.u;
-  type = source.type;
-}
-
-void PDFOBJ::Assign(const PDFOBJ& source) {
-  source.AddRefBody();
-  Payload copied = source.u;
-  uint8_t copiedType = source.type;
-  Clear();
-  u = copied;
-  type = copiedType;
-}
-
-void PDFOBJ::Clear() {
+void PDFOBJ::ReleaseBody() {
   uint8_t oldType = type;
   Payload old = u;
   type = OBJ_NULL;
@@ -234,32 +186,6 @@ void PDFOBJ::InitDict(int count) {
   Clear();
   type = OBJ_DICT;
   u.dict = body;
-}
-
-void PDFOBJ::SetBool(bool value) {
-  Clear();
-  type = OBJ_BOOL;
-  u.integer = value ? 1 : 0;
-}
-
-void PDFOBJ::SetInt(int64_t value) {
-  Clear();
-  type = OBJ_INT;
-  u.integer = value;
-}
-
-void PDFOBJ::SetReal(double value) {
-  Clear();
-  type = OBJ_REAL;
-  u.real = value;
-}
-
-void PDFOBJ::SetRef(int32_t number, int32_t generation, PDFDOC* doc) {
-  Clear();
-  type = OBJ_REF;
-  u.ref.number = number;
-  u.ref.generation = generation;
-  u.ref.doc = doc;
 }
 
 void PDFOBJ::SetMark(bool arrayMark) {

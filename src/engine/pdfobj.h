@@ -69,14 +69,43 @@ class PDFOBJ {
     Assign(source);
     return *this;
   }
-  PDFOBJ& operator=(PDFOBJ&& source) noexcept;
+  PDFOBJ& operator=(PDFOBJ&& source) noexcept {
+    if (this != &source) {
+      Payload moved = source.u;
+      uint8_t movedType = source.type;
+      source.type = OBJ_NULL;
+      source.ZeroPayload();
+      Clear();
+      u = moved;
+      type = movedType;
+    }
+    return *this;
+  }
 
   // Copy of source adding a reference to its body; the old contents are not released.
-  void InitCopy(const PDFOBJ& source);
+  void InitCopy(const PDFOBJ& source) {
+    if (HasBody(source.type)) source.AddRefBody();
+    u = source.u;
+    type = source.type;
+  }
   // Reference the source first, then release the old value, then copy (self-assignment safe).
-  void Assign(const PDFOBJ& source);
+  void Assign(const PDFOBJ& source) {
+    if (HasBody(source.type)) source.AddRefBody();
+    const Payload copied = source.u;
+    const uint8_t copiedType = source.type;
+    Clear();
+    u = copied;
+    type = copiedType;
+  }
   // Release the body and leave null.
-  void Clear();
+  void Clear() {
+    if (HasBody(type)) {
+      ReleaseBody();
+      return;
+    }
+    type = OBJ_NULL;
+    ZeroPayload();
+  }
 
   // Constructors of each kind. InitName treats the old contents as empty; the others release
   // them first.
@@ -86,10 +115,28 @@ class PDFOBJ {
   void InitString(const void* bytes, size_t length);      // any bytes, NUL bytes included
   void InitArray(int count);                              // count null elements
   void InitDict(int count);                               // count + 2 free slots
-  void SetBool(bool value);
-  void SetInt(int64_t value);
-  void SetReal(double value);
-  void SetRef(int32_t number, int32_t generation, PDFDOC* doc);
+  void SetBool(bool value) {
+    Clear();
+    type = OBJ_BOOL;
+    u.integer = value ? 1 : 0;
+  }
+  void SetInt(int64_t value) {
+    Clear();
+    type = OBJ_INT;
+    u.integer = value;
+  }
+  void SetReal(double value) {
+    Clear();
+    type = OBJ_REAL;
+    u.real = value;
+  }
+  void SetRef(int32_t number, int32_t generation, PDFDOC* doc) {
+    Clear();
+    type = OBJ_REF;
+    u.ref.number = number;
+    u.ref.generation = generation;
+    u.ref.doc = doc;
+  }
   void SetKeyword(PDFNAME* atom);
   void SetMark(bool arrayMark);
   void SetPlaceholder(int32_t entryKind);
@@ -172,10 +219,14 @@ class PDFOBJ {
   const char* DebugText() const { return DebugText(this); }
 
  private:
+  // Names, keywords, arrays, strings and dictionaries hold a counted body.
+  static bool HasBody(uint8_t kind) { return kind >= OBJ_KEYWORD && kind <= OBJ_DICT; }
   void ZeroPayload() {
     u.words[0] = u.words[1] = u.words[2] = u.words[3] = 0;
   }
-  void AddRefBody() const;
+  inline void AddRefBody() const;
+  // Clear for a value with a body.
+  void ReleaseBody();
 };
 
 static_assert(sizeof(PDFOBJ) == 24, "PDFOBJ is a 16-byte payload and a type byte");
@@ -252,6 +303,26 @@ struct PDFDICT {
   // Number of occupied slots.
   int Used() const;
 };
+
+inline void PDFOBJ::AddRefBody() const {
+  switch (type) {
+    case OBJ_KEYWORD:
+    case OBJ_NAME:
+      if (u.atom) u.atom->AddRef();
+      break;
+    case OBJ_ARRAY:
+      ++u.array->refs;
+      break;
+    case OBJ_STRING:
+      ++u.string->refs;
+      break;
+    case OBJ_DICT:
+      ++u.dict->refs;
+      break;
+    default:
+      break;
+  }
+}
 
 // Two values kept and released together (for example saved resources and their owner).
 struct PDFOBJPAIR {

@@ -60,6 +60,39 @@ struct XREFSECTION {
   XREFSECTION& operator=(const XREFSECTION&) = delete;
 };
 
+// Loaded container bodies to their entries: open addressing with linear probing, sized once
+// for the expected count and doubled when it fills up.
+class BODYMAP {
+ public:
+  BODYMAP() = default;
+  ~BODYMAP() { Clear(); }
+  BODYMAP(const BODYMAP&) = delete;
+  BODYMAP& operator=(const BODYMAP&) = delete;
+
+  // Makes room for count bodies when the map has no cells yet.
+  void Reserve(size_t count);
+  void Set(const void* body, XREFENTRY* entry);
+  // The entry of the body, or null.
+  XREFENTRY* Get(const void* body) const;
+  void Erase(const void* body);
+  void Clear();
+
+ private:
+  struct CELL {
+    const void* body;
+    XREFENTRY* entry;
+  };
+  size_t Home(const void* body) const;
+  // The cell of the body, or of the free cell where it would go.
+  size_t Probe(const void* body) const;
+  void Resize(size_t capacity);
+
+  CELL* cells = nullptr;
+  size_t mask = 0;
+  int shift = 64;
+  size_t used = 0;
+};
+
 // The document's sections in list order (newest read first, later additions at the end), with
 // an index from object number to its entries in that order and a map from loaded container
 // bodies back to their entries.
@@ -101,7 +134,7 @@ class XREFSECTIONS {
   std::vector<XREFENTRY*> firstByNumber;
   // Further entries of numbers met in more than one section, in list order.
   std::unordered_map<int32_t, std::vector<XREFENTRY*>> moreByNumber;
-  std::unordered_map<const void*, XREFENTRY*> entryByBody;
+  BODYMAP entryByBody;
 };
 
 // An incremental keyword matcher: finds a keyword in a byte stream without backing up.

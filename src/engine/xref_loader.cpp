@@ -20,6 +20,21 @@ constexpr int64_t kObjectStreamReadStep = 1 << 16;
 constexpr size_t kMaxObjectStreamBytes = size_t{1} << 28;
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+// The value as "%d" writes it, NUL-terminated (text holds at least 12 bytes).
+void FormatDecimal(char* text, int32_t value) {
+  char digits[12];
+  int count = 0;
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  if (value < 0) *text++ = '-';
+  while (count > 0) *text++ = digits[--count];
+  *text = '\0';
+}
+
 bool IsWhitespaceByte(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 
 // Restores the finding position's object when a load ends, however it ends.
@@ -95,12 +110,10 @@ XREFENTRY* PDFOBJ::LoadReferenced() const {
 int PDFOBJ::Deref() { return DerefWith(LoadedTarget); }
 
 int PDFDOC::SeekObjectHeader(int64_t position, int32_t objectNumber, int32_t generation) {
-  char header[48];
-  std::snprintf(header, sizeof header, "%d %d obj", objectNumber, generation);
   char numberText[16];
   char generationText[16];
-  std::snprintf(numberText, sizeof numberText, "%d", objectNumber);
-  std::snprintf(generationText, sizeof generationText, "%d", generation);
+  FormatDecimal(numberText, objectNumber);
+  FormatDecimal(generationText, generation);
   FILTER* in = pdffile;
   currentInput = in;
   int byteBefore = -1;
@@ -149,6 +162,8 @@ int PDFDOC::SeekObjectHeader(int64_t position, int32_t objectNumber, int32_t gen
   if (!matched) {
     if (profile.pdfA) ReportAt(0, 0, 180);
     ++searchCounter;
+    char header[48];
+    std::snprintf(header, sizeof header, "%s %s obj", numberText, generationText);
     if (!SearchObjectHeader(position, header)) {
       LogPrintf("'%s' not found\n", header);
       return 0;

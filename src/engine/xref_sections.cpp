@@ -2,6 +2,8 @@
 // number to entries and from loaded bodies back to entries, lookups and new object numbers.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #include "engine/pdfdoc.h"
 #include "engine/xref.h"
@@ -77,22 +79,100 @@ bool XREFSECTIONS::IsOnlyEntry(const XREFENTRY* entry) const {
   return Holds(number) && firstByNumber[number] == entry && moreByNumber.find(number) == moreByNumber.end();
 }
 
+size_t BODYMAP::Home(const void* body) const {
+  const uint64_t address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(body));
+  return static_cast<size_t>(((address >> 4) * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+size_t BODYMAP::Probe(const void* body) const {
+  size_t slot = Home(body);
+  while (cells[slot].body && cells[slot].body != body) slot = (slot + 1) & mask;
+  return slot;
+}
+
+void BODYMAP::Resize(size_t capacity) {
+  CELL* old = cells;
+  const size_t oldCapacity = old ? mask + 1 : 0;
+  CELL* fresh = static_cast<CELL*>(std::calloc(capacity, sizeof(CELL)));
+  if (!fresh) throw std::bad_alloc();
+  cells = fresh;
+  mask = capacity - 1;
+  shift = 64;
+  for (size_t size = capacity; size > 1; size >>= 1) --shift;
+  for (size_t i = 0; i < oldCapacity; ++i)
+    if (old[i].body) cells[Probe(old[i].body)] = old[i];
+  std::free(old);
+}
+
+void BODYMAP::Reserve(size_t count) {
+  if (cells) return;
+  size_t capacity = 16;
+  while (capacity < count + count / 4) capacity *= 2;
+  Resize(capacity);
+}
+
+void BODYMAP::Set(const void* body, XREFENTRY* entry) {
+  if (!cells) Reserve(0);
+  size_t slot = Probe(body);
+  if (!cells[slot].body) {
+    // At most four of five cells in use.
+    if ((used + 1) * 5 > (mask + 1) * 4) {
+      Resize((mask + 1) * 2);
+      slot = Probe(body);
+    }
+    ++used;
+    cells[slot].body = body;
+  }
+  cells[slot].entry = entry;
+}
+
+XREFENTRY* BODYMAP::Get(const void* body) const {
+  if (!cells) return nullptr;
+  const size_t slot = Probe(body);
+  return cells[slot].body ? cells[slot].entry : nullptr;
+}
+
+void BODYMAP::Erase(const void* body) {
+  if (!cells) return;
+  size_t hole = Probe(body);
+  if (!cells[hole].body) return;
+  --used;
+  // Backward shift: later cells of the run move up unless their home lies after the hole.
+  for (size_t next = (hole + 1) & mask; cells[next].body; next = (next + 1) & mask) {
+    const size_t home = Home(cells[next].body);
+    const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+    if (stays) continue;
+    cells[hole] = cells[next];
+    hole = next;
+  }
+  cells[hole].body = nullptr;
+  cells[hole].entry = nullptr;
+}
+
+void BODYMAP::Clear() {
+  std::free(cells);
+  cells = nullptr;
+  mask = 0;
+  shift = 64;
+  used = 0;
+}
+
 void XREFSECTIONS::NoteValue(XREFENTRY* entry) {
   const void* body = BodyOf(entry->value);
   if (!body) return;
-  // Sized once for every entry, so loading never rehashes.
-  if (entryByBody.empty()) entryByBody.reserve(static_cast<size_t>(totalEntries));
-  entryByBody[body] = entry;
+  // Sized once for every entry, so loading seldom grows it.
+  entryByBody.Reserve(static_cast<size_t>(totalEntries));
+  entryByBody.Set(body, entry);
 }
 
 XREFENTRY* XREFSECTIONS::FindByBody(const void* body) {
-  auto found = entryByBody.find(body);
-  if (found == entryByBody.end()) return nullptr;
-  if (BodyOf(found->second->value) != body) {
-    entryByBody.erase(found);
+  XREFENTRY* found = entryByBody.Get(body);
+  if (!found) return nullptr;
+  if (BodyOf(found->value) != body) {
+    entryByBody.Erase(body);
     return nullptr;
   }
-  return found->second;
+  return found;
 }
 
 void XREFSECTIONS::Free() {
@@ -106,7 +186,7 @@ void XREFSECTIONS::Free() {
   totalEntries = 0;
   firstByNumber.clear();
   moreByNumber.clear();
-  entryByBody.clear();
+  entryByBody.Clear();
 }
 
 // Lookups and new numbers of the document.

@@ -185,7 +185,51 @@ CMAP* CMAPCACHE::Find(const PDFOBJ& key) {
   return nullptr;
 }
 
+FONTLIST::~FONTLIST() {
+  free(index);
+  index = nullptr;
+}
+
+void FONTLIST::IndexEntry(int number) {
+  const PDFOBJ& key = entries.ptr[number].key;
+  uint32_t slot = CacheKeyHash(key) * 13u & indexMask;
+  while (index[slot] >= 0) {
+    // Of equal keys the newest is the one found, as by the linear search.
+    if (PDFOBJ::Equals(entries.ptr[index[slot]].key, key)) {
+      index[slot] = number;
+      return;
+    }
+    slot = (slot + 1) & indexMask;
+  }
+  index[slot] = number;
+}
+
+void FONTLIST::RebuildIndex() {
+  free(index);
+  index = nullptr;
+  indexMask = 0;
+  if (count < 16) return;
+  uint32_t size = 1;
+  while (size * 2 <= 3u * static_cast<uint32_t>(count)) size *= 2;
+  index = static_cast<int32_t*>(malloc(size * sizeof(int32_t)));
+  if (!index) ThrowLimitCheck();
+  for (uint32_t slot = 0; slot < size; ++slot) index[slot] = -1;
+  indexMask = size - 1;
+  for (int number = 0; number < count; ++number) IndexEntry(number);
+}
+
 FONTREC* FONTLIST::Find(const PDFOBJ& font) {
+  if (index) {
+    for (uint32_t slot = CacheKeyHash(font) * 13u & indexMask; index[slot] >= 0; slot = (slot + 1) & indexMask) {
+      const KEYEDENTRY<FONTREC>& entry = entries.ptr[index[slot]];
+      if (PDFOBJ::Equals(entry.key, font)) return entry.pointer;
+    }
+    return nullptr;
+  }
+  if (count >= 16) {
+    RebuildIndex();
+    return Find(font);
+  }
   for (int number = count - 1; number >= 0; --number)
     if (PDFOBJ::Equals(entries.ptr[number].key, font)) return entries.ptr[number].pointer;
   return nullptr;
@@ -196,6 +240,12 @@ void FONTLIST::Append(const PDFOBJ& font, FONTREC* record) {
   entry.key = font;
   entry.pointer = record;
   ++count;
+  if (index) {
+    if (static_cast<uint32_t>(count) > indexMask)
+      RebuildIndex();
+    else
+      IndexEntry(count - 1);
+  }
 }
 
 void FONTLIST::Clear() {
@@ -205,6 +255,9 @@ void FONTLIST::Clear() {
     entries.ptr[number].key.Clear();
   }
   count = 0;
+  free(index);
+  index = nullptr;
+  indexMask = 0;
 }
 
 FILTEROWNER::~FILTEROWNER() {

@@ -179,9 +179,15 @@ class CMAPCACHE {
   uint32_t indexMask = 0;
 };
 
-// The document's parsed font programs, keyed by font dictionary value, searched from the newest.
+// The document's parsed font programs, keyed by font dictionary value, searched from the newest:
+// linearly below 16 entries, through an open-addressing index from 16 on.
 class FONTLIST {
  public:
+  FONTLIST() = default;
+  ~FONTLIST();
+  FONTLIST(const FONTLIST&) = delete;
+  FONTLIST& operator=(const FONTLIST&) = delete;
+
   FONTREC* Find(const PDFOBJ& font);
   // Appends an entry owning the record.
   void Append(const PDFOBJ& font, FONTREC* record);
@@ -190,6 +196,13 @@ class FONTLIST {
 
   GROWARRAY<KEYEDENTRY<FONTREC>> entries;
   int32_t count = 0;
+
+ private:
+  void IndexEntry(int number);
+  void RebuildIndex();
+
+  int32_t* index = nullptr;  // entry numbers, -1 for a free slot
+  uint32_t indexMask = 0;
 };
 
 // Scoped owners that make early exits safe.

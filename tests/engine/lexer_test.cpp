@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -121,6 +122,34 @@ TEST(ScanNumberText, Numbers) {
       EXPECT_EQ(got.real, row.real) << row.text;
     }
     EXPECT_EQ(got.longInteger, row.longInteger) << row.text;
+  }
+}
+
+// Reals of few and of many digits, with short and long fractions, read as glibc's strtod reads
+// them (correctly rounded), bit for bit.
+TEST(ScanNumberText, RealsAreCorrectlyRounded) {
+  std::vector<std::string> texts = {"0.1", "0.2", "0.3", "5.", ".5", "0.", "-0.05", "123456789012345.6",
+                                    "1234567890123456.7", "0.0000000000000000000001", "0.00000000000000000000001",
+                                    "9007199254740993.0", "3.14159265358979323846", "-612.0004"};
+  unsigned state = 2024;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    state = state * 1103515245u + 12345u;
+    const int length = 1 + static_cast<int>((state >> 16) % 24);
+    state = state * 1103515245u + 12345u;
+    const int point = static_cast<int>((state >> 16) % static_cast<unsigned>(length));
+    for (int k = 0; k < length; ++k) {
+      if (k == point) text += '.';
+      state = state * 1103515245u + 12345u;
+      text += static_cast<char>('0' + (state >> 16) % 10);
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    NumberText got = ScanNumberText(text.data(), text.size());
+    ASSERT_EQ(got.kind, NumberText::kReal) << text;
+    const double expected = std::strtod(text.c_str(), nullptr);
+    EXPECT_EQ(std::memcmp(&got.real, &expected, sizeof expected), 0) << text << ": " << got.real;
   }
 }
 

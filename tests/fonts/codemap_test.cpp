@@ -260,6 +260,32 @@ TEST(FontList, FindsTheNewestRecordOfAFont) {
   EXPECT_EQ(a->widths.Get(65), kNoGlyphWidth);
 }
 
+// From 16 entries on the lookup goes through an index: the newest record of a repeated key is
+// still the one found, growth keeps every key, and Clear empties the index with the list.
+TEST(FontList, IndexedLookupFindsTheNewestRecord) {
+  FONTLIST fonts;
+  std::vector<PDFOBJ> keys;
+  std::vector<FONTREC*> newest;
+  for (int i = 0; i < 40; ++i) {
+    keys.push_back(i % 2 ? Dict() : Ref(i + 1));
+    newest.push_back(new FONTREC);
+    fonts.Append(keys.back(), newest.back());
+  }
+  for (int i = 0; i < 40; i += 3) {
+    newest[i] = new FONTREC;
+    fonts.Append(keys[i], newest[i]);
+  }
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(fonts.Find(keys[i]), newest[i]) << i;
+  EXPECT_EQ(fonts.Find(Dict()), nullptr);
+  EXPECT_EQ(fonts.Find(Ref(99)), nullptr);
+  fonts.Clear();
+  EXPECT_EQ(fonts.count, 0);
+  EXPECT_EQ(fonts.Find(keys[0]), nullptr);
+  FONTREC* again = new FONTREC;
+  fonts.Append(keys[0], again);
+  EXPECT_EQ(fonts.Find(keys[0]), again);
+}
+
 TEST(ScopedOwners, DeleteWhatTheyHold) {
   {
     FILTEROWNER owner;
