@@ -32,6 +32,14 @@ bool HasBit(const GROWARRAY<uint8_t>& bits, int code) {
   return byte < bits.maxidx && (bits.ptr[byte] >> (code & 7) & 1);
 }
 
+// Whether a code the record used has no glyph in the code-to-glyph array (an encoding name that
+// neither the glyph list nor the program's post table knows).
+bool UsedCodeWithoutGlyph(const FONTREC& record, const int32_t codeToGlyph[256]) {
+  for (int code = 0; code < 256; ++code)
+    if ((HasBit(record.usedCids, code) || HasBit(record.usedCodes, code)) && codeToGlyph[code] < 0) return true;
+  return false;
+}
+
 // A plain save loads no font while it walks: the shown simple TrueType fonts are loaded now, so
 // that the loader queues them for conversion. Their records keep the codes the walk marked.
 void LoadShownTrueTypeFonts(PDFDOC* doc) {
@@ -213,6 +221,13 @@ void ConvertToCID(PDFDOC* doc, const int32_t codeToGlyph[256], const PDFOBJ& fon
   // A program that failed to load left an empty record: its codes are unknown.
   if (!record || !record->handled) {
     LogPrintf("CID conversion: %s left as it is (no program loaded)\n", NameText(baseFont));
+    return;
+  }
+
+  // Without a profile only subsetting asks for the conversion: a shown code without a glyph
+  // would be drawn as glyph 0, where viewers find the glyph through the font's own cmap.
+  if (!doc->profile.anyConformance && UsedCodeWithoutGlyph(*record, codeToGlyph)) {
+    LogPrintf("CID conversion: %s left as it is (a shown code has no glyph the encoding names)\n", NameText(baseFont));
     return;
   }
 

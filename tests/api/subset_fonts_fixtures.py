@@ -99,6 +99,15 @@ def make_font_direct(path):
         pdf.save(path)
 
 
+def name_glyphs_by_unicode(path):
+    """The font's encoding names its glyphs uniXXXX: names the glyph list does not hold."""
+    with pikepdf.open(path, allow_overwriting_input=True) as pdf:
+        font = pdf.pages[0].Resources.Font.F1
+        font.Encoding = pikepdf.Dictionary(Type=pikepdf.Name.Encoding, BaseEncoding=pikepdf.Name.WinAnsiEncoding,
+                                           Differences=[72, pikepdf.Name("/uni0048"), 101, pikepdf.Name("/uni0065")])
+        pdf.save(path)
+
+
 def add_form(path, drawn):
     """A form XObject whose text uses F1; drawn by the page, or only listed in its resources."""
     with pikepdf.open(path, allow_overwriting_input=True) as pdf:
@@ -197,6 +206,9 @@ def main(folder):
     add_type3_showing_text(path)
     cid_font_file(os.path.join(folder, "cid.pdf"), False)
     cid_font_file(os.path.join(folder, "cidcut.pdf"), True)
+    path = os.path.join(folder, "uniname.pdf")
+    mutool_create(path, ["BT /F1 18 Tf 20 150 Td (Hello) Tj ET\n"], one)
+    name_glyphs_by_unicode(path)
     path = os.path.join(folder, "freetext.pdf")
     mutool_create(path, ["BT /F1 18 Tf 20 150 Td (Hello) Tj ET\n"], one)
     add_free_text_only(path)
