@@ -14,6 +14,7 @@
 #include "engine/api_return_codes.h"
 #include "engine/writer_serializer.h"
 #include "engine/stringpool.h"
+#include "fonts/cid_to_gid_map.h"
 #include "fonts/glyph_names.h"
 #include "fonts/simple_encodings.h"
 
@@ -524,6 +525,10 @@ void CFFPARSER::Load(FILTER* source, FONTREC* record, PDFDOC* doc, PDFNAME* buil
     if (buildKey == Atom(N_CIDSet) && doc) BuildCIDSet(doc, font);
     return;
   }
+  if (PDFOBJ::IsName(font.DictGet(Atom(N_Subtype)), Atom(N_CIDFontType0))) {
+    LoadNameKeyedCidWidths(record, doc, buildKey, font);
+    return;
+  }
   PDFOBJ encoding = font.DictGet(Atom(N_Encoding));
   if (Tracing()) LogPrintf("CFFPARSE:Encoding: %s\n", encoding.DebugText());
   ApplyFontEncoding(encoding);
@@ -536,4 +541,42 @@ void CFFPARSER::Load(FILTER* source, FONTREC* record, PDFDOC* doc, PDFNAME* buil
     record->widths.Set(code, value);
   }
   if (buildKey == Atom(N_CharSet)) BuildCharSet(record->widths, font);
+}
+
+// A name-keyed program under a CIDFontType0 has no charset of CIDs: viewers take each CID as a
+// glyph index, through the font's /CIDToGIDMap stream when the program is OpenType. A bare CFF
+// with such a map is drawn through the map by some viewers and without it by others, so its
+// CIDs with a glyph either way take the dictionary's widths and /W is left as it is.
+void CFFPARSER::LoadNameKeyedCidWidths(FONTREC* record, PDFDOC* doc, PDFNAME* buildKey, const PDFOBJ& font) {
+  const int glyphs = charStrings.count;
+  const bool openType = Size() >= 4 && std::memcmp(Data(), "OTTO", 4) == 0;
+  PDFOBJ map = font.DictGet(Atom(N_CIDToGIDMap));
+  CIDSETREC* set = record->cidSet;
+  auto setWidth = [&](int cid, int glyph) {
+    double w = GlyphWidth(glyph);
+    int32_t value = ScaledGlyphWidth(widthScale, w);
+    if (Tracing()) LogPrintf("%04X %d => %d => %d (%g)\n", cid, cid, glyph, value, w);
+    record->widths.Set(cid, value);
+  };
+  if (!map.IsStream()) {
+    if (set) set->cidToGid.Free();
+    for (int glyph = 0; glyph < glyphs; ++glyph) setWidth(glyph, glyph);
+  } else if (openType) {
+    ReadCidToGidMap(map, [&](int cid, int glyph) {
+      if (glyph >= glyphs) return;
+      setWidth(cid, glyph);
+      if (set) {
+        set->cidToGid.Set(cid, glyph);
+        if (set->cidCount < cid + 1) set->cidCount = cid + 1;
+      }
+    });
+  } else {
+    if (Tracing()) LogPrintf("CFF: name-keyed CIDFontType0 with CIDToGIDMap, dictionary widths kept\n");
+    if (set) set->cidToGid.Free();
+    for (int glyph = 0; glyph < glyphs; ++glyph) record->widths.Set(glyph, kDictionaryWidth);
+    ReadCidToGidMap(map, [&](int cid, int glyph) {
+      if (glyph < glyphs) record->widths.Set(cid, kDictionaryWidth);
+    });
+  }
+  if (buildKey == Atom(N_CIDSet) && doc) WriteCidSetFromMap(doc, font, glyphs);
 }

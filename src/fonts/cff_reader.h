@@ -102,6 +102,9 @@ class CFFPARSER : public PDFOSTREAM {
   int GlyphForName(const char* name);
   void BuildCharSet(const CODEMAP& widths, const PDFOBJ& font);
   void BuildCIDSet(PDFDOC* doc, const PDFOBJ& font);
+  // Widths per CID of a name-keyed program under a CIDFontType0 (CIDs are glyph indices, or go
+  // through an OpenType program's /CIDToGIDMap stream) and its /CIDSet under the build key.
+  void LoadNameKeyedCidWidths(FONTREC* record, PDFDOC* doc, PDFNAME* buildKey, const PDFOBJ& font);
 
   CFFCURSOR cursor;
   CFFINDEX nameIndex, topDictIndex, stringIndex, globalSubrs, charStrings;

@@ -81,6 +81,8 @@ void FixCIDWidths(FONTREC* used, FONTREC* widths, const PDFOBJ& fontValue) {
   int first = 65536, last = 0;
   for (int cid = 0; cid < 65536; ++cid)
     if (Used(used, cid)) {
+      // A record that takes the dictionary's widths has none of its own to write.
+      if (Width(widths, cid) == kDictionaryWidth) return;
       first = std::min(first, cid);
       last = std::max(last, cid);
     }

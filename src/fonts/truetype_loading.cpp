@@ -14,6 +14,7 @@
 #include "engine/process_state.h"
 #include "engine/writer_serializer.h"
 #include "fonts/cid_conversion_list.h"
+#include "fonts/cid_to_gid_map.h"
 #include "fonts/font_state.h"
 #include "fonts/codemap.h"
 #include "fonts/glyph_names.h"
@@ -25,21 +26,6 @@ namespace {
 constexpr int kNonsymbolicFlag = 32;
 
 bool Tracing() { return (modeword & kTraceFontParsing) != 0; }
-
-// Reads a decoded CIDToGIDMap: each (CID, glyph) pair to the visitor, in CID order.
-template <class VISIT>
-void ReadCidToGidMap(const PDFOBJ& map, VISIT visit) {
-  FILTEROWNER input;
-  input.filter = OpenStream(1, map);
-  for (int cid = 0; cid < kMaxCidToGidEntries; ++cid) {
-    int high = input.filter->GetByte();
-    if (high < 0) break;
-    int low = input.filter->GetByte();
-    if (low < 0) break;
-    visit(cid, high << 8 | low);
-  }
-  CloseAndDeleteFilter(&input.filter);
-}
 
 }  // namespace
 
@@ -183,30 +169,6 @@ int TTSTREAM::LoadSimpleEncoding(int32_t* array, const PDFOBJ& font, int strict)
 }
 
 void TTSTREAM::WriteCIDSet(PDFDOC* doc, const PDFOBJ& font) {
-  std::vector<uint8_t> bits;
-  auto setBit = [&bits](int cid) {
-    size_t byte = static_cast<size_t>(cid) >> 3;
-    if (bits.size() <= byte) bits.resize(byte + 1, 0);
-    bits[byte] |= static_cast<uint8_t>(0x80 >> (cid & 7));
-  };
-  PDFOBJ map = font.DictGet(Atom(N_CIDToGIDMap));
-  if (map.IsStream()) {
-    // CID 0 is the .notdef glyph every program has: always listed, as with an identity map.
-    setBit(0);
-    ReadCidToGidMap(map, [&](int cid, int glyph) {
-      if (glyph != 0 && glyph < glyphCount) setBit(cid);
-    });
-  } else {
-    if (Tracing()) LogPrintf("TTFPARSE: CIDFontType2, no CIDToGIDMap\n");
-    for (int glyph = 0; glyph < glyphCount; ++glyph) setBit(glyph);
-  }
-  auto data = std::make_unique<PDFOSTREAM>();
-  if (!bits.empty()) data->Write(bits.data(), static_cast<int64_t>(bits.size()));
-  PDFOBJ dict;
-  dict.InitDict(0);
-  PDFOBJ reference;
-  doc->NewIndirectObject(reference, dict);
-  FlateCompressStream(dict, data.release(), 0);
-  PDFOBJ descriptor = font.DictGet(Atom(N_FontDescriptor));
-  if (descriptor.ResolvedType() == OBJ_DICT) descriptor.DictPut(Atom(N_CIDSet), reference);
+  if (Tracing() && !font.DictGet(Atom(N_CIDToGIDMap)).IsStream()) LogPrintf("TTFPARSE: CIDFontType2, no CIDToGIDMap\n");
+  WriteCidSetFromMap(doc, font, glyphCount);
 }
