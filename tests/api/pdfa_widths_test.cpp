@@ -1,4 +1,6 @@
 // A PDF/A save makes /Widths agree with the embedded program: checked with pikepdf and fontTools.
+#include <cstdio>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -59,4 +61,52 @@ TEST(PdfaWidths, AlteredWidthsTakeTheProgramAdvances) {
   CommandResult after = testsupport::Run(std::string(kSystemPython) + " " + ShellQuote(dir.File("compare.py")) + " " +
                             ShellQuote(dir.File("out.pdf")) + " " + kDejaVuSans + " '" + text + "'");
   EXPECT_EQ(after.output, "checked\n");
+}
+
+// A Type0 font over a CIDFontType0 with a name-keyed CFF program (tests/api/cid_cff_fixtures.py),
+// its /W right for the glyphs viewers draw. The save must keep /W equal to those glyphs' advances
+// (fontTools) and the page must render as the input does (pdftoppm).
+struct NameKeyedCidCase {
+  const char* kind;  // otf: FontFile3 /OpenType; cff: /CIDFontType0C
+  const char* map;   // stream: a permuting /CIDToGIDMap; none: CIDs are glyph indices
+};
+
+TEST(PdfaWidths, NameKeyedCidFontKeepsTheDrawnGlyphsWidths) {
+  for (const char* tool : {"pdftoppm", "qpdf"})
+    if (!HaveTool(tool)) FAIL() << "required checker '" << tool << "' is not installed (./test.sh installs it)";
+  ASSERT_EQ(testsupport::Run(std::string(kSystemPython) + " -c 'import pikepdf, fontTools, PIL'").status, 0)
+      << "pikepdf, fontTools and PIL are needed (./test.sh installs them)";
+  const std::string script = std::string(kSystemPython) + " " + ShellQuote(SourceDir() + "/tests/api/cid_cff_fixtures.py");
+  // With a map, an OpenType program is drawn through it by poppler and MuPDF alike; a bare CFF
+  // is drawn through it by MuPDF only, so its /W stays as it was.
+  const NameKeyedCidCase cases[] = {{"otf", "stream"}, {"otf", "none"}, {"cff", "stream"}, {"cff", "none"}};
+  for (const NameKeyedCidCase& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.map);
+    TempDir dir;
+    const std::string in = dir.File("in.pdf"), out = dir.File("out.pdf");
+    CommandResult made = testsupport::Run(script + " make " + ShellQuote(in) + " " + c.kind + " " + c.map);
+    ASSERT_EQ(made.status, 0) << made.output;
+    CommandResult saved = testsupport::Run(ShellQuote(BinDir() + "/zarvol") + " pdfa " + ShellQuote(in) + " " +
+                                           ShellQuote(out) + " --level PDFA_2B");
+    ASSERT_EQ(saved.status, 0) << saved.output;
+    EXPECT_EQ(testsupport::Run("qpdf --check " + ShellQuote(out)).status, 0);
+    // Lines "<cid> <width in /W> <advance of the drawn glyph>".
+    CommandResult widths = testsupport::Run(script + " widths " + ShellQuote(out));
+    ASSERT_EQ(widths.status, 0) << widths.output;
+    int lines = 0;
+    std::istringstream text(widths.output);
+    for (int cid = 0, width = 0, advance = 0; text >> cid >> width >> advance; ++lines)
+      EXPECT_EQ(width, advance) << "CID " << cid;
+    EXPECT_EQ(lines, 4) << widths.output;
+    for (const char* name : {"in", "out"})
+      ASSERT_EQ(testsupport::Run("pdftoppm -r 72 -gray -png -singlefile " + ShellQuote(dir.File(std::string(name) + ".pdf")) +
+                                 " " + ShellQuote(dir.File(name))).status,
+                0);
+    CommandResult pixels = testsupport::Run(script + " pixels " + ShellQuote(dir.File("out.png")) + " " +
+                                            ShellQuote(dir.File("in.png")));
+    int changed = -1, dark = -1;
+    ASSERT_EQ(std::sscanf(pixels.output.c_str(), "%d %d", &changed, &dark), 2) << pixels.output;
+    EXPECT_GT(dark, 300) << "no glyphs rendered";
+    EXPECT_EQ(changed, 0);
+  }
 }
