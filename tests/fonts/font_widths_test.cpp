@@ -103,6 +103,31 @@ TEST(FontWidths, CIDWidthGroups) {
   }
 }
 
+// A record that takes the dictionary's widths (a program whose CID to glyph relation viewers
+// disagree on) leaves /W and /DW as they are.
+TEST(FontWidths, DictionaryWidthsKeepW) {
+  FONTREC record;
+  record.widths.Reset(kNoGlyphWidth);
+  record.widths.Set(1, kDictionaryWidth);
+  record.widths.Set(2, kDictionaryWidth);
+  Use(record, 1);
+  Use(record, 2);
+  PDFOBJ run;
+  run.InitArray(2);
+  run.SetAt(0, Int(250));
+  run.SetAt(1, Int(260));
+  PDFOBJ w;
+  w.InitArray(2);
+  w.SetAt(0, Int(1));
+  w.SetAt(1, run);
+  PDFOBJ font;
+  font.InitDict(4);
+  font.DictPut(Atom(N_W), w);
+  FixCIDWidths(&record, &record, font);
+  EXPECT_EQ(Text(font.DictGet(Atom(N_W))), "[1 [250 260]]");
+  EXPECT_EQ(font.DictGetInt(Atom(N_DW), -1), -1);
+}
+
 // A record whose load failed knows no widths: entries stay or become 0, never the code number.
 TEST(FontWidths, FailedLoadGivesNoWidths) {
   FONTREC failed;
