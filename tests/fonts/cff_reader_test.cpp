@@ -415,6 +415,22 @@ TEST(CffReader, CharSetAndCidSetAreRebuilt) {
   EXPECT_EQ(std::string(charSet.u.string->bytes, charSet.u.string->length), "/A/B/Qglyph");
 }
 
+// A name-keyed program under a CIDFontType0 without /CIDToGIDMap: each CID is the glyph of that
+// index, not a code through the program's Standard encoding.
+TEST(CffReader, NameKeyedProgramUnderCidFontTakesCidsAsGlyphs) {
+  CffSpec spec;
+  spec.charstrings = {Bytes{14}, Bytes{N(100), 14}, Bytes{N(-100), 14}, Bytes{247, 88, 14}};
+  spec.charsetSids = {34, 35, 36};
+  spec.privateDict = WidthDefaults();
+  PDFOBJ font = FontDict();
+  PDFOBJ subtype;
+  subtype.InitName(Atom(N_CIDFontType0));
+  font.DictPut(Atom(N_Subtype), subtype);
+  LoadResult loaded = LoadCff(BuildCff(spec), font, nullptr, nullptr, 300);
+  ASSERT_EQ(loaded.code, 0);
+  EXPECT_EQ(loaded.widths, (std::map<int, int>{{0, 100}, {1, 600}, {2, 400}, {3, 696}}));
+}
+
 TEST(CffReader, UrwOpenTypeWidthsMatchFontTools) {
   std::vector<std::string> fonts = fonttest::FilesEndingWith(fonttest::kUrwOpenTypeDir, ".otf");
   ASSERT_GE(fonts.size(), 30u) << "fonts-urw-base35 is not installed (./test.sh installs it)";
