@@ -94,6 +94,10 @@ void CheckDocumentCounts(PDFDOC* doc) {
   }
 }
 
+bool UnderAnyProfile(const CONFORMANCEPROFILE& p) {
+  return p.anyConformance || p.pdf20 || p.noTransparency || p.accessibilityOnly || p.checkTags;
+}
+
 // The budget and the form chain of a fresh page, as the interpreter's own page walk sets them.
 void StartPageContent(PDFDOC* doc) {
   CONTENTSTATE& content = ContentState(doc);
@@ -227,12 +231,19 @@ void PassPageContents(PDFDOC* doc) {
   PAGECHECKSTATE& pages = ConformanceState(doc).pages;
   profile.noTransparency = doc->options.maxVersion <= 3 ? 1 : 0;
   pages.imagesPainted = pages.fontResources = pages.imageResources = 0;
+  // Without a profile, tagging or font subsetting a form's walk leaves nothing per page: one
+  // walk per save does.
+  CONTENTSTATE& content = ContentState(doc);
+  content.savedForms.clear();
+  content.formsPerSave = !UnderAnyProfile(profile) && !doc->options.subsetFonts;
   for (int pageIndex = 0;; ++pageIndex) {
     pages.pageUsesTransparency = 0;
     if (!InterpretPageContents(doc, pageIndex)) break;
     if (doc->options.subsetFonts) InterpretPageAppearances(doc, pageIndex);
   }
   doc->fallbackResources.SetInt(0);
+  content.formsPerSave = false;
+  content.savedForms.clear();
   profile.noTransparency = 0;
   doc->reportPos.pageIndex = -1;
 }

@@ -30,6 +30,9 @@ void CONTENTSTATE::ResetForDocument(PDFDOC* doc) {
   formsInProgress.clear();
   formMemo.clear();
   memoPass = -1;
+  formsPerSave = false;
+  savedForms.clear();
+  pageBoundEvents = 0;
   streamDepth = 0;
   pagesShareResources = -1;
   doc->markedContentDepth = 0;
@@ -514,6 +517,7 @@ void CheckContentStream(PDFDOC* doc, PDFOBJ stream) {
     OPSTACK::PopN(1);
     content.tally.operators = SaturatingAdd(content.tally.operators, 1);
     if (--content.pageOperatorsLeft < 0) {
+      ++content.pageBoundEvents;
       ContentInfo(doc, "Page %d: more than %lld content operators; the rest is not interpreted",
                   doc->reportPos.pageIndex, static_cast<long long>(kMaxPageOperators));
       OPSTACK::PopN(opp);

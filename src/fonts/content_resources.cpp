@@ -63,6 +63,7 @@ void LookupResource(PDFDOC* doc, int category) {
   PDFNAME* categoryAtom = Atom(static_cast<PredefinedName>(category));
   if (doc->resources.ResolvedType() != OBJ_DICT) {
     doc->resources = doc->fallbackResources;
+    ++ContentState(doc).pageBoundEvents;
     // The owner takes the page's resources only under a profile and only when no page could
     // mean other resources by the same name.
     PDFOBJ owner = doc->resourceOwner;
@@ -122,11 +123,13 @@ void CheckFormDo(PDFDOC* doc) {
   CONTENTSTATE& content = ContentState(doc);
   std::vector<PDFDICT*>& chain = content.formsInProgress;
   if (std::find(chain.begin(), chain.end(), body) != chain.end()) {
+    ++content.pageBoundEvents;
     content.tally.formsSkipped = SaturatingAdd(content.tally.formsSkipped, 1);
     ContentInfo(doc, "Form XObject %s draws itself; not drawn again", form.DebugText());
     return;
   }
   if (static_cast<int>(chain.size()) >= kMaxFormNesting) {
+    ++content.pageBoundEvents;
     content.tally.formsSkipped = SaturatingAdd(content.tally.formsSkipped, 1);
     ContentInfo(doc, "Form XObjects nested deeper than %d; %s not drawn", kMaxFormNesting, form.DebugText());
     return;
@@ -135,15 +138,24 @@ void CheckFormDo(PDFDOC* doc) {
     content.formMemo.clear();
     content.memoPass = doc->checkPass;
   }
-  auto memo = content.formMemo.find(body);
-  if (memo != content.formMemo.end()) {
-    // Drawn before in this pass: its content is not interpreted again, its drawings count again.
-    AddTally(content.tally, memo->second.added);
-    const int64_t images = SaturatingAdd(doc->imageCount, memo->second.added.images);
+  const FORMMEMO* memo = nullptr;
+  auto drawn = content.formMemo.find(body);
+  if (drawn != content.formMemo.end()) {
+    memo = &drawn->second;
+  } else if (content.formsPerSave) {
+    auto saved = content.savedForms.find(body);
+    if (saved != content.savedForms.end()) memo = &saved->second;
+  }
+  if (memo) {
+    // Drawn before in this pass (or this save): not interpreted again, its drawings count again.
+    if (memo->pageBound) ++content.pageBoundEvents;
+    AddTally(content.tally, memo->added);
+    const int64_t images = SaturatingAdd(doc->imageCount, memo->added.images);
     doc->imageCount = images > INT32_MAX ? INT32_MAX : static_cast<int>(images);
     return;
   }
   const CONTENTTALLY before = content.tally;
+  const int64_t pageBoundBefore = content.pageBoundEvents;
   PDFOBJ resources = form.DictGet(Atom(N_Resources));
   struct FormScope {
     PDFDOC* doc;
@@ -163,7 +175,9 @@ void CheckFormDo(PDFDOC* doc) {
   if (content.parentTree.type == OBJ_NULL) content.parentTree = scope.parentTree;
   CheckContentStream(doc, form);
   CheckStackEmpty(doc);
-  FORMMEMO& entry = content.formMemo[body];
+  const bool pageBound = content.pageBoundEvents != pageBoundBefore;
+  FORMMEMO& entry = content.formsPerSave && !pageBound ? content.savedForms[body] : content.formMemo[body];
   entry.form = form;
   entry.added = Difference(content.tally, before);
+  entry.pageBound = pageBound;
 }

@@ -44,6 +44,7 @@ struct CONTENTTALLY {
 struct FORMMEMO {
   PDFOBJ form;  // keeps the body alive while it is the key
   CONTENTTALLY added;
+  bool pageBound = false;  // its walk took the page's resources or was cut short
 };
 
 struct CONTENTSTATE {
@@ -60,6 +61,11 @@ struct CONTENTSTATE {
   // Forms drawn in the current pass (check-pass number memoPass), replayed by their tally.
   std::unordered_map<PDFDICT*, FORMMEMO> formMemo;
   int memoPass = -1;
+  // On a plain save, forms whose walk did not depend on the page drawing them, kept for the
+  // whole save and replayed on every later page (set by the page pass, cleared after it).
+  bool formsPerSave = false;
+  std::unordered_map<PDFDICT*, FORMMEMO> savedForms;
+  int64_t pageBoundEvents = 0;  // page resources taken, forms or operators cut, in this walk
   // -1: not yet known; 1 when every page has the same resource dictionary.
   int pagesShareResources = -1;
 
