@@ -121,39 +121,67 @@ uint32_t CacheKeyHash(const PDFOBJ& key) {
   }
 }
 
-CMAPCACHE::~CMAPCACHE() {
-  free(index);
-  index = nullptr;
-  entries.Free();
+void KEYINDEX::Reset() {
+  free(slots);
+  slots = nullptr;
+  mask = 0;
 }
 
-void CMAPCACHE::IndexEntry(int number) {
-  if (!index) return;
-  const PDFOBJ& key = entries.ptr[number].key;
-  uint32_t slot = CacheKeyHash(key) * 13u & indexMask;
-  while (index[slot] >= 0) {
+template <class T>
+void KEYINDEX::Put(const KEYEDENTRY<T>* entries, int number) {
+  const PDFOBJ& key = entries[number].key;
+  uint32_t slot = CacheKeyHash(key) * 13u & mask;
+  while (slots[slot] >= 0) {
     // Of equal keys the newest is the one found, as by the linear search.
-    if (PDFOBJ::Equals(entries.ptr[index[slot]].key, key)) {
-      index[slot] = number;
+    if (PDFOBJ::Equals(entries[slots[slot]].key, key)) {
+      slots[slot] = number;
       return;
     }
-    slot = (slot + 1) & indexMask;
+    slot = (slot + 1) & mask;
   }
-  index[slot] = number;
+  slots[slot] = number;
 }
 
-void CMAPCACHE::RebuildIndex() {
-  free(index);
-  index = nullptr;
-  indexMask = 0;
+template <class T>
+void KEYINDEX::Rebuild(const KEYEDENTRY<T>* entries, int count) {
+  Reset();
   if (count < 16) return;
   uint32_t size = 1;
   while (size * 2 <= 3u * static_cast<uint32_t>(count)) size *= 2;
-  index = static_cast<int32_t*>(malloc(size * sizeof(int32_t)));
-  if (!index) ThrowLimitCheck();
-  for (uint32_t slot = 0; slot < size; ++slot) index[slot] = -1;
-  indexMask = size - 1;
-  for (int number = 0; number < count; ++number) IndexEntry(number);
+  slots = static_cast<int32_t*>(malloc(size * sizeof(int32_t)));
+  if (!slots) ThrowLimitCheck();
+  for (uint32_t slot = 0; slot < size; ++slot) slots[slot] = -1;
+  mask = size - 1;
+  for (int number = 0; number < count; ++number) Put(entries, number);
+}
+
+template <class T>
+void KEYINDEX::Appended(const KEYEDENTRY<T>* entries, int count) {
+  if (!slots) return;
+  if (static_cast<uint32_t>(count) > mask)
+    Rebuild(entries, count);
+  else
+    Put(entries, count - 1);
+}
+
+template <class T>
+T* KEYINDEX::Find(const KEYEDENTRY<T>* entries, int count, const PDFOBJ& key) {
+  if (!slots && count >= 16) Rebuild(entries, count);
+  if (slots) {
+    for (uint32_t slot = CacheKeyHash(key) * 13u & mask; slots[slot] >= 0; slot = (slot + 1) & mask) {
+      const KEYEDENTRY<T>& entry = entries[slots[slot]];
+      if (PDFOBJ::Equals(entry.key, key)) return entry.pointer;
+    }
+    return nullptr;
+  }
+  for (int number = count - 1; number >= 0; --number)
+    if (PDFOBJ::Equals(entries[number].key, key)) return entries[number].pointer;
+  return nullptr;
+}
+
+CMAPCACHE::~CMAPCACHE() {
+  index.Reset();
+  entries.Free();
 }
 
 void CMAPCACHE::Add(const PDFOBJ& key, CMAP* cmap) {
@@ -162,90 +190,21 @@ void CMAPCACHE::Add(const PDFOBJ& key, CMAP* cmap) {
   entry.key = key;
   entry.pointer = cmap;
   ++count;
-  if (index) {
-    if (static_cast<uint32_t>(count) > indexMask)
-      RebuildIndex();
-    else
-      IndexEntry(count - 1);
-  }
+  index.Appended(entries.ptr, count);
 }
 
-CMAP* CMAPCACHE::Find(const PDFOBJ& key) {
-  if (index) {
-    uint32_t slot = CacheKeyHash(key) * 13u & indexMask;
-    for (; index[slot] >= 0; slot = (slot + 1) & indexMask) {
-      const KEYEDENTRY<CMAP>& entry = entries.ptr[index[slot]];
-      if (PDFOBJ::Equals(entry.key, key)) return entry.pointer;
-    }
-    return nullptr;
-  }
-  if (count >= 16) RebuildIndex();
-  for (int number = count - 1; number >= 0; --number)
-    if (PDFOBJ::Equals(entries.ptr[number].key, key)) return entries.ptr[number].pointer;
-  return nullptr;
-}
+CMAP* CMAPCACHE::Find(const PDFOBJ& key) { return index.Find(entries.ptr, count, key); }
 
-FONTLIST::~FONTLIST() {
-  free(index);
-  index = nullptr;
-}
+FONTLIST::~FONTLIST() = default;
 
-void FONTLIST::IndexEntry(int number) {
-  const PDFOBJ& key = entries.ptr[number].key;
-  uint32_t slot = CacheKeyHash(key) * 13u & indexMask;
-  while (index[slot] >= 0) {
-    // Of equal keys the newest is the one found, as by the linear search.
-    if (PDFOBJ::Equals(entries.ptr[index[slot]].key, key)) {
-      index[slot] = number;
-      return;
-    }
-    slot = (slot + 1) & indexMask;
-  }
-  index[slot] = number;
-}
-
-void FONTLIST::RebuildIndex() {
-  free(index);
-  index = nullptr;
-  indexMask = 0;
-  if (count < 16) return;
-  uint32_t size = 1;
-  while (size * 2 <= 3u * static_cast<uint32_t>(count)) size *= 2;
-  index = static_cast<int32_t*>(malloc(size * sizeof(int32_t)));
-  if (!index) ThrowLimitCheck();
-  for (uint32_t slot = 0; slot < size; ++slot) index[slot] = -1;
-  indexMask = size - 1;
-  for (int number = 0; number < count; ++number) IndexEntry(number);
-}
-
-FONTREC* FONTLIST::Find(const PDFOBJ& font) {
-  if (index) {
-    for (uint32_t slot = CacheKeyHash(font) * 13u & indexMask; index[slot] >= 0; slot = (slot + 1) & indexMask) {
-      const KEYEDENTRY<FONTREC>& entry = entries.ptr[index[slot]];
-      if (PDFOBJ::Equals(entry.key, font)) return entry.pointer;
-    }
-    return nullptr;
-  }
-  if (count >= 16) {
-    RebuildIndex();
-    return Find(font);
-  }
-  for (int number = count - 1; number >= 0; --number)
-    if (PDFOBJ::Equals(entries.ptr[number].key, font)) return entries.ptr[number].pointer;
-  return nullptr;
-}
+FONTREC* FONTLIST::Find(const PDFOBJ& font) { return index.Find(entries.ptr, count, font); }
 
 void FONTLIST::Append(const PDFOBJ& font, FONTREC* record) {
   KEYEDENTRY<FONTREC>& entry = entries.At(count);
   entry.key = font;
   entry.pointer = record;
   ++count;
-  if (index) {
-    if (static_cast<uint32_t>(count) > indexMask)
-      RebuildIndex();
-    else
-      IndexEntry(count - 1);
-  }
+  index.Appended(entries.ptr, count);
 }
 
 void FONTLIST::Clear() {
@@ -255,9 +214,7 @@ void FONTLIST::Clear() {
     entries.ptr[number].key.Clear();
   }
   count = 0;
-  free(index);
-  index = nullptr;
-  indexMask = 0;
+  index.Reset();
 }
 
 FILTEROWNER::~FILTEROWNER() {

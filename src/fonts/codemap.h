@@ -158,6 +158,34 @@ struct KEYEDENTRY {
 // The hash of a cache key; agrees with PDFOBJ::Equals (equal values hash alike).
 uint32_t CacheKeyHash(const PDFOBJ& key);
 
+// An open-addressing index over an array of keyed entries, kept from 16 entries on (below that
+// the owner searches linearly). Of equal keys the newest entry is the one found.
+struct KEYINDEX {
+  KEYINDEX() = default;
+  ~KEYINDEX() { Reset(); }
+  KEYINDEX(const KEYINDEX&) = delete;
+  KEYINDEX& operator=(const KEYINDEX&) = delete;
+
+  void Reset();
+  // The newest entry of the key among the first count, or null; builds the index when due.
+  template <class T>
+  T* Find(const KEYEDENTRY<T>* entries, int count, const PDFOBJ& key);
+  // Indexes entry count - 1 after it was appended, growing the index when it is full.
+  template <class T>
+  void Appended(const KEYEDENTRY<T>* entries, int count);
+  bool Built() const { return slots != nullptr; }
+  uint32_t Size() const { return slots ? mask + 1 : 0; }
+
+ private:
+  template <class T>
+  void Put(const KEYEDENTRY<T>* entries, int number);
+  template <class T>
+  void Rebuild(const KEYEDENTRY<T>* entries, int count);
+
+  int32_t* slots = nullptr;  // entry numbers, -1 for a free slot
+  uint32_t mask = 0;
+};
+
 // CMaps by the value that names or holds them; searched linearly below 16 entries, through an
 // open-addressing index from 16 on. Of equal keys the newest entry is found. Owns its CMAPs.
 class CMAPCACHE {
@@ -170,13 +198,10 @@ class CMAPCACHE {
   CMAP* Find(const PDFOBJ& key);
   // A null cmap is not added.
   void Add(const PDFOBJ& key, CMAP* cmap);
-  void IndexEntry(int number);
-  void RebuildIndex();
 
   GROWARRAY<KEYEDENTRY<CMAP>> entries;
-  int32_t* index = nullptr;  // entry numbers, -1 for a free slot
   int32_t count = 0;
-  uint32_t indexMask = 0;
+  KEYINDEX index;
 };
 
 // The document's parsed font programs, keyed by font dictionary value, searched from the newest:
@@ -198,11 +223,7 @@ class FONTLIST {
   int32_t count = 0;
 
  private:
-  void IndexEntry(int number);
-  void RebuildIndex();
-
-  int32_t* index = nullptr;  // entry numbers, -1 for a free slot
-  uint32_t indexMask = 0;
+  KEYINDEX index;
 };
 
 // Scoped owners that make early exits safe.

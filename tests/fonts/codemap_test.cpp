@@ -229,9 +229,9 @@ TEST(CMapCache, FindAgreesWithALinearSearch) {
           if (PDFOBJ::Equals(keys[i], probe)) expected = added[i];
         EXPECT_EQ(cache.Find(probe), expected) << probe.DebugText() << " pass " << pass;
       }
-      EXPECT_EQ(cache.index != nullptr, row.indexAfterFind);
+      EXPECT_EQ(cache.index.Built(), row.indexAfterFind);
       if (row.indexAfterFind) {
-        EXPECT_EQ(cache.indexMask + 1, row.indexSize);
+        EXPECT_EQ(cache.index.Size(), row.indexSize);
       }
     }
     // Entries added after the index was built are found through it, newest first.
