@@ -38,7 +38,7 @@ struct CHECKPASSES {
                                const PDFOBJ& annotation) = nullptr;
   void (*checkAnnotationTags)(PDFDOC* doc, const PDFOBJ& page) = nullptr;
   void (*checkPageAssociatedFiles)(PDFDOC* doc, const PDFOBJ& page) = nullptr;
-  // A PDF/A-2 or 3 file specification with /EF, given by its reference.
+  // A PDF/A-2 or 3 file dictionary (/Filespec) with /EF, given by its reference.
   void (*checkEmbeddedFile)(PDFDOC* doc, const PDFOBJ& reference) = nullptr;
 };
 

@@ -1,5 +1,5 @@
 // The box walk of JPEG 2000 (JP2) data: signature, image header, bit depths and colour
-// specifications, read in order up to the codestream box. Reads never leave the data: a box
+// boxes (colr), read in order up to the codestream box. Reads never leave the data: a box
 // longer than what holds it ends where its holder ends, a box that cannot be read ends the walk.
 #pragma once
 
@@ -35,7 +35,7 @@ struct JPXBOXES {
   int colourBoxes = 0;         // "colr" boxes
   int approxOneBoxes = 0;      // of them with APPROX 1
   int acceptedColourSpecs = 0; // enumerated spaces PDF/A accepts, and every ICC method
-  bool cmyk = false;           // the preferred specification is enumerated CMYK (12)
+  bool cmyk = false;           // the preferred colr box names enumerated CMYK (12)
 };
 
 // Walks the data; traces the header and colour boxes to the sink's INFO lines when trace is set.

@@ -1,5 +1,5 @@
 // The object pass of the checks: reachability from every trailer, every current object's stream
-// syntax, /Length repair, external-file keys, LZW, filters and file specifications by profile,
+// syntax, /Length repair, external-file keys, LZW, filters and file dictionaries (/Filespec) by profile,
 // and the filter rules of streams and inline images.
 #pragma once
 

@@ -36,8 +36,8 @@ void CheckPaintedImage(PDFDOC* doc, const PDFOBJ& image);
 void CheckImageOC(PDFDOC* doc, const PDFOBJ& image);
 // A 1-bit soft mask made the image's stencil /Mask; anything else stays.
 void ConvertSMaskToMask(const PDFOBJ& image);
-// The JP2 boxes of a JPXDecode image (269 to 274); x4Rules: the PDF/X-4 bit depths and one
-// colour specification.
+// The JP2 boxes of a JPXDecode image (269 to 274); x4Rules: the PDF/X-4 bit depths and a single
+// colr box.
 void CheckJpxData(PDFDOC* doc, const PDFOBJ& image, int x4Rules);
 // 1 when the intent is allowed: any intent without PDF/A, PDF/E or PDF/X-4 rules, else the four
 // ICC intents or none. Installed as g_contentChecks.checkRenderingIntent.

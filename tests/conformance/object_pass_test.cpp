@@ -148,7 +148,7 @@ TEST(CheckEveryObject, LineEndsAroundEndobj) {
   }
 }
 
-TEST(CheckEveryObject, ExternalKeysAndFileSpecificationsByProfile) {
+TEST(CheckEveryObject, ExternalKeysAndFileDictionariesByProfile) {
   pdftest::PdfBuilder pdf;
   pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a) 5 0 R] >> >> >>");
   pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -190,10 +190,10 @@ TEST(CheckEveryObject, ExternalKeysAndFileSpecificationsByProfile) {
     for (const Finding& finding : Findings()) kind3 += finding.kind == 3;
     EXPECT_EQ(kind3, static_cast<int>(row.codes.size()));
     for (int code : row.codes) EXPECT_EQ(CountCode(code, 3), 1) << code;
-    const PDFOBJ spec = Object(doc, 5);
-    EXPECT_EQ(spec.type == OBJ_DICT, row.fileSpecKept);
+    const PDFOBJ fileDict = Object(doc, 5);
+    EXPECT_EQ(fileDict.type == OBJ_DICT, row.fileSpecKept);
     if (row.fileSpecKept) {
-      EXPECT_EQ(spec.DictGet(Atom(N_EF)).type != OBJ_NULL, row.efKept);
+      EXPECT_EQ(fileDict.DictGet(Atom(N_EF)).type != OBJ_NULL, row.efKept);
     }
     EXPECT_EQ(embeddedChecks, row.profile == kPdfA2B ? 1 : 0);
     PDFDOC::Delete(doc);

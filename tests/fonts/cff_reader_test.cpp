@@ -88,7 +88,7 @@ Bytes Index(const std::vector<Bytes>& elements) {
   return out;
 }
 
-struct CffSpec {
+struct CffLayout {
   std::vector<Bytes> charstrings;
   std::vector<int> charsetSids;  // SIDs of glyphs 1, 2, ...; empty: the ISOAdobe charset
   Bytes topExtra;                // more Top DICT data
@@ -99,57 +99,57 @@ struct CffSpec {
   bool privateNamesItself = false;
 };
 
-Bytes BuildCff(const CffSpec& spec) {
+Bytes BuildCff(const CffLayout& layout) {
   std::vector<Bytes> strings;
-  for (const std::string& s : spec.strings) strings.emplace_back(s.begin(), s.end());
+  for (const std::string& s : layout.strings) strings.emplace_back(s.begin(), s.end());
   Bytes header{1, 0, 4, 4};
   Bytes names = Index({Bytes{'T'}});
   Bytes stringIndex = Index(strings);
-  Bytes gsubrs = Index(spec.globalSubrs);
+  Bytes gsubrs = Index(layout.globalSubrs);
   Bytes charset;
-  if (!spec.charsetSids.empty()) {
+  if (!layout.charsetSids.empty()) {
     charset.push_back(0);
-    for (int sid : spec.charsetSids) charset.push_back(static_cast<uint8_t>(sid >> 8)), charset.push_back(static_cast<uint8_t>(sid));
+    for (int sid : layout.charsetSids) charset.push_back(static_cast<uint8_t>(sid >> 8)), charset.push_back(static_cast<uint8_t>(sid));
   }
-  Bytes charstrings = Index(spec.charstrings);
-  Bytes privateDict = spec.privateDict;
-  const size_t privateSize = privateDict.size() + (spec.localSubrs.empty() ? 0 : 6) + (spec.privateNamesItself ? 11 : 0);
+  Bytes charstrings = Index(layout.charstrings);
+  Bytes privateDict = layout.privateDict;
+  const size_t privateSize = privateDict.size() + (layout.localSubrs.empty() ? 0 : 6) + (layout.privateNamesItself ? 11 : 0);
   // Top DICT size with every offset as a 5-byte integer.
-  const size_t topSize = spec.topExtra.size() + (charset.empty() ? 0 : 6) + (spec.encoding.empty() ? 0 : 6) + 6 + 11;
+  const size_t topSize = layout.topExtra.size() + (charset.empty() ? 0 : 6) + (layout.encoding.empty() ? 0 : 6) + 6 + 11;
   const size_t topIndexSize = 2 + 1 + 8 + topSize;
   size_t at = header.size() + names.size() + topIndexSize + stringIndex.size() + gsubrs.size();
   const size_t charsetAt = at;
   at += charset.size();
   const size_t encodingAt = at;
-  at += spec.encoding.size();
+  at += layout.encoding.size();
   const size_t charstringsAt = at;
   at += charstrings.size();
   const size_t privateAt = at;
-  if (!spec.localSubrs.empty()) privateDict = Cat({privateDict, Int5(static_cast<int32_t>(privateSize)), Bytes{19}});
-  if (spec.privateNamesItself) {
+  if (!layout.localSubrs.empty()) privateDict = Cat({privateDict, Int5(static_cast<int32_t>(privateSize)), Bytes{19}});
+  if (layout.privateNamesItself) {
     privateDict = Cat({privateDict, Int5(static_cast<int32_t>(privateSize)), Int5(static_cast<int32_t>(privateAt)), Bytes{18}});
   }
-  Bytes top = spec.topExtra;
+  Bytes top = layout.topExtra;
   if (!charset.empty()) top = Cat({top, Int5(static_cast<int32_t>(charsetAt)), Bytes{15}});
-  if (!spec.encoding.empty()) top = Cat({top, Int5(static_cast<int32_t>(encodingAt)), Bytes{16}});
+  if (!layout.encoding.empty()) top = Cat({top, Int5(static_cast<int32_t>(encodingAt)), Bytes{16}});
   top = Cat({top, Int5(static_cast<int32_t>(charstringsAt)), Bytes{17}});
   top = Cat({top, Int5(static_cast<int32_t>(privateSize)), Int5(static_cast<int32_t>(privateAt)), Bytes{18}});
   Bytes topIndex = Index({top});
   EXPECT_EQ(topIndex.size(), topIndexSize);
-  return Cat({header, names, topIndex, stringIndex, gsubrs, charset, spec.encoding, charstrings, privateDict,
-              Index(spec.localSubrs)});
+  return Cat({header, names, topIndex, stringIndex, gsubrs, charset, layout.encoding, charstrings, privateDict,
+              Index(layout.localSubrs)});
 }
 
 // Private DICT with defaultWidthX 100 and nominalWidthX 500.
 Bytes WidthDefaults() { return Cat({Int5(100), Bytes{20}, Int5(500), Bytes{21}}); }
 
 // A program of glyphs .notdef, A (SID 34), B (SID 35) whose glyph 1 has the charstring.
-CffSpec OneGlyph(const Bytes& charstring) {
-  CffSpec spec;
-  spec.charstrings = {Bytes{14}, charstring, Bytes{N(1), N(2), 21, 14}};
-  spec.charsetSids = {34, 35};
-  spec.privateDict = WidthDefaults();
-  return spec;
+CffLayout OneGlyph(const Bytes& charstring) {
+  CffLayout layout;
+  layout.charstrings = {Bytes{14}, charstring, Bytes{N(1), N(2), 21, 14}};
+  layout.charsetSids = {34, 35};
+  layout.privateDict = WidthDefaults();
+  return layout;
 }
 
 TEST(CffReader, CharstringWidthRows) {
@@ -208,11 +208,11 @@ TEST(CffReader, SubroutineRows) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    CffSpec spec = OneGlyph(row.charstring);
-    spec.localSubrs = row.local;
-    spec.globalSubrs = row.global;
+    CffLayout layout = OneGlyph(row.charstring);
+    layout.localSubrs = row.local;
+    layout.globalSubrs = row.global;
     auto started = std::chrono::steady_clock::now();
-    LoadResult loaded = LoadCff(BuildCff(spec), FontDict());
+    LoadResult loaded = LoadCff(BuildCff(layout), FontDict());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     ASSERT_EQ(loaded.code, row.code);
     if (row.code == 0) {
@@ -228,10 +228,10 @@ TEST(CffReader, WideSubroutineTreeEndsInBoundedTime) {
     for (int k = 0; k < 2000; ++k) subrs[level].insert(subrs[level].end(), {N(level - 106), 10});
   }
   subrs.back() = {11};
-  CffSpec spec = OneGlyph({N(-107), 10});
-  spec.localSubrs = subrs;
+  CffLayout layout = OneGlyph({N(-107), 10});
+  layout.localSubrs = subrs;
   auto started = std::chrono::steady_clock::now();
-  LoadResult loaded = LoadCff(BuildCff(spec), FontDict());
+  LoadResult loaded = LoadCff(BuildCff(layout), FontDict());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(loaded.code, INVALIDFONT);
 }
@@ -264,11 +264,11 @@ TEST(CffReader, DictRows) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    CffSpec spec = OneGlyph({28, 0, 250, N(0), 22});
-    spec.topExtra = row.topExtra;
-    spec.privateDict = row.privateDict;
-    spec.privateNamesItself = row.privateNamesItself;
-    LoadResult loaded = LoadCff(BuildCff(spec), FontDict());
+    CffLayout layout = OneGlyph({28, 0, 250, N(0), 22});
+    layout.topExtra = row.topExtra;
+    layout.privateDict = row.privateDict;
+    layout.privateNamesItself = row.privateNamesItself;
+    LoadResult loaded = LoadCff(BuildCff(layout), FontDict());
     ASSERT_EQ(loaded.code, row.code);
     if (row.code != 0) continue;
     EXPECT_EQ(loaded.widths[65], row.widthA);
@@ -321,13 +321,13 @@ TEST(CffReader, EncodingRows) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    CffSpec spec;
-    spec.charstrings = {Bytes{14}, Bytes{N(100), 14}, Bytes{247, 92, 14}, Bytes{247, 192, 14}};
-    spec.charsetSids = {34, 35, 391};
-    spec.strings = {"Qglyph"};
-    spec.privateDict = WidthDefaults();
-    spec.encoding = row.encodingTable;
-    LoadResult loaded = LoadCff(BuildCff(spec), FontDict(row.fontEncoding));
+    CffLayout layout;
+    layout.charstrings = {Bytes{14}, Bytes{N(100), 14}, Bytes{247, 92, 14}, Bytes{247, 192, 14}};
+    layout.charsetSids = {34, 35, 391};
+    layout.strings = {"Qglyph"};
+    layout.privateDict = WidthDefaults();
+    layout.encoding = row.encodingTable;
+    LoadResult loaded = LoadCff(BuildCff(layout), FontDict(row.fontEncoding));
     ASSERT_EQ(loaded.code, 0);
     for (int code = 0; code < 256; ++code) {
       auto found = row.expected.find(code);
@@ -379,16 +379,16 @@ TEST(CffReader, DamagedStructureRows) {
 
 // Every cut of a program and INDEX offsets out of order: a return or INVALIDFONT, no overrun.
 TEST(CffReader, TruncatedAndDecreasingOffsets) {
-  CffSpec spec = OneGlyph({N(7), N(-107), 10});
-  spec.localSubrs = {{N(5), 22}};
-  Bytes program = BuildCff(spec);
+  CffLayout layout = OneGlyph({N(7), N(-107), 10});
+  layout.localSubrs = {{N(5), 22}};
+  Bytes program = BuildCff(layout);
   for (size_t cut = 0; cut < program.size(); ++cut) {
     Bytes part(program.begin(), program.begin() + static_cast<long>(cut));
     int code = LoadCff(part, FontDict()).code;
     EXPECT_TRUE(code == 0 || code == INVALIDFONT) << cut;
   }
   // CharStrings INDEX offsets 1, 2, then one far past the data and one going back.
-  CffSpec three = OneGlyph({N(0), N(1), 22});
+  CffLayout three = OneGlyph({N(0), N(1), 22});
   Bytes decreasing = BuildCff(three);
   Bytes charstrings = Index(three.charstrings);
   auto at = std::search(decreasing.begin(), decreasing.end(), charstrings.begin(), charstrings.end());
@@ -402,14 +402,14 @@ TEST(CffReader, TruncatedAndDecreasingOffsets) {
 }
 
 TEST(CffReader, CharSetAndCidSetAreRebuilt) {
-  CffSpec spec;
-  spec.charstrings = {Bytes{14}, Bytes{N(100), 14}, Bytes{N(-100), 14}, Bytes{247, 88, 14}};
-  spec.charsetSids = {34, 35, 391};
-  spec.strings = {"Qglyph"};
-  spec.privateDict = WidthDefaults();
-  spec.encoding = {0, 3, 65, 66, 67};
+  CffLayout layout;
+  layout.charstrings = {Bytes{14}, Bytes{N(100), 14}, Bytes{N(-100), 14}, Bytes{247, 88, 14}};
+  layout.charsetSids = {34, 35, 391};
+  layout.strings = {"Qglyph"};
+  layout.privateDict = WidthDefaults();
+  layout.encoding = {0, 3, 65, 66, 67};
   PDFOBJ font = FontDict();
-  ASSERT_EQ(LoadCff(BuildCff(spec), font, Atom(N_CharSet)).code, 0);
+  ASSERT_EQ(LoadCff(BuildCff(layout), font, Atom(N_CharSet)).code, 0);
   PDFOBJ charSet = font.DictGet(Atom(N_FontDescriptor)).DictGet(Atom(N_CharSet));
   ASSERT_EQ(charSet.type, OBJ_STRING);
   EXPECT_EQ(std::string(charSet.u.string->bytes, charSet.u.string->length), "/A/B/Qglyph");
@@ -418,15 +418,15 @@ TEST(CffReader, CharSetAndCidSetAreRebuilt) {
 // A name-keyed program under a CIDFontType0 without /CIDToGIDMap: each CID is the glyph of that
 // index, not a code through the program's Standard encoding.
 TEST(CffReader, NameKeyedProgramUnderCidFontTakesCidsAsGlyphs) {
-  CffSpec spec;
-  spec.charstrings = {Bytes{14}, Bytes{N(100), 14}, Bytes{N(-100), 14}, Bytes{247, 88, 14}};
-  spec.charsetSids = {34, 35, 36};
-  spec.privateDict = WidthDefaults();
+  CffLayout layout;
+  layout.charstrings = {Bytes{14}, Bytes{N(100), 14}, Bytes{N(-100), 14}, Bytes{247, 88, 14}};
+  layout.charsetSids = {34, 35, 36};
+  layout.privateDict = WidthDefaults();
   PDFOBJ font = FontDict();
   PDFOBJ subtype;
   subtype.InitName(Atom(N_CIDFontType0));
   font.DictPut(Atom(N_Subtype), subtype);
-  LoadResult loaded = LoadCff(BuildCff(spec), font, nullptr, nullptr, 300);
+  LoadResult loaded = LoadCff(BuildCff(layout), font, nullptr, nullptr, 300);
   ASSERT_EQ(loaded.code, 0);
   EXPECT_EQ(loaded.widths, (std::map<int, int>{{0, 100}, {1, 600}, {2, 400}, {3, 696}}));
 }
@@ -560,11 +560,11 @@ TEST(CffReader, CorpusProgramsMatchFontTools) {
 
 // Widths do not depend on the process locale (reals are read without it).
 TEST(CffReader, WidthsAreTheSameUnderAGermanLocale) {
-  CffSpec spec = OneGlyph({28, 0, 250, N(0), 22});
-  spec.topExtra = {30, 0x0A, 0x00, 0x2F, N(0), N(0), 30, 0x0A, 0x00, 0x2F, N(0), N(0), 12, 7};
-  spec.privateDict = Cat({Bytes{30, 0x1A, 0x5F, 20}, Int5(500), Bytes{21}});
+  CffLayout layout = OneGlyph({28, 0, 250, N(0), 22});
+  layout.topExtra = {30, 0x0A, 0x00, 0x2F, N(0), N(0), 30, 0x0A, 0x00, 0x2F, N(0), N(0), 12, 7};
+  layout.privateDict = Cat({Bytes{30, 0x1A, 0x5F, 20}, Int5(500), Bytes{21}});
   const std::vector<Bytes> programs = {
-      BuildCff(spec), testsupport::ReadFileBytes(std::string(fonttest::kUrwOpenTypeDir) + "/NimbusRoman-Italic.otf")};
+      BuildCff(layout), testsupport::ReadFileBytes(std::string(fonttest::kUrwOpenTypeDir) + "/NimbusRoman-Italic.otf")};
   std::vector<LoadResult> inC;
   for (const Bytes& program : programs) inC.push_back(LoadCff(program, FontDict()));
   ASSERT_TRUE(fonttest::UseGermanLocale()) << "the de_DE.UTF-8 locale cannot be made (locales, locale-gen)";

@@ -310,10 +310,10 @@ TEST(TrueTypeLoading, SimpleEncodingRows) {
   testsupport::TempDir dir;
   std::map<std::string, std::vector<uint8_t>> programs;
   programs["dejavu"] = testsupport::ReadFileBytes(kDejaVuSans);
-  for (const char* spec : {"3.0", "1.0,3.0"}) {
-    std::string path = dir.File(std::string(spec) + ".ttf");
-    Oracle("cmaps " + std::string(kDejaVuSans) + " " + path + " " + spec);
-    programs[spec] = testsupport::ReadFileBytes(path);
+  for (const char* records : {"3.0", "1.0,3.0"}) {
+    std::string path = dir.File(std::string(records) + ".ttf");
+    Oracle("cmaps " + std::string(kDejaVuSans) + " " + path + " " + records);
+    programs[records] = testsupport::ReadFileBytes(path);
   }
   TTSTREAM reference;
   Fill(reference, programs["dejavu"]);

@@ -8,7 +8,7 @@
                             or "font PATH unreadable" when fontTools cannot read its metrics
   maconly FONT OUT [sym]    the font with only a (1,0) cmap (format 6), with a (3,0) record when sym;
                             prints the Windows code -> glyph entries where cp1252 and mac_roman agree
-  cmaps FONT OUT SPEC       the font with the cmap records of SPEC (e.g. 3.0,1.0) made from its best cmap
+  cmaps FONT OUT RECORDS    the font with the cmap records of RECORDS (e.g. 3.0,1.0) made from its best cmap
   mymetrics FONT OUT        glyph A made a composite whose first component is A, with USE_MY_METRICS
   collection OUT FONT...    a TrueType collection of the fonts
   vert FONT OUT PAIRS       the font with a GSUB 'vert' feature substituting each pair "A:B" of PAIRS;
@@ -146,11 +146,11 @@ def mac_only(path, out, symbol):
         print(code, ids[mac[mac_code]] if mac_code in mac else 0, mac_code)
 
 
-def cmaps(path, out, spec):
+def cmaps(path, out, records):
     font = TTFont(path)
     best = font.getBestCmap()
     tables = []
-    for item in spec.split(","):
+    for item in records.split(","):
         platform, encoding = (int(part) for part in item.split("."))
         if platform == 1:
             tables.append(subtable(6, 1, 0, mac_mapping(best)))

@@ -11,14 +11,14 @@ struct Row {
   uint8_t range;   // range length
 };
 
-struct TableSpec {
+struct StandardTable {
   uint8_t lower, upper, oob;  // the last rows are the special lines, in this order
   int count;
   Row rows[22];
 };
 
 // Row order: normal lines by value, then lower-range, upper-range and OOB lines when present.
-const TableSpec kSpecs[16] = {
+const StandardTable kStandardTables[16] = {
     // B.1
     {0, 1, 0, 4, {{0, 1, 4}, {16, 2, 8}, {272, 3, 16}, {65808, 3, 32}}},
     // B.2
@@ -85,27 +85,27 @@ std::once_flag g_built;
 
 void BuildStandardTables() {
   for (int t = 0; t < 16; ++t) {
-    const TableSpec& spec = kSpecs[t];
+    const StandardTable& rows = kStandardTables[t];
     Jb2HuffTable& table = g_tables[t];
-    table.lower_valid = spec.lower;
-    table.upper_valid = spec.upper;
-    table.oob_valid = spec.oob;
-    table.lineCount = spec.count;
+    table.lower_valid = rows.lower;
+    table.upper_valid = rows.upper;
+    table.oob_valid = rows.oob;
+    table.lineCount = rows.count;
     table.lines = g_lines[t];
-    for (int i = 0; i < spec.count; ++i) {
-      g_lines[t][i] = Jb2HuffLine{0, spec.rows[i].low, spec.rows[i].prefix, spec.rows[i].range};
+    for (int i = 0; i < rows.count; ++i) {
+      g_lines[t][i] = Jb2HuffLine{0, rows.rows[i].low, rows.rows[i].prefix, rows.rows[i].range};
       g_values[t][i] = &g_lines[t][i];
     }
     jhtSetCodes(&table, nullptr);
     // The lookup lives in static storage, so building it allocates nothing.
     int32_t count[32] = {};
-    for (int i = 0; i < spec.count; ++i) ++count[g_lines[t][i].prefixLength];
+    for (int i = 0; i < rows.count; ++i) ++count[g_lines[t][i].prefixLength];
     void** start = g_lookups[t];
     for (int length = 1; length < 32; ++length) {
       table.lookupStarts[length] = start;
       start += count[length];
     }
-    for (int i = 0; i < spec.count; ++i) {
+    for (int i = 0; i < rows.count; ++i) {
       const Jb2HuffLine& line = g_lines[t][i];
       table.lookupStarts[line.prefixLength][line.code - table.firstCode[line.prefixLength]] = g_values[t][i];
     }

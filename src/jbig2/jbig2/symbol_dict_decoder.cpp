@@ -277,8 +277,8 @@ int ChooseTables(SymDictRun& r, Jb2Segment* const* referred, int32_t referredCou
       return VEK_REPORT_TEXT(state, kName, kBadData, "non-zero Huffman table specifier in non-Huffman symbol dictionary");
     return VEK_OK;
   }
-  if (dhChoice == 2) return VEK_REPORT_TEXT(state, kName, kBadData, "bad SDHUFFDH specification");
-  if (dwChoice == 2) return VEK_REPORT_TEXT(state, kName, kBadData, "bad SDHUFFDW specification");
+  if (dhChoice == 2) return VEK_REPORT_TEXT(state, kName, kBadData, "bad SDHUFFDH table choice");
+  if (dwChoice == 2) return VEK_REPORT_TEXT(state, kName, kBadData, "bad SDHUFFDW table choice");
   const bool user[4] = {dhChoice == 3, dwChoice == 3, bmChoice == 1, aggChoice == 1};
   r.tables[0] = dhChoice == 3 ? nullptr : jhtStandardTable(dhChoice ? 5 : 4);
   r.tables[1] = dwChoice == 3 ? nullptr : jhtStandardTable(dwChoice ? 3 : 2);

@@ -329,9 +329,9 @@ int jb2DecodeSymReg(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, J
                            (h >> 14) & 1};
     static const int kStandard[8][3] = {{6, 7, 0}, {8, 9, 10}, {11, 12, 13}, {14, 15, 0},
                                         {14, 15, 0}, {14, 15, 0}, {14, 15, 0}, {1, 0, 0}};
-    static const char* const kBad[8] = {"bad SBHUFFFS specification", nullptr, nullptr,
-                                        "bad SBHUFFRDW specification", "bad SBHUFFRDH specification",
-                                        "bad SBHUFFRDX specification", "bad SBHUFFRDY specification", nullptr};
+    static const char* const kBad[8] = {"bad SBHUFFFS table choice", nullptr, nullptr,
+                                        "bad SBHUFFRDW table choice", "bad SBHUFFRDH table choice",
+                                        "bad SBHUFFRDX table choice", "bad SBHUFFRDY table choice", nullptr};
     int32_t userCount = 0;
     for (int i = 0; i < 8; ++i) {
       const bool user = i == 7 ? choice[i] == 1 : choice[i] == 3;
