@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kMaxNameText = 255;
 constexpr int kMaxOperatorText = 127;
-constexpr int kMaxParentLevels = 4096;
 // Tags of claims that are not content positions (numerators once masked with 15).
 constexpr int kTagAnnotations = -16;  // 0
 constexpr int kTagImage = -8;         // 8

@@ -9,35 +9,13 @@
 #include "engine/pdfdoc.h"
 #include "engine/pdfname.h"
 #include "fonts/cff_reader.h"
+#include "font_dict.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PDFDOC doc;
   std::vector<uint8_t> bytes(data, data + size);
   for (int pass = 0; pass < 2; ++pass) {
-    PDFOBJ font;
-    font.InitDict(4);
-    PDFOBJ descriptor;
-    descriptor.InitDict(4);
-    font.DictPut(Atom(N_FontDescriptor), descriptor);
-    if (pass == 1) {
-      PDFOBJ differences;
-      differences.InitArray(3);
-      PDFOBJ code;
-      code.SetInt(size > 0 ? data[0] : 65);
-      differences.SetAt(0, code);
-      PDFOBJ name;
-      name.SetName(PDFNAME::Intern("A"));
-      differences.SetAt(1, name);
-      name.SetName(PDFNAME::Intern("Q"));
-      differences.SetAt(2, name);
-      PDFOBJ encoding;
-      encoding.InitDict(2);
-      encoding.DictPut(Atom(N_Differences), differences);
-      PDFOBJ base;
-      base.SetName(Atom(N_WinAnsiEncoding));
-      encoding.DictPut(Atom(N_BaseEncoding), base);
-      font.DictPut(Atom(N_Encoding), encoding);
-    }
+    PDFOBJ font = FuzzFontDict(pass == 1, size > 0 ? data[0] : 65, {"A", "Q"}, Atom(N_WinAnsiEncoding));
     MEMSTREAM source(bytes.data(), static_cast<int64_t>(bytes.size()));
     FONTREC record;
     CFFPARSER parser;
