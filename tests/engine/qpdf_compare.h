@@ -189,9 +189,14 @@ def norm_ours(v):
         return {bytes.fromhex(k): norm_ours(x) for k, x in body.items() if x is not None}
     return ('?', v)
 
+def plain_text(text):
+    # qpdf drops a UTF-16 unit it cannot pair where Python's decoder puts U+FFFD (random /ID
+    # bytes that happen to start with FE FF read as text).
+    return ''.join(c for c in text if c != '\ufffd' and not '\ud800' <= c <= '\udfff')
+
 def same(q, o):
     if isinstance(q, tuple) and q[0] == 'text':
-        return isinstance(o, tuple) and o[0] == 'bytes' and text_of(o[1]) == q[1]
+        return isinstance(o, tuple) and o[0] == 'bytes' and plain_text(text_of(o[1])) == plain_text(q[1])
     if isinstance(q, list):
         return isinstance(o, list) and len(q) == len(o) and all(same(a, b) for a, b in zip(q, o))
     if isinstance(q, dict):
