@@ -7,6 +7,7 @@
 #include "conformance/check_log.h"
 #include "conformance/check_passes.h"
 #include "conformance/conformance_state.h"
+#include "engine/api_host_hooks.h"
 #include "engine/api_log.h"
 #include "engine/pdfdoc.h"
 #include "engine/pdfobj_helpers.h"
@@ -17,6 +18,7 @@
 #include "fonts/content_resources.h"
 #include "fonts/content_state.h"
 #include "fonts/font_usage.h"
+#include "image/image_recompressor.h"
 
 namespace {
 
@@ -96,6 +98,14 @@ void CheckDocumentCounts(PDFDOC* doc) {
 
 bool UnderAnyProfile(const CONFORMANCEPROFILE& p) {
   return p.anyConformance || p.pdf20 || p.noTransparency || p.accessibilityOnly || p.checkTags;
+}
+
+// Without a profile, font subsetting or an image option, a save's walk changes no byte of the
+// output (inline LZW images are rewritten only under a profile): all it gives is log lines and
+// findings, so it runs only for a host that takes them.
+bool WalkOnlyInforms(PDFDOC* doc) {
+  return !UnderAnyProfile(doc->profile) && !doc->options.subsetFonts && ImagesStayUnderOptions(doc->options) &&
+         !HostTakesMessages();
 }
 
 // The budget and the form chain of a fresh page, as the interpreter's own page walk sets them.
@@ -231,6 +241,7 @@ void PassPageContents(PDFDOC* doc) {
   PAGECHECKSTATE& pages = ConformanceState(doc).pages;
   profile.noTransparency = doc->options.maxVersion <= 3 ? 1 : 0;
   pages.imagesPainted = pages.fontResources = pages.imageResources = 0;
+  if (WalkOnlyInforms(doc)) return;
   // Without a profile, tagging or font subsetting a form's walk leaves nothing per page: one
   // walk per save does.
   CONTENTSTATE& content = ContentState(doc);

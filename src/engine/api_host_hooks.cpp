@@ -11,6 +11,12 @@ int DefaultLineSink(const char*) { return 0; }
 int DefaultReport(const REPORTREC*) { return 0; }
 int DefaultPageStructure(int, void*) { return 0; }
 
+bool HostTakesMessages() {
+  auto takes = [](auto hook, auto fallback) { return hook && hook != fallback; };
+  return takes(g_hooks.log, DefaultLog) || takes(g_hooks.lineSink, DefaultLineSink) ||
+         takes(g_hooks.report, DefaultReport);
+}
+
 template <typename Hook>
 static Hook OrDefault(Hook hook, Hook fallback) {
   return hook ? hook : fallback;

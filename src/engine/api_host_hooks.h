@@ -13,6 +13,10 @@ void InstallHostCallbacks(const HOSTCALLBACKS* table);
 // primitives are left as they are.
 void InstallDefaultHostCallbacks();
 
+// 1 when the host takes log lines, message lines or findings (a slot holds neither null nor its
+// default).
+bool HostTakesMessages();
+
 // The defaults: each does nothing and returns 0 (or null).
 int DefaultLog(const char* text);
 int DefaultProgress(int current, int total);

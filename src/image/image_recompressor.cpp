@@ -430,6 +430,13 @@ void Recompress(PDFDOC* doc, const PDFOBJ& image) {
 
 PDFOBJ GrayTargetSpace(PDFDOC*) { return NameObject(Atom(N_DeviceGray)); }
 
+bool ImagesStayUnderOptions(const SAVEOPTIONS& options) {
+  if (options.imagesToBW || options.imagesToGray || options.imagesToCmyk || options.maxVersion <= 4) return false;
+  for (const IMAGEOPTIONS* record : {&options.colorImages, &options.grayImages, &options.bwImages})
+    if (record->compression != COMPRESS_KEEP || record->resample_method != RESAMPLE_NONE) return false;
+  return true;
+}
+
 void ResetImageRecord(PDFDOC* doc) { ImageState(doc).decidedImages.clear(); }
 
 void OptimizeImage(PDFDOC* doc, const PDFOBJ& value, bool placed) {

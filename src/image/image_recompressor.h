@@ -11,11 +11,16 @@
 #include "engine/pdfobj.h"
 
 class PDFDOC;
+struct SAVEOPTIONS;
 
 // Offers an image value. placed: the document's current graphics state holds the
 // transformation the image is painted with; an offer without it decides nothing. The
 // resolution comes from the state's inverse determinant.
 void OptimizeImage(PDFDOC* doc, const PDFOBJ& image, bool placed);
+
+// 1 when these options rewrite no image: every class keeps its coding and resolution, no
+// conversion is asked, and the output version takes 16-bit, JPEG 2000 and JBIG2 data.
+bool ImagesStayUnderOptions(const SAVEOPTIONS& options);
 
 // Forgets which images were decided (the start of a save).
 void ResetImageRecord(PDFDOC* doc);

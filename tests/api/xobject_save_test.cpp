@@ -1,7 +1,7 @@
 // Images and forms through `zarvol save` and the exports, judged by poppler and qpdf: soft masks
 // under PDF/A-1b, an image shared by many pages encoded once, the image options on files of
 // img2pdf and ImageMagick, JPEG 2000 data under PDF/A-2b, and transparency stripped from a
-// plain save to PDF 1.3.
+// plain save to PDF 1.3; the same bytes with and without host callbacks.
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +19,7 @@ struct LISTROW {
   std::string type, color, enc;
   int object = 0;
   int xppi = 0;
+  int bits = 0;
 };
 
 std::vector<LISTROW> ImageList(const std::string& pdf) {
@@ -29,9 +30,9 @@ std::vector<LISTROW> ImageList(const std::string& pdf) {
     if (n <= 2) continue;
     std::istringstream fields(line);
     LISTROW row;
-    std::string page, num, width, height, comp, bpc, interp, generation;
-    fields >> page >> num >> row.type >> width >> height >> row.color >> comp >> bpc >> row.enc >> interp >> row.object >>
-        generation >> row.xppi;
+    std::string page, num, width, height, comp, interp, generation;
+    fields >> page >> num >> row.type >> width >> height >> row.color >> comp >> row.bits >> row.enc >> interp >>
+        row.object >> generation >> row.xppi;
     if (fields) rows.push_back(row);
   }
   return rows;
@@ -181,6 +182,67 @@ TEST(XObjectSave, ImageOptionsEndToEnd) {
     } else {
       EXPECT_FALSE(Render(out, dir.File("out" + std::to_string(number))).empty());
     }
+  }
+}
+
+std::vector<std::string>& LogLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+// A save through the export with no callback table and one with a log: the same bytes, the
+// image changed as the options ask in both, and the content's diagnostics reach the log.
+TEST(XObjectSave, SameBytesWithAndWithoutHostCallbacks) {
+  RequireCheckers();
+  TempDir dir;
+  Make("convert -size 64x48 plasma:fractal -seed 7 -depth 8 " + ShellQuote(dir.File("rgb.png")));
+  Make("convert -size 64x48 plasma:fractal -seed 7 -depth 16 " + ShellQuote(dir.File("rgb16.png")));
+  for (const char* image : {"rgb.png", "rgb16.png"}) {
+    const std::string plain = dir.File(std::string(image) + ".img2pdf");
+    Make("img2pdf -o " + ShellQuote(plain) + " " + ShellQuote(dir.File(image)));
+    // Two operands that no operator takes: the walk's "Stack not empty" line.
+    Make(std::string(kSystemPython) + " -c " +
+         ShellQuote("import pikepdf,sys\np=pikepdf.open(sys.argv[1])\npg=p.pages[0]\n"
+                    "pg.contents_add(pikepdf.Stream(p, b'1 2'), prepend=False)\np.save(sys.argv[2])") +
+         " " + ShellQuote(plain) + " " + ShellQuote(dir.File(std::string(image) + ".pdf")));
+  }
+  struct Row {
+    const char* name;
+    const char* input;
+    std::vector<const char*> options;
+    const char* enc;
+    int bits;
+  };
+  const std::vector<Row> rows = {
+      {"no options", "rgb.png", {}, "image", 8},
+      {"colour to JPEG", "rgb.png", {"ColorImages:JPEG:60"}, "jpeg", 8},
+      {"16-bit to PDF 1.4", "rgb16.png", {"PDF14"}, "image", 8},
+      {"16-bit kept by PDF 1.5", "rgb16.png", {"PDF15"}, "image", 16},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string in = dir.File(std::string(row.input) + ".pdf");
+    const std::string bare = dir.File("bare" + std::to_string(++number) + ".pdf");
+    const std::string logged = dir.File("logged" + std::to_string(number) + ".pdf");
+    const int count = static_cast<int>(row.options.size());
+    ASSERT_EQ(SaveZarvol(nullptr, in.c_str(), bare.c_str(), "", count, row.options.data()), 0);
+    HOSTCALLBACKS callbacks = {};
+    LogLines().clear();
+    callbacks.log = [](const char* text) {
+      LogLines().push_back(text);
+      return 0;
+    };
+    ASSERT_EQ(SaveZarvol(&callbacks, in.c_str(), logged.c_str(), "", count, row.options.data()), 0);
+    EXPECT_EQ(ReadFileBytes(bare), ReadFileBytes(logged));
+    std::string log;
+    for (const std::string& line : LogLines()) log += line;
+    EXPECT_NE(log.find("Stack not empty (2 objects"), std::string::npos) << log;
+    EXPECT_TRUE(QpdfClean(bare));
+    std::vector<LISTROW> list = ImageList(bare);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].enc, row.enc);
+    EXPECT_EQ(list[0].bits, row.bits);
   }
 }
 

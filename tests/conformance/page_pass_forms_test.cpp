@@ -1,6 +1,7 @@
 // The page pass of a save and the forms that several pages draw: without a profile or font
 // subsetting a form is walked once per save unless its walk takes the drawing page's resources;
-// the drawings are counted on every page either way.
+// the drawings are counted on every page either way. Such a save walks nothing for a host that
+// takes no log lines or findings.
 #include "conformance/page_pass.h"
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/opstack.h"
 #include "engine/pdf_builder.h"
 #include "engine/pdfdoc.h"
+#include "engine/process_state.h"
 #include "fonts/content_checks.h"
 #include "fonts/content_state.h"
 
@@ -53,19 +55,25 @@ std::vector<int>& Offered() {
 
 void RecordImage(PDFDOC*, const PDFOBJ& image) { Offered().push_back(static_cast<int>(image.DictGetInt(Atom(N_Width), 0))); }
 
+int IgnoreLine(const char*) { return 0; }
+
 TEST(PagePassForms, FormWalkedOncePerSaveUnlessPageBound) {
   struct Case {
     const char* name;
     bool subsetFonts;
+    bool hostLogs;
     std::vector<int> offered;
   };
   const Case cases[] = {
-      {"plain save", false, {1, 2, 3, 4}},
-      {"font subsetting: every page walks its forms", true, {1, 2, 1, 3, 1, 4}},
+      {"plain save for a host that logs", false, true, {1, 2, 3, 4}},
+      {"plain save for a host that takes nothing: no walk", false, false, {}},
+      {"font subsetting: every page walks its forms", true, false, {1, 2, 1, 3, 1, 4}},
   };
   const CONTENTCHECKS saved = g_contentChecks;
+  const auto savedLog = g_hooks.log;
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
+    g_hooks.log = row.hostLogs ? IgnoreLine : nullptr;
     g_contentChecks = CONTENTCHECKS();
     g_contentChecks.checkImageXObject = RecordImage;
     Offered().clear();
@@ -76,14 +84,16 @@ TEST(PagePassForms, FormWalkedOncePerSaveUnlessPageBound) {
     const CONTENTSTATE& content = ContentState(opened.doc);
     EXPECT_EQ(Offered(), row.offered);
     // Replays count their drawings: per page A twice and B once, each drawing one image.
-    EXPECT_EQ(content.tally.images, 9);
-    EXPECT_EQ(content.tally.forms, 9);
-    EXPECT_EQ(content.tally.strokes, 6);
+    const int drawn = row.offered.empty() ? 0 : 1;
+    EXPECT_EQ(content.tally.images, 9 * drawn);
+    EXPECT_EQ(content.tally.forms, 9 * drawn);
+    EXPECT_EQ(content.tally.strokes, 6 * drawn);
     EXPECT_FALSE(content.formsPerSave);
     EXPECT_TRUE(content.savedForms.empty());
     EXPECT_EQ(opp, 0);
   }
   g_contentChecks = saved;
+  g_hooks.log = savedLog;
 }
 
 }  // namespace
