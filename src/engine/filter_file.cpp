@@ -9,7 +9,7 @@
 
 namespace {
 constexpr int64_t kBlockSize = 4096;
-constexpr int64_t kCacheBlocks = 128;  // two ways per set, the set chosen by block index
+constexpr int64_t kCacheBlocks = 256;  // two ways per set, the set chosen by block index
 }  // namespace
 
 struct FILESHARE {
