@@ -161,7 +161,7 @@ void OPSTACK::MakeDict(int extra) {
   int pairs = count / 2;
   PDFOBJ dict;
   dict.type = OBJ_DICT;
-  dict.u.dict = new PDFDICT(pairs + extra);
+  dict.u.dict = PDFDICT::Create(pairs + extra);
   PDFDICT* body = dict.u.dict;
   const uint64_t stamp = ++g_names.stampCounter;
   for (int k = 0; k < pairs; ++k) {

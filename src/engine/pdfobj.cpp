@@ -47,8 +47,7 @@ void DropChild(PDFOBJ& child, std::vector<DeadBody>& pending) {
 
 void FreeArrayBody(PDFARRAY* array, std::vector<DeadBody>& pending) {
   for (int32_t i = 0; i < array->count; ++i) DropChild(array->elements[i], pending);
-  delete[] array->elements;
-  delete array;
+  PDFARRAY::Destroy(array);
 }
 
 void FreeDictBody(PDFDICT* dict, std::vector<DeadBody>& pending) {
@@ -59,9 +58,7 @@ void FreeDictBody(PDFDICT* dict, std::vector<DeadBody>& pending) {
     DropChild(slot.value, pending);
   }
   if (dict->stream) STREAMINFO::Release(dict->stream);
-  delete[] dict->slots;
-  delete[] dict->index;
-  delete dict;
+  PDFDICT::Destroy(dict);
 }
 
 void FreeContainers(DeadBody first) {
@@ -93,9 +90,21 @@ void FreeContainers(DeadBody first) {
 
 }  // namespace
 
-PDFARRAY::PDFARRAY(int n) {
-  elements = new PDFOBJ[n > 0 ? n : 0];
-  count = n > 0 ? n : 0;
+PDFARRAY* PDFARRAY::Create(int n) {
+  static_assert(sizeof(PDFARRAY) % alignof(PDFOBJ) == 0, "elements follow the record aligned");
+  const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
+  void* block = ::operator new(sizeof(PDFARRAY) + count * sizeof(PDFOBJ));
+  auto* array = new (block) PDFARRAY;
+  array->elements = reinterpret_cast<PDFOBJ*>(array + 1);
+  for (size_t i = 0; i < count; ++i) new (array->elements + i) PDFOBJ;
+  array->count = static_cast<int32_t>(count);
+  return array;
+}
+
+void PDFARRAY::Destroy(PDFARRAY* array) {
+  for (int32_t i = 0; i < array->count; ++i) array->elements[i].~PDFOBJ();
+  array->~PDFARRAY();
+  ::operator delete(array);
 }
 
 uint64_t PDFSTRING::BigEndianValue() const {
@@ -173,7 +182,7 @@ void PDFOBJ::InitString(const void* bytes, size_t length) {
 void PDFOBJ::InitArray(int count) {
   if (count < 0) ThrowRangeCheck();
   if (count > kMaxArrayCount) ThrowLimitCheck();
-  auto* body = new PDFARRAY(count);
+  auto* body = PDFARRAY::Create(count);
   Clear();
   type = OBJ_ARRAY;
   u.array = body;
@@ -182,7 +191,7 @@ void PDFOBJ::InitArray(int count) {
 void PDFOBJ::InitDict(int count) {
   if (count < 0) ThrowRangeCheck();
   if (count > kMaxDictCount - 2) ThrowLimitCheck();
-  auto* body = new PDFDICT(count + 2);
+  auto* body = PDFDICT::Create(count + 2);
   Clear();
   type = OBJ_DICT;
   u.dict = body;

@@ -233,10 +233,15 @@ static_assert(sizeof(PDFOBJ) == 24, "PDFOBJ is a 16-byte payload and a type byte
 
 struct PDFARRAY {
   uint32_t refs = 1;
-  PDFOBJ* elements = nullptr;
+  PDFOBJ* elements = nullptr;  // in the record's own block, just past it
   int32_t count = 0;
 
-  explicit PDFARRAY(int n);
+  // One block for the record and its n null elements; given back by Destroy.
+  static PDFARRAY* Create(int n);
+  static void Destroy(PDFARRAY* array);
+
+ private:
+  PDFARRAY() = default;
 };
 
 struct PDFSTRING {
@@ -287,7 +292,10 @@ struct PDFDICT {
   uint32_t indexMask = 0;    // index size - 1
   int32_t firstFree = 0;     // no free slot lies below this one
 
-  explicit PDFDICT(int n);
+  // One block for the record and its first n free slots (a dictionary that grows past them moves
+  // its slots to a block of their own); given back by Destroy.
+  static PDFDICT* Create(int n);
+  static void Destroy(PDFDICT* dict);
 
   // Set the entry: an existing key gets the value, else the first free slot takes key and
   // value; a full dictionary grows geometrically.
@@ -302,6 +310,12 @@ struct PDFDICT {
   int Find(PDFNAME* atom);
   // Number of occupied slots.
   int Used() const;
+
+ private:
+  PDFDICT() = default;
+  DICTENTRY* OwnSlots() { return reinterpret_cast<DICTENTRY*>(this + 1); }
+  // Gives back the slot block when it is one of its own (the record's storage stays).
+  void FreeSlotBlock();
 };
 
 inline void PDFOBJ::AddRefBody() const {

@@ -268,7 +268,7 @@ PDFOBJ PDFOBJ::CloneContainer() const {
     case OBJ_DICT: {
       const PDFDICT* from = source.u.dict;
       clone.type = OBJ_DICT;
-      clone.u.dict = new PDFDICT(from->slotCount);
+      clone.u.dict = PDFDICT::Create(from->slotCount);
       PDFDICT* to = clone.u.dict;
       to->firstFree = from->slotCount;
       for (int32_t i = 0; i < from->slotCount; ++i) {

@@ -1,4 +1,5 @@
 // PDFDICT: slots in insertion order with an open-addressing index for 16 or more slots.
+#include <new>
 #include <utility>
 
 #include "engine/api_return_codes.h"
@@ -17,10 +18,31 @@ uint32_t ProbeStart(const PDFNAME* atom, uint32_t mask) {
 
 }  // namespace
 
-PDFDICT::PDFDICT(int n) {
-  if (n < 0) n = 0;
-  slots = new DICTENTRY[n];
-  slotCount = n;
+PDFDICT* PDFDICT::Create(int n) {
+  static_assert(sizeof(PDFDICT) % alignof(DICTENTRY) == 0, "slots follow the record aligned");
+  const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
+  void* block = ::operator new(sizeof(PDFDICT) + count * sizeof(DICTENTRY));
+  auto* dict = new (block) PDFDICT;
+  dict->slots = dict->OwnSlots();
+  for (size_t i = 0; i < count; ++i) new (dict->slots + i) DICTENTRY;
+  dict->slotCount = static_cast<int32_t>(count);
+  return dict;
+}
+
+void PDFDICT::FreeSlotBlock() {
+  if (slots == OwnSlots()) {
+    for (int32_t i = 0; i < slotCount; ++i) slots[i].~DICTENTRY();
+  } else {
+    delete[] slots;
+  }
+  slots = nullptr;
+}
+
+void PDFDICT::Destroy(PDFDICT* dict) {
+  dict->FreeSlotBlock();
+  delete[] dict->index;
+  dict->~PDFDICT();
+  ::operator delete(dict);
 }
 
 void PDFDICT::BuildIndex() {
@@ -93,7 +115,7 @@ void PDFDICT::Set(PDFNAME* atom, const PDFOBJ& value) {
       slots[i].key = nullptr;
       block[i].value = std::move(slots[i].value);
     }
-    delete[] slots;
+    FreeSlotBlock();
     slots = block;
     freeSlot = slotCount;
     slotCount = static_cast<int32_t>(newCount);

@@ -554,7 +554,7 @@ TEST(PdfObj, DictionaryIndexSize) {
     if (row.slots < 2) {
       dict.Clear();
       dict.type = OBJ_DICT;
-      dict.u.dict = new PDFDICT(row.slots);
+      dict.u.dict = PDFDICT::Create(row.slots);
     }
     dict.DictPut(PDFNAME::Intern("First"), Int(1));
     EXPECT_EQ(dict.u.dict->slotCount, row.slots);
