@@ -107,6 +107,21 @@ void PDFARRAY::Destroy(PDFARRAY* array) {
   ::operator delete(array);
 }
 
+PDFSTRING* PDFSTRING::Create(const void* source, size_t length) {
+  void* block = ::operator new(sizeof(PDFSTRING) + length + 1);
+  auto* string = new (block) PDFSTRING;
+  string->bytes = reinterpret_cast<char*>(string + 1);
+  if (length) std::memcpy(string->bytes, source, length);
+  string->bytes[length] = 0;
+  string->length = static_cast<int32_t>(length);
+  return string;
+}
+
+void PDFSTRING::Destroy(PDFSTRING* string) {
+  string->~PDFSTRING();
+  ::operator delete(string);
+}
+
 uint64_t PDFSTRING::BigEndianValue() const {
   uint64_t value = 0;
   for (int32_t i = 0; i < length; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
@@ -124,10 +139,7 @@ void PDFOBJ::ReleaseBody() {
       ReleaseAtom(old.atom);
       break;
     case OBJ_STRING:
-      if (--old.string->refs == 0) {
-        delete[] old.string->bytes;
-        delete old.string;
-      }
+      if (--old.string->refs == 0) PDFSTRING::Destroy(old.string);
       break;
     case OBJ_ARRAY:
       if (--old.array->refs == 0) FreeContainers({OBJ_ARRAY, old.array});
@@ -165,15 +177,7 @@ void PDFOBJ::InitString(const char* text) { InitString(text, text ? std::strlen(
 
 void PDFOBJ::InitString(const void* bytes, size_t length) {
   if (length > static_cast<size_t>(INT32_MAX) - 1) ThrowLimitCheck();
-  auto* body = new PDFSTRING;
-  body->bytes = new (std::nothrow) char[length + 1];
-  if (!body->bytes) {
-    delete body;
-    throw std::bad_alloc();
-  }
-  if (length) std::memcpy(body->bytes, bytes, length);
-  body->bytes[length] = 0;
-  body->length = static_cast<int32_t>(length);
+  PDFSTRING* body = PDFSTRING::Create(bytes, length);
   Clear();
   type = OBJ_STRING;
   u.string = body;

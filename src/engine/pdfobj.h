@@ -246,11 +246,18 @@ struct PDFARRAY {
 
 struct PDFSTRING {
   uint32_t refs = 1;
-  char* bytes = nullptr;  // own copy with one NUL after the last byte
+  char* bytes = nullptr;  // own copy with one NUL after the last byte, just past the record
   int32_t length = 0;
+
+  // One block for the record and a copy of the bytes; given back by Destroy.
+  static PDFSTRING* Create(const void* source, size_t length);
+  static void Destroy(PDFSTRING* string);
 
   // The bytes as a big-endian integer (only the last 8 bytes count); 0 when empty.
   uint64_t BigEndianValue() const;
+
+ private:
+  PDFSTRING() = default;
 };
 
 struct DICTENTRY {
