@@ -61,6 +61,7 @@ void GiveBackStreamBlock(void* block, size_t size) {
 }
 
 FILTER::~FILTER() {
+  DeleteDigestWorker(digestWorker);
   if (ownsBuffer == 2)
     GiveBackStreamBlock(start, static_cast<size_t>(end - start));
   else if (ownsBuffer)

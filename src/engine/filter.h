@@ -13,6 +13,8 @@
 
 // The length and block cache of a file, shared by the readers made from its OpenRead stream.
 struct FILESHARE;
+// The thread that hashes what a file stream writes.
+struct DIGESTWORKER;
 
 // The answer of an image decoder about its image.
 struct IMAGEINFO {
@@ -89,6 +91,7 @@ class FILTER {
   int writeMode = 0;
   uint8_t digestStarted = 0;  // OpenWrite starts the digest of written bytes
   MD5CTX md5{};               // every byte a flush writes to the file
+  DIGESTWORKER* digestWorker = nullptr;  // hashes into md5 from the first full buffer on
   FILESHARE* share = nullptr;  // set for read-only files and their readers
 
   // The MD5 of the bytes written so far (the running digest goes on).
@@ -187,6 +190,8 @@ class ENCODINGFILTER : public FILTER {
 void CloseAndDeleteFilter(FILTER** place);
 // Drops one reference to the share, freeing it with the last.
 void ReleaseFileShare(FILESHARE* share);
+// Ends the digest thread (null: nothing to do).
+void DeleteDigestWorker(DIGESTWORKER* worker);
 // Blocks of the streams every stream open makes (file buffers, decoder objects): a few freed
 // ones are kept per thread by size for the next streams, so opening a stream makes no large
 // allocation (which would make the heap consolidate). Blocks are plain malloc blocks; Take gives

@@ -1,6 +1,13 @@
 // File streams: 4096-byte blocks aligned to 4096 bytes over a descriptor.
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/api_file_io.h"
 #include "engine/api_return_codes.h"
@@ -9,6 +16,8 @@
 
 namespace {
 constexpr int64_t kBlockSize = 4096;
+constexpr size_t kDigestThreadBytes = 32768;  // a write this long starts the digest thread
+constexpr size_t kDigestChunks = 8;           // copies waiting at most; a writer with more waits
 constexpr int64_t kCacheBlocks = 256;  // two ways per set, the set chosen by block index
 }  // namespace
 
@@ -97,11 +106,94 @@ FILTER* FILTER::OpenWrite(const char* utf8Path) {
   return stream;
 }
 
+// Hashes the bytes a file stream writes on a thread of its own, in the order written: the writer
+// hands over a copy and goes on.
+struct DIGESTWORKER {
+  explicit DIGESTWORKER(MD5CTX& target) : ctx(target), thread([this] { Run(); }) {}
+
+  // Bytes not hashed yet are dropped: nothing reads the digest of a stream that is going.
+  ~DIGESTWORKER() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      stopping = true;
+      waiting.clear();
+    }
+    changed.notify_all();
+    thread.join();
+  }
+
+  void Add(const uint8_t* bytes, size_t n) {
+    std::vector<uint8_t> copy;
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait(hold, [this] { return waiting.size() < kDigestChunks; });
+      if (!spare.empty()) {
+        copy = std::move(spare.back());
+        spare.pop_back();
+      }
+    }
+    copy.assign(bytes, bytes + n);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      waiting.push_back(std::move(copy));
+    }
+    changed.notify_all();
+  }
+
+  // Returns once every byte handed over is in the digest.
+  void Drain() {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [this] { return waiting.empty() && !hashing; });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+      changed.wait(hold, [this] { return stopping || !waiting.empty(); });
+      if (stopping) return;
+      std::vector<uint8_t> chunk = std::move(waiting.front());
+      waiting.pop_front();
+      hashing = true;
+      hold.unlock();
+      MD5Update(ctx, chunk.data(), chunk.size());
+      hold.lock();
+      hashing = false;
+      if (spare.size() < kDigestChunks) spare.push_back(std::move(chunk));
+      changed.notify_all();
+    }
+  }
+
+  MD5CTX& ctx;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::vector<uint8_t>> waiting;
+  std::vector<std::vector<uint8_t>> spare;
+  bool stopping = false;
+  bool hashing = false;
+  std::thread thread;  // last: it starts once the rest is made
+};
+
 void FILTER::AddToDigest(const uint8_t* bytes, size_t n) {
-  if (digestStarted) MD5Update(md5, bytes, n);
+  if (!digestStarted) return;
+  if (!digestWorker && n >= kDigestThreadBytes) {
+    try {
+      digestWorker = new DIGESTWORKER(md5);
+    } catch (const std::system_error&) {
+      // No thread to be had: this stream hashes as it writes.
+    }
+  }
+  if (digestWorker) {
+    digestWorker->Add(bytes, n);
+  } else {
+    MD5Update(md5, bytes, n);
+  }
 }
 
+void DeleteDigestWorker(DIGESTWORKER* worker) { delete worker; }
+
 void FILTER::WrittenDigest(uint8_t digest[16]) const {
+  if (digestWorker) digestWorker->Drain();
   MD5CTX copy = md5;
   MD5Final(digest, copy);
 }

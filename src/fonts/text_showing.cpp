@@ -200,8 +200,12 @@ void CheckShownGlyphs(PDFDOC* doc, TEXTFONT& textFont, const PDFOBJ& string) {
   const int mode = doc->gstate.renderMode;
   const bool shown = mode != 3 || p.pdfX1a || p.pdfX3;  // 7 (clip) counts as shown
   FONTSTATE& state = FontState(doc);
-  int32_t notdef[256] = {};
-  if (!textFont.encoding && p.pdfA23) EncodingNotdefTable(textFont.font.DictGet(Atom(N_Encoding)), notdef);
+  // Negative for the codes the encoding maps to .notdef; filled only where a check reads it.
+  int32_t notdef[256];
+  if (!textFont.encoding && (p.pdfA23 || p.pdfX4Family)) {
+    std::fill(notdef, notdef + 256, 0);
+    if (p.pdfA23) EncodingNotdefTable(textFont.font.DictGet(Atom(N_Encoding)), notdef);
+  }
 
   CIDITER iterator(reinterpret_cast<const uint8_t*>(string.u.string->bytes), string.u.string->length, textFont.encoding);
   for (int cid = 0; iterator.Next(&cid);) {

@@ -476,6 +476,44 @@ TEST(FilterWrite, DigestOfALinearWriteMatchesMd5sum) {
   }
 }
 
+// With the writer's 64 KiB buffer the digest is hashed on its own thread: a digest taken midway
+// and the final one still match md5sum of the file as it stood.
+TEST(FilterWrite, DigestOfLargeBufferedWritesMatchesMd5sum) {
+  ZARVOL_REQUIRE_TOOL("md5sum");
+  TempDir temp;
+  std::string path = temp.File("large");
+  FILTER* stream = FILTER::OpenWrite(path.c_str());
+  ASSERT_NE(stream, nullptr);
+  const size_t kBuffer = 65536;
+  stream->start = static_cast<uint8_t*>(malloc(kBuffer));
+  ASSERT_NE(stream->start, nullptr);
+  stream->ownsBuffer = 1;
+  stream->get = stream->put = stream->start;
+  stream->end = stream->start + kBuffer;
+  auto hexDigest = [&] {
+    uint8_t digest[16];
+    stream->WrittenDigest(digest);
+    char hex[33];
+    for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return std::string(hex);
+  };
+  auto md5sum = [&] {
+    auto result = testsupport::Run("md5sum " + ShellQuote(path));
+    EXPECT_EQ(result.status, 0) << result.output;
+    return result.output.substr(0, 32);
+  };
+  std::vector<uint8_t> data = Pattern(3 << 20, 5);
+  for (size_t i = 0; i < data.size() / 2; i += 10000)
+    stream->Write(data.data() + i, static_cast<int64_t>(std::min<size_t>(10000, data.size() / 2 - i)));
+  stream->Flush();
+  EXPECT_EQ(hexDigest(), md5sum());
+  for (size_t i = data.size() / 2; i < data.size(); i += 10000)
+    stream->Write(data.data() + i, static_cast<int64_t>(std::min<size_t>(10000, data.size() - i)));
+  EXPECT_EQ(stream->Close(), 0);
+  EXPECT_EQ(hexDigest(), md5sum());
+  delete stream;
+}
+
 TEST(FilterWrite, ReadBackAfterWritingTheSameStream) {
   TempDir temp;
   std::string path = temp.File("rw");
