@@ -100,12 +100,13 @@ bool UnderAnyProfile(const CONFORMANCEPROFILE& p) {
   return p.anyConformance || p.pdf20 || p.noTransparency || p.accessibilityOnly || p.checkTags;
 }
 
-// Without a profile, font subsetting or an image option, a save's walk changes no byte of the
-// output (inline LZW images are rewritten only under a profile): all it gives is log lines and
-// findings, so it runs only for a host that takes them.
+// Without a profile, font subsetting or an image option, a plain save's walk changes no byte of
+// the output (inline LZW images are rewritten only under a profile): all it gives is log lines and
+// findings, so it runs only for a host that takes them. Linearized and split files take their
+// computed /ID from the objects loaded by then, the walk's among them: they keep the walk.
 bool WalkOnlyInforms(PDFDOC* doc) {
-  return !UnderAnyProfile(doc->profile) && !doc->options.subsetFonts && ImagesStayUnderOptions(doc->options) &&
-         !HostTakesMessages();
+  return doc->saving && !UnderAnyProfile(doc->profile) && !doc->options.subsetFonts &&
+         ImagesStayUnderOptions(doc->options) && !HostTakesMessages();
 }
 
 // The budget and the form chain of a fresh page, as the interpreter's own page walk sets them.

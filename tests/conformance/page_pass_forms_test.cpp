@@ -1,7 +1,7 @@
 // The page pass of a save and the forms that several pages draw: without a profile or font
 // subsetting a form is walked once per save unless its walk takes the drawing page's resources;
-// the drawings are counted on every page either way. Such a save walks nothing for a host that
-// takes no log lines or findings.
+// the drawings are counted on every page either way. Such a plain save walks nothing for a host
+// that takes no log lines or findings.
 #include "conformance/page_pass.h"
 
 #include <string>
@@ -62,12 +62,14 @@ TEST(PagePassForms, FormWalkedOncePerSaveUnlessPageBound) {
     const char* name;
     bool subsetFonts;
     bool hostLogs;
+    bool plainSave;  // else a linearized or split copy
     std::vector<int> offered;
   };
   const Case cases[] = {
-      {"plain save for a host that logs", false, true, {1, 2, 3, 4}},
-      {"plain save for a host that takes nothing: no walk", false, false, {}},
-      {"font subsetting: every page walks its forms", true, false, {1, 2, 1, 3, 1, 4}},
+      {"plain save for a host that logs", false, true, true, {1, 2, 3, 4}},
+      {"plain save for a host that takes nothing: no walk", false, false, true, {}},
+      {"linearized copy for a host that takes nothing", false, false, false, {1, 2, 3, 4}},
+      {"font subsetting: every page walks its forms", true, false, true, {1, 2, 1, 3, 1, 4}},
   };
   const CONTENTCHECKS saved = g_contentChecks;
   const auto savedLog = g_hooks.log;
@@ -80,6 +82,7 @@ TEST(PagePassForms, FormWalkedOncePerSaveUnlessPageBound) {
     pdftest::OpenedDoc opened(ThreePages());
     ASSERT_TRUE(opened.doc);
     opened.doc->options.subsetFonts = row.subsetFonts ? 1 : 0;
+    opened.doc->saving = row.plainSave ? 1 : 0;
     PassPageContents(opened.doc);
     const CONTENTSTATE& content = ContentState(opened.doc);
     EXPECT_EQ(Offered(), row.offered);
