@@ -84,6 +84,17 @@ int SaveWithHost(const std::string& in, const std::string& out, const std::strin
   return SavePDFA(&callbacks, in.c_str(), out.c_str(), "", ZARVOL_PROFILE_FLAGS(ZARVOL_PROFILE_PDFA_2B));
 }
 
+// A save with the host's font file that writes a file qpdf passes and logs the line.
+void SaveWritesCheckedFile(const std::string& in, const std::string& out, const std::string& fontPath, int face,
+                           const char* logLine) {
+  std::remove(out.c_str());
+  SaveWithHost(in, out, fontPath, face);
+  ASSERT_TRUE(FileExists(out)) << g_host.log;
+  CommandResult check = testsupport::Run("qpdf --check " + ShellQuote(out));
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_NE(g_host.log.find(logLine), std::string::npos) << g_host.log;
+}
+
 std::string Tools() { return std::string(kSystemPython) + " " + ShellQuote(SourceDir() + "/tests/api/font_embedding_tools.py"); }
 
 CommandResult Tool(const std::string& arguments) { return testsupport::Run(Tools() + " " + arguments); }
@@ -204,11 +215,7 @@ TEST(FontEmbedding, HostFilesByKind) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string out = dir.File("out.pdf");
-    std::remove(out.c_str());
-    SaveWithHost(in, out, row.file, row.face);
-    ASSERT_TRUE(FileExists(out)) << g_host.log;
-    EXPECT_EQ(testsupport::Run("qpdf --check " + ShellQuote(out)).status, 0);
-    EXPECT_NE(g_host.log.find(row.logLine), std::string::npos) << g_host.log;
+    ASSERT_NO_FATAL_FAILURE(SaveWritesCheckedFile(in, out, row.file, row.face, row.logLine));
     if (row.finding) {
       EXPECT_TRUE(g_host.codes.count(row.finding)) << row.finding;
     }
@@ -260,13 +267,7 @@ TEST(FontEmbedding, DamagedHostFiles) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const std::string out = dir.File("out.pdf");
-    std::remove(out.c_str());
-    SaveWithHost(in, out, row.file, row.face);
-    ASSERT_TRUE(FileExists(out)) << g_host.log;
-    EXPECT_NE(g_host.log.find(row.logLine), std::string::npos) << g_host.log;
-    CommandResult check = testsupport::Run("qpdf --check " + ShellQuote(out));
-    EXPECT_EQ(check.status, 0) << check.output;
+    ASSERT_NO_FATAL_FAILURE(SaveWritesCheckedFile(in, dir.File("out.pdf"), row.file, row.face, row.logLine));
   }
 }
 

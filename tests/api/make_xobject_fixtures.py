@@ -10,17 +10,21 @@ import pikepdf
 from pikepdf import Array, Dictionary, Name
 
 
-def image(pdf, width, height, pixel):
-    data = bytes(v for y in range(height) for x in range(width) for v in pixel(x, y))
+def image_stream(pdf, data, width, height, space, bits):
     stream = pikepdf.Stream(pdf, zlib.compress(data))
     stream.Type = Name.XObject
     stream.Subtype = Name.Image
     stream.Width = width
     stream.Height = height
-    stream.ColorSpace = Name.DeviceRGB
-    stream.BitsPerComponent = 8
+    stream.ColorSpace = space
+    stream.BitsPerComponent = bits
     stream.Filter = Name.FlateDecode
     return stream
+
+
+def image(pdf, width, height, pixel):
+    data = bytes(v for y in range(height) for x in range(width) for v in pixel(x, y))
+    return image_stream(pdf, data, width, height, Name.DeviceRGB, 8)
 
 
 def gray_mask(pdf, width, height, bits, value):
@@ -35,15 +39,7 @@ def gray_mask(pdf, width, height, bits, value):
         data = b"".join(rows)
     else:
         data = bytes(value(x, y) for y in range(height) for x in range(width))
-    stream = pikepdf.Stream(pdf, zlib.compress(data))
-    stream.Type = Name.XObject
-    stream.Subtype = Name.Image
-    stream.Width = width
-    stream.Height = height
-    stream.ColorSpace = Name.DeviceGray
-    stream.BitsPerComponent = bits
-    stream.Filter = Name.FlateDecode
-    return stream
+    return image_stream(pdf, data, width, height, Name.DeviceGray, bits)
 
 
 def page(pdf, content, resources, size=(200, 150)):

@@ -1,7 +1,5 @@
 // Saves of a file whose stream lengths are wrong, against qpdf's reading of the input: the PDF/A
 // save repairs the lengths from the data's extent, the plain save copies what qpdf reads.
-#include <zlib.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -10,19 +8,13 @@
 
 #include "api/drivers.h"
 #include "conformance/check_support.h"
+#include "engine/zlib_data.h"
 
 using namespace checktest;
 
 namespace {
 
 constexpr int kPdfA1B = 0x08;
-
-std::string Deflate(const std::string& text) {
-  std::vector<uint8_t> out(compressBound(text.size()));
-  uLongf size = out.size();
-  compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), text.size(), 9);
-  return std::string(out.begin(), out.begin() + static_cast<long>(size));
-}
 
 const std::string kContent = "0 0 m 100 100 l S 0 0 m 50 80 l S 1 0 0 RG 10 10 m 90 20 l S";
 
@@ -45,7 +37,7 @@ std::vector<std::string> QpdfRawStreams(const std::string& path) {
 
 TEST(StreamLengthRepair, SavedStreamsAreQpdfsReadingOfTheInput) {
   RequireTools({"qpdf"});
-  const std::string flate = Deflate(std::string(200, 'y') + kContent);
+  const std::string flate = testzlib::Compress(std::string(200, 'y') + kContent);
   pdftest::PdfBuilder pdf;
   pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");

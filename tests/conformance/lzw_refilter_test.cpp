@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "conformance/check_support.h"
+#include "engine/pdf_builder.h"
 #include "engine/filter_decode.h"
 #include "engine/writer_serializer.h"
 
@@ -38,13 +39,6 @@ std::string LzwOf(const std::string& bytes) {
   for (size_t i = 0; i + 1 < coded.output.size() && coded.output[i] != '\n'; i += 2)
     out += static_cast<char>(std::stoi(coded.output.substr(i, 2), nullptr, 16));
   return out;
-}
-
-PDFOBJ Object(PDFDOC* doc, int number) {
-  PDFOBJ value;
-  value.SetRef(number, 0, doc);
-  value.Deref();
-  return value;
 }
 
 // The stream's bytes through its filters as far as the pipeline builds them.
@@ -119,7 +113,7 @@ TEST(RemoveLZW, FilterChainsCutAndRefiltered) {
     RecordHooks();
     PDFDOC* doc = OpenDocument(path, kNoProfile);
     ASSERT_NE(doc, nullptr);
-    PDFOBJ stream = Object(doc, 4);
+    PDFOBJ stream = pdftest::ResolvedObject(doc, 4);
     ASSERT_EQ(CheckLZW(stream), row.layers);
     if (row.layers) RemoveLZW(doc, stream, row.layers);
     PDFOBJ filter = stream.DictGet(Atom(N_Filter));
@@ -135,7 +129,7 @@ TEST(RemoveLZW, FilterChainsCutAndRefiltered) {
     EXPECT_EQ(CountCode(50, 4), row.kept);
     EXPECT_EQ(stream.u.dict->stream->position < 0, row.inMemory);
     // The other stream naming the shared array keeps both of its filters.
-    PDFOBJ shared = Object(doc, 20);
+    PDFOBJ shared = pdftest::ResolvedObject(doc, 20);
     EXPECT_EQ(shared.Count(), 2);
     PDFDOC::Delete(doc);
   }
@@ -174,15 +168,15 @@ TEST(ReplaceLZWStreams, CurrentObjectsAndZipStreams) {
     EXPECT_EQ(CountCode(50, 1), 2);  // objects 7 and 8; the damaged old object 4 is not looked at
     EXPECT_EQ(CountCode(50, 4), 0);
     auto filterOf = [&](int number) {
-      PDFOBJ filter = Object(doc, number).DictGet(Atom(N_Filter));
+      PDFOBJ filter = pdftest::ResolvedObject(doc, number).DictGet(Atom(N_Filter));
       filter.Deref();
       return Render(filter);
     };
     EXPECT_EQ(filterOf(5), zip ? "/FlateDecode" : "null");
-    EXPECT_EQ(Decoded(Object(doc, 5)), kText + kText);
+    EXPECT_EQ(Decoded(pdftest::ResolvedObject(doc, 5)), kText + kText);
     EXPECT_EQ(filterOf(6), "null");
     EXPECT_EQ(filterOf(7), "/FlateDecode");
-    EXPECT_EQ(Decoded(Object(doc, 7)), packet);
+    EXPECT_EQ(Decoded(pdftest::ResolvedObject(doc, 7)), packet);
     EXPECT_EQ(filterOf(8), "/FlateDecode");
     EXPECT_EQ(filterOf(4), "null");
     PDFDOC::Delete(doc);
@@ -205,7 +199,7 @@ TEST(RewriteInlineLZWImages, LzwDataWrittenDecodedAndTheRestCopied) {
   RecordHooks();
   PDFDOC* doc = OpenDocument(path, kPdfA1B);
   ASSERT_NE(doc, nullptr);
-  PDFOBJ stream = Object(doc, 4);
+  PDFOBJ stream = pdftest::ResolvedObject(doc, 4);
   const int depth = opp;
   RewriteInlineLZWImages(doc, stream);
   EXPECT_EQ(opp, depth);

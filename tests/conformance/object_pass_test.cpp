@@ -2,14 +2,14 @@
 // and the filter rules.
 #include "conformance/object_pass.h"
 
-#include <zlib.h>
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "conformance/check_support.h"
+#include "engine/pdf_builder.h"
+#include "engine/zlib_data.h"
 #include "engine/pdfobj_helpers.h"
 
 using namespace checktest;
@@ -19,13 +19,6 @@ namespace {
 constexpr int kPdfA1B = 0x08;
 constexpr int kPdfA2B = 0x0D;
 constexpr int kNoProfile = 0xDF;
-
-std::string Deflate(const std::string& text) {
-  std::vector<uint8_t> out(compressBound(text.size()));
-  uLongf size = out.size();
-  compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), text.size(), 9);
-  return std::string(out.begin(), out.begin() + static_cast<long>(size));
-}
 
 // A file whose object 4 is the stream, drawn by its one page.
 std::string StreamFile(const std::string& name, const std::string& streamObject) {
@@ -40,22 +33,15 @@ std::string StreamFile(const std::string& name, const std::string& streamObject)
   return path;
 }
 
-PDFOBJ Object(PDFDOC* doc, int number) {
-  PDFOBJ value;
-  value.SetRef(number, 0, doc);
-  value.Deref();
-  return value;
-}
-
 int64_t LengthOf(PDFDOC* doc, int number) {
-  PDFOBJ length = Object(doc, number).DictGet(Atom(N_Length));
+  PDFOBJ length = pdftest::ResolvedObject(doc, number).DictGet(Atom(N_Length));
   return length.Deref() == OBJ_INT ? length.u.integer : -1;
 }
 
 const std::string kContent = "0 0 m 100 100 l S 0 0 m 50 80 l S 1 0 0 RG 10 10 m 90 20 l S";
 
 TEST(FixStreamLength, RepairedFromTheDataExtent) {
-  const std::string flate = Deflate(std::string(300, 'x') + kContent);
+  const std::string flate = testzlib::Compress(std::string(300, 'x') + kContent);
   const std::string withKeyword = "(endstream) Tj " + kContent + " (endstream) Tj";
   struct Row {
     const char* what;
@@ -190,7 +176,7 @@ TEST(CheckEveryObject, ExternalKeysAndFileDictionariesByProfile) {
     for (const Finding& finding : Findings()) kind3 += finding.kind == 3;
     EXPECT_EQ(kind3, static_cast<int>(row.codes.size()));
     for (int code : row.codes) EXPECT_EQ(CountCode(code, 3), 1) << code;
-    const PDFOBJ fileDict = Object(doc, 5);
+    const PDFOBJ fileDict = pdftest::ResolvedObject(doc, 5);
     EXPECT_EQ(fileDict.type == OBJ_DICT, row.fileSpecKept);
     if (row.fileSpecKept) {
       EXPECT_EQ(fileDict.DictGet(Atom(N_EF)).type != OBJ_NULL, row.efKept);
@@ -258,8 +244,8 @@ TEST(MarkReachableFromTrailers, LimitsOnceAndEveryTrailerARoot) {
     EXPECT_EQ(doc->LoadEntry(9, 0)->passStamp, stamp) << "reached only from the old trailer";
     EXPECT_EQ(doc->LoadEntry(5, 0)->passStamp, stamp);
     // The cycle ends, and the chain's slot holds null; the /Length number is made direct.
-    EXPECT_EQ(Object(doc, 1).DictGet(PDFNAME::Intern("Loop")).type, OBJ_NULL);
-    const PDFOBJ length = Object(doc, 4).DictGet(Atom(N_Length));
+    EXPECT_EQ(pdftest::ResolvedObject(doc, 1).DictGet(PDFNAME::Intern("Loop")).type, OBJ_NULL);
+    const PDFOBJ length = pdftest::ResolvedObject(doc, 4).DictGet(Atom(N_Length));
     EXPECT_EQ(length.type, OBJ_INT);
     EXPECT_EQ(length.u.integer, 8);
     EXPECT_GE(doc->nextNewObject, 10);

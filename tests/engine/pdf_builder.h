@@ -226,12 +226,17 @@ inline std::string Render(const PDFOBJ& value, RenderStyle style = RenderStyle::
   }
 }
 
+// Object number of the document, resolved (null when the document has none).
+inline PDFOBJ ResolvedObject(PDFDOC* doc, int number, int generation = 0) {
+  PDFOBJ value;
+  value.SetRef(number, generation, doc);
+  value.Deref();
+  return value;
+}
+
 // The value of object number (generation 0) as this document resolves it.
 inline std::string Resolve(PDFDOC* doc, int number, int generation = 0) {
-  PDFOBJ reference;
-  reference.SetRef(number, generation, doc);
-  reference.Deref();
-  return Render(reference);
+  return Render(ResolvedObject(doc, number, generation));
 }
 
 // The code thrown while resolving object number, 0 when it resolved (its text then in value).
