@@ -3,6 +3,7 @@
 #include "image/color_functions.h"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -21,9 +22,11 @@
 namespace {
 
 // PostScript appended to a calculator function: its outputs, left on the stack, become the
-// target's components (fixed weights, as DeviceGray is made from RGB and CMYK).
-const char kRgbToGray[] = " 0.11 mul exch 0.59 mul add exch 0.3 mul add";
-const char kCmykToGray[] = " exch 0.11 mul add exch 0.59 mul add exch 0.3 mul add 1 exch sub";
+// target's components. RGB to gray is the luminance of the gamma-2.2 components encoded with the
+// gamma of the gray target; CMYK to gray multiplies the grays the transform gives each ink (see
+// CmykToGraySnippet); to CMYK the inks are the complements.
+const char kRgbToGray[] =
+    " abs 2.2 exp 0.0722 mul exch abs 2.2 exp 0.7152 mul add exch abs 2.2 exp 0.2126 mul add 0.45454545 exp";
 const char kRgbToCmyk[] = " 1 exch sub 3 1 roll 1 exch sub 3 1 roll 1 exch sub 3 1 roll 0";
 const char kGrayToCmyk[] = " 1 exch sub 0 0 0 4 -1 roll";
 
@@ -69,23 +72,42 @@ PDFOBJ UnitRanges(int m) {
 
 // The snippet for m outputs from a /Range of r entries, or null when none is needed; *known is
 // false when no formula covers the case.
-const char* CalculatorSnippet(int m, int r, int n, bool lab, bool* known) {
+// gray = (1 - w0 c)(1 - w1 m)(1 - w2 y)(1 - w3 k), w the darkening the transform gives each ink
+// alone at full strength: within a few 1/255 of the transform for single inks and their tints.
+std::string CmykToGraySnippet(PDFDOC* doc) {
+  COLORSTATE& state = State(doc);
+  double weight[4];
+  for (int i = 0; i < 4; ++i) {
+    for (int k = 0; k < 4; ++k) state.input[k] = k == i ? 1 : 0;
+    state.Convert();
+    weight[i] = 1 - state.output[0];
+  }
+  char text[192];
+  snprintf(text, sizeof text,
+           " 1 exch %.4f mul sub exch 1 exch %.4f mul sub mul exch 1 exch %.4f mul sub mul exch 1 exch %.4f mul sub mul",
+           weight[3], weight[2], weight[1], weight[0]);
+  return text;
+}
+
+// The snippet for m outputs from a /Range of r entries (empty when none is needed); *known is
+// false when no formula covers the case.
+std::string CalculatorSnippet(PDFDOC* doc, int m, int r, int n, bool lab, bool* known) {
   *known = !lab && r == 2 * n;
-  if (!*known) return nullptr;
+  if (!*known) return std::string();
   if (m == 1) {
     if (r == 6) return kRgbToGray;
-    if (r == 8) return kCmykToGray;
+    if (r == 8) return CmykToGraySnippet(doc);
     *known = r == 2;
-    return nullptr;
+    return std::string();
   }
   if (m == 4) {
     if (r == 6) return kRgbToCmyk;
     if (r == 2) return kGrayToCmyk;
     *known = r == 8;
-    return nullptr;
+    return std::string();
   }
   *known = false;
-  return nullptr;
+  return std::string();
 }
 
 bool ConvertibleAt(PDFDOC* doc, const PDFOBJ& function, int depth) {
@@ -123,7 +145,7 @@ bool ConvertibleAt(PDFDOC* doc, const PDFOBJ& function, int depth) {
     case 4: {
       if (!dict.IsStream()) return false;
       bool known = false;
-      CalculatorSnippet(m, NumberCount(dict.DictGet(Atom(N_Range))), n, state.lab != 0, &known);
+      CalculatorSnippet(doc, m, NumberCount(dict.DictGet(Atom(N_Range))), n, state.lab != 0, &known);
       return known;
     }
     default:
@@ -191,9 +213,9 @@ void ConvertSampled(PDFDOC* doc, PDFOBJ& dict) {
 void ConvertCalculator(PDFDOC* doc, PDFOBJ& dict) {
   COLORSTATE& state = State(doc);
   bool known = false;
-  const char* snippet = CalculatorSnippet(state.outputChannels, NumberCount(dict.DictGet(Atom(N_Range))),
-                                          state.inputChannels, state.lab != 0, &known);
-  if (snippet) AppendCalculatorCode(dict, snippet);
+  const std::string snippet = CalculatorSnippet(doc, state.outputChannels, NumberCount(dict.DictGet(Atom(N_Range))),
+                                                state.inputChannels, state.lab != 0, &known);
+  if (!snippet.empty()) AppendCalculatorCode(dict, snippet.c_str());
 }
 
 void ConvertAt(PDFDOC* doc, const PDFOBJ& function, int depth) {

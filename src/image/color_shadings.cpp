@@ -44,6 +44,41 @@ bool ValidDepth(int bits, bool coordinate) {
   }
 }
 
+// True when every unit (a vertex; a patch with and one without shared edges) fills whole bytes.
+bool WholeBytes(int shadingType, int flagBits, int coordinateBits, int m, int componentBits) {
+  const int64_t f = shadingType == 5 ? 0 : flagBits, c = coordinateBits, k = int64_t(m) * componentBits;
+  switch (shadingType) {
+    case 6:
+      return (f + 24 * c + 4 * k) % 8 == 0 && (f + 16 * c + 2 * k) % 8 == 0;
+    case 7:
+      return (f + 32 * c + 4 * k) % 8 == 0 && (f + 24 * c + 2 * k) % 8 == 0;
+    default:
+      return (f + 2 * c + k) % 8 == 0;
+  }
+}
+
+// The flag and component depths written: the shading's own when its units fill whole bytes,
+// else the first that do, components no shallower than they were, so readers that align each
+// unit and readers that do not read the same data.
+void ChooseOutputDepths(int shadingType, int flagBits, int coordinateBits, int m, int componentBits, int* flagOut,
+                        int* componentOut) {
+  *flagOut = flagBits;
+  *componentOut = componentBits;
+  const int flags[] = {flagBits, 8, 4, 2};
+  const int components[] = {componentBits, 8, 16, 12};
+  for (int k : components) {
+    if (k < componentBits) continue;
+    for (int f : flags) {
+      if (shadingType != 5 && f < 2) continue;
+      if (WholeBytes(shadingType, f, coordinateBits, m, k)) {
+        *flagOut = f;
+        *componentOut = k;
+        return;
+      }
+    }
+  }
+}
+
 // The colour components of a mesh's vertices converted: flags and coordinates copied, each
 // vertex or patch read whole before it is written, so data that ends inside one drops it.
 struct MESHCONVERTER {
@@ -51,6 +86,7 @@ struct MESHCONVERTER {
   PACKEDSAMPLES samples;
   int shadingType = 0;
   int coordinateBits = 0, componentBits = 0, flagBits = 0;
+  int flagOut = 0, componentOut = 0;  // the written depths
   int components = 0;  // n, the transform's inputs
   double minimum[2 + 4] = {};
   double step[2 + 4] = {};
@@ -101,11 +137,11 @@ struct MESHCONVERTER {
 
   void WriteUnit(const UNIT& unit) {
     COLORSTATE& state = State(doc);
-    if (shadingType != 5 && flagBits) samples.WriteBits(flagBits, uint32_t(unit.flag));
+    if (shadingType != 5 && flagOut) samples.WriteBits(flagOut, uint32_t(unit.flag));
     for (int i = 0; i < 2 * unit.points; ++i) samples.WriteBits(coordinateBits, uint32_t(unit.coordinates[i]));
     for (int v = 0; v < unit.colours; ++v) {
       for (int k = 0; k < components; ++k) state.input[k] = unit.values[v][k];
-      WriteConvertedComponents(doc, samples, componentBits);
+      WriteConvertedComponents(doc, samples, componentOut);
     }
     BitWriterAlign(samples.writer);
   }
@@ -162,6 +198,8 @@ void ConvertMesh(PDFDOC* doc, PDFOBJ& dict) {
   mesh.componentBits = componentBits;
   mesh.flagBits = flagBits;
   mesh.components = n;
+  ChooseOutputDepths(mesh.shadingType, flagBits, coordinateBits, state.outputChannels, componentBits, &mesh.flagOut,
+                     &mesh.componentOut);
   if (!ReadDecodePairs(decode, 2 + n, 2, coordinateBits, componentBits, mesh.minimum, mesh.step)) ThrowTypeCheck();
   mesh.Run();
 
@@ -177,6 +215,8 @@ void ConvertMesh(PDFDOC* doc, PDFOBJ& dict) {
     ranges.SetAt(4 + i, number);
   }
   dict.DictPut(Atom(N_Decode), ranges);
+  if (mesh.componentOut != componentBits) dict.DictPut(Atom(N_BitsPerComponent), IntObject(mesh.componentOut));
+  if (mesh.shadingType != 5 && mesh.flagOut != flagBits) dict.DictPut(Atom(N_BitsPerFlag), IntObject(mesh.flagOut));
   dict.DictPut(Atom(N_ColorSpace), ConvertedSpaceValue(doc));
 }
 
