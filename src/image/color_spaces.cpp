@@ -286,7 +286,7 @@ void GrayRgbColorEntry(const PDFOBJ& dictionary, PDFNAME* key) {
   for (int i = 0; i < count; ++i) c[i] = Clamp01(NumberOf(colour.GetAt(i)));
   double y = count == 3 ? 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]
                         : 1 - std::min(1.0, 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2] + c[3]);
-  y = std::floor(y * 10000 + 0.5) * 0.0001;
+  y = std::floor(y * 10000 + 0.5) / 10000;
   PDFOBJ gray;
   gray.InitArray(3);
   for (int i = 0; i < 3; ++i) {
