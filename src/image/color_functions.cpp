@@ -167,15 +167,6 @@ void ConvertExponential(PDFDOC* doc, PDFOBJ& dict) {
   }
 }
 
-void CloseQuietly(FILTER** place) {
-  try {
-    CloseAndDeleteFilter(place);
-  } catch (ZARVOL_RETURN_CODE) {
-    delete *place;
-    *place = nullptr;
-  }
-}
-
 // Type 0: every sample's n outputs decoded, converted and written as m codes of the same depth.
 void ConvertSampled(PDFDOC* doc, PDFOBJ& dict) {
   COLORSTATE& state = State(doc);
@@ -190,12 +181,8 @@ void ConvertSampled(PDFDOC* doc, PDFOBJ& dict) {
   int64_t total = 1;
   for (int i = 0; i < size.Count(); ++i) total = std::min(total * size.GetAt(i).GetIntOr(1), kMaxSampleCount);
 
-  FILTER* data = OpenStream(1, dict);
-  struct Closer {
-    FILTER** place;
-    ~Closer() { CloseQuietly(place); }
-  } closer{&data};
-  PACKEDSAMPLES samples(data);
+  DECODEDDATA decoded(dict);
+  PACKEDSAMPLES samples(decoded.data);
   for (int64_t i = 0; i < total; ++i) {
     bool ended = false;
     for (int k = 0; k < n && !ended; ++k) {
@@ -253,16 +240,12 @@ bool FunctionConvertible(PDFDOC* doc, const PDFOBJ& function) { return Convertib
 void ConvertFunction(PDFDOC* doc, const PDFOBJ& function) { ConvertAt(doc, function, 0); }
 
 void AppendCalculatorCode(const PDFOBJ& function, const char* text) {
-  FILTER* data = OpenStream(1, function);
   std::string code;
   {
-    struct Closer {
-      FILTER** place;
-      ~Closer() { CloseQuietly(place); }
-    } closer{&data};
+    DECODEDDATA decoded(function);
     char chunk[4096];
     int64_t got;
-    while (data && (got = data->Read(chunk, sizeof chunk)) > 0) {
+    while (decoded.data && (got = decoded.data->Read(chunk, sizeof chunk)) > 0) {
       code.append(chunk, size_t(got));
       if (int64_t(code.size()) > kMaxCalculatorBytes) ThrowLimitCheck();
     }
@@ -277,6 +260,16 @@ void AppendCalculatorCode(const PDFOBJ& function, const char* text) {
     out->WriteString("}");
   }
   FlateCompressStream(function, out.release(), 0);
+}
+
+DECODEDDATA::DECODEDDATA(const PDFOBJ& stream) : data(OpenStream(1, stream)) {}
+
+DECODEDDATA::~DECODEDDATA() {
+  try {
+    CloseAndDeleteFilter(&data);
+  } catch (ZARVOL_RETURN_CODE) {
+    delete data;
+  }
 }
 
 PACKEDSAMPLES::PACKEDSAMPLES(FILTER* data) : source(data), out(new PDFOSTREAM) { writer.out = out; }

@@ -26,6 +26,16 @@ void ConvertFunction(PDFDOC* doc, const PDFOBJ& function);
 // is); the code becomes the stream's new data.
 void AppendCalculatorCode(const PDFOBJ& function, const char* text);
 
+// The decoded data of a stream (OpenStream with its filters), closed and deleted with the holder;
+// a failure while closing is dropped (the data read so far stands).
+struct DECODEDDATA {
+  FILTER* data = nullptr;
+  explicit DECODEDDATA(const PDFOBJ& stream);
+  ~DECODEDDATA();
+  DECODEDDATA(const DECODEDDATA&) = delete;
+  DECODEDDATA& operator=(const DECODEDDATA&) = delete;
+};
+
 // Samples packed most significant bit first, as sampled functions and mesh shadings hold them:
 // the reader over the decoded data and the writer of the converted samples.
 struct PACKEDSAMPLES {

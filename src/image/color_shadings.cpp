@@ -181,18 +181,8 @@ void ConvertMesh(PDFDOC* doc, PDFOBJ& dict) {
     Note("its bit depths are not valid", dict);
     return;
   }
-  FILTER* data = OpenStream(1, dict);
-  struct Closer {
-    FILTER** place;
-    ~Closer() {
-      try {
-        CloseAndDeleteFilter(place);
-      } catch (ZARVOL_RETURN_CODE) {
-        delete *place;
-      }
-    }
-  } closer{&data};
-  MESHCONVERTER mesh(doc, data);
+  DECODEDDATA decoded(dict);
+  MESHCONVERTER mesh(doc, decoded.data);
   mesh.shadingType = dict.DictGetInt(Atom(N_ShadingType), 0);
   mesh.coordinateBits = coordinateBits;
   mesh.componentBits = componentBits;

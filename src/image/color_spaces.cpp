@@ -212,20 +212,10 @@ bool ReadIndexedLookup(const PDFOBJ& lookupValue, int64_t limit, std::string* by
     return true;
   }
   if (type != OBJ_DICT || !lookup.IsStream()) return false;
-  FILTER* data = OpenStream(1, lookup);
-  struct Closer {
-    FILTER** place;
-    ~Closer() {
-      try {
-        CloseAndDeleteFilter(place);
-      } catch (ZARVOL_RETURN_CODE) {
-        delete *place;
-      }
-    }
-  } closer{&data};
-  if (!data) return true;
+  DECODEDDATA decoded(lookup);
+  if (!decoded.data) return true;
   bytes->resize(size_t(limit));
-  const int64_t got = data->Read(&(*bytes)[0], limit);
+  const int64_t got = limit > 0 ? decoded.data->Read(&(*bytes)[0], limit) : 0;
   bytes->resize(size_t(got < 0 ? 0 : got));
   return true;
 }

@@ -158,6 +158,8 @@ bool ConvertRows(PDFDOC* doc, const PDFOBJ& dict, const INLINEPLAN& plan, FILTER
     if (source->Read(row, rowBytes) != rowBytes) return false;
     converted->Write(pipe.Run(row), outRowBytes);
   }
+  // The rest of the encoded data (a checksum, an end marker) goes with the old image.
+  if (owner.chain) Drain(owner.chain);
   return true;
 }
 
