@@ -19,3 +19,9 @@ constexpr int kMaxImageComponents = 32;
 // SetImageMemoryBudget, on the caller's thread between images.
 int64_t ImageMemoryBudget();
 void SetImageMemoryBudget(int64_t bytes);
+// Stitching functions (Type 3) nest at most this deep when they are converted.
+constexpr int kMaxFunctionNesting = 8;
+// A PostScript calculator function longer than this is not converted.
+constexpr int64_t kMaxCalculatorBytes = int64_t{1} << 20;
+// An inline image whose converted samples (W x H x components) would exceed this is left as it is.
+constexpr int64_t kMaxInlineImageBytes = int64_t{16} << 20;

@@ -16,6 +16,7 @@
 #include "engine/graphics_state.h"
 #include "engine/pdfdoc.h"
 #include "engine/pdfobj_helpers.h"
+#include "image/color_spaces.h"
 #include "image/dct_filter.h"
 #include "image/image_decoder.h"
 #include "image/image_limits.h"
@@ -427,8 +428,6 @@ void Recompress(PDFDOC* doc, const PDFOBJ& image) {
 }
 
 }  // namespace
-
-PDFOBJ GrayTargetSpace(PDFDOC*) { return NameObject(Atom(N_DeviceGray)); }
 
 bool ImagesStayUnderOptions(const SAVEOPTIONS& options) {
   if (options.imagesToBW || options.imagesToGray || options.imagesToCmyk || options.maxVersion <= 4) return false;

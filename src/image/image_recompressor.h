@@ -25,5 +25,3 @@ bool ImagesStayUnderOptions(const SAVEOPTIONS& options);
 // Forgets which images were decided (the start of a save).
 void ResetImageRecord(PDFDOC* doc);
 
-// The colour space that gray conversions give: /DeviceGray.
-PDFOBJ GrayTargetSpace(PDFDOC* doc);

@@ -11,10 +11,17 @@ struct IMAGESTATE {
   COLORSTATE imageColor;
   // The images the recompressor decided in this save, each held by its dictionary body.
   std::unordered_map<const PDFDICT*, PDFOBJ> decidedImages;
+  // The colour spaces, functions and shadings converted in this save, each held by its body
+  // (array or dictionary), so each is converted once however often it is reached.
+  std::unordered_map<const void*, PDFOBJ> convertedColors;
+  // The document's CalGray gray target: a reference, null until first asked for.
+  PDFOBJ grayTarget;
 
   // Profiles and transforms are keyed by the document's values: a reset empties them.
   void ResetForDocument(PDFDOC* doc) {
     decidedImages.clear();
+    convertedColors.clear();
+    grayTarget.Clear();
     imageColor.Reset();
     imageColor.doc = doc;
     colorCache.ClearTransforms();
