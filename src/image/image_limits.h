@@ -19,3 +19,7 @@ constexpr int kMaxImageComponents = 32;
 // SetImageMemoryBudget, on the caller's thread between images.
 int64_t ImageMemoryBudget();
 void SetImageMemoryBudget(int64_t bytes);
+
+// Largest string, glyph-count and image number the host's page-structure array may give; a pair
+// or image number above it is ignored, so both readings of the array still count alike.
+constexpr int32_t kMaxHostStructureValue = 9999999;

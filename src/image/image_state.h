@@ -5,16 +5,20 @@
 
 #include "engine/pdfdoc.h"
 #include "image/color_cache.h"
+#include "image/tag_structure.h"
 
 struct IMAGESTATE {
   COLORCACHE colorCache;
   COLORSTATE imageColor;
   // The images the recompressor decided in this save, each held by its dictionary body.
   std::unordered_map<const PDFDICT*, PDFOBJ> decidedImages;
+  // The structure tree being built by automatic tagging.
+  STRUCTBUILDER structure;
 
   // Profiles and transforms are keyed by the document's values: a reset empties them.
   void ResetForDocument(PDFDOC* doc) {
     decidedImages.clear();
+    structure.Reset();
     imageColor.Reset();
     imageColor.doc = doc;
     colorCache.ClearTransforms();
