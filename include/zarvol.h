@@ -185,8 +185,8 @@ typedef struct FONTFILEREQUEST {
  * forms where they are drawn; a run of spaces counts as one glyph; a string's last fragment takes
  * the rest of it). -1 opens a Table, -2 a row in it, -3 a header cell, -4 a data cell; -5 returns
  * to page level; -6 ends the paragraph; -7 followed by image numbers (0 up, in painting order)
- * makes a Figure of them; -8 followed by UTF-16 code units is that Figure's alternate text; -9
- * followed by four values x0 y0 x1 y1 is its layout box (with fewer left it is ignored). A pair
+ * makes a Figure of them; -8 followed by UTF-16 code units is the last Figure's alternate text;
+ * -9 followed by four values x0 y0 x1 y1 is its layout box (with fewer left it is ignored). A pair
  * with a value above 9999999 is ignored, as is a lone value before a negative one or the end. */
 
 /* Value of HOSTCALLBACKS.marker that makes the file primitives valid. */

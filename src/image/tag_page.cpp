@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/api_log.h"
+#include "engine/api_return_codes.h"
 #include "engine/lexer.h"
 #include "engine/pdfdoc.h"
 #include "engine/pdfobj_helpers.h"
@@ -121,6 +122,8 @@ void TAGPAGE::AssignMCID(int32_t slot) {
 
 int32_t TAGPAGE::AssignImageMCID(int32_t imageNumber) {
   if (imageNumber < 0 || imageNumber >= imageCount || images.ptr[imageNumber].tag == 0) return -1;
+  // The MCID shares its word with the tagged bit.
+  if (nextMcid >= kImageTagged) ThrowLimitCheck();
   const int32_t key = OwnerKey();
   const int32_t mcid = nextMcid++;
   images.ptr[imageNumber] = IMAGEENTRY{kImageTagged | mcid, key};
