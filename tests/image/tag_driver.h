@@ -110,7 +110,7 @@ class ContentWriter {
   }
 
  private:
-  void Piece(int32_t mcid, const std::string& text) {
+  void Sequence(int32_t mcid, const std::string& text) {
     if (text.empty()) return;
     out_ += mcid >= 0 ? "/P <</MCID " + std::to_string(mcid) + ">> BDC\n" : "/Artifact BMC\n";
     out_ += "BT /F1 10 Tf 72 " + std::to_string(780 - 12 * (lines_++ % 64)) + " Td (" + text + ") Tj ET\nEMC\n";
@@ -121,12 +121,12 @@ class ContentWriter {
   void Show(const std::string& text) {
     const TEXTOPENTRY entry = page_.TextOp(page_.textIndex++);
     if (entry.count == 0) {
-      Piece(-1, text);
+      Sequence(-1, text);
       return;
     }
     page_.AssignMCID(entry.first);
     FRAGMENT* current = &page_.fragments.ptr[entry.first];
-    std::string piece;
+    std::string shown;
     size_t at = 0;
     for (int32_t slot = entry.first; slot < entry.first + entry.count; ++slot) {
       FRAGMENT& fragment = page_.fragments.ptr[slot];
@@ -134,17 +134,17 @@ class ContentWriter {
         fragment.mcid = current->mcid;
         fragment.structParent = current->structParent;
       } else {
-        Piece(current->mcid, piece);
-        piece.clear();
+        Sequence(current->mcid, shown);
+        shown.clear();
         page_.AssignMCID(slot);
         current = &fragment;
       }
       const bool last = slot == entry.first + entry.count - 1;
       const size_t glyphs = last ? text.size() : size_t(fragment.length);
-      piece += text.substr(std::min(at, text.size()), glyphs);
+      shown += text.substr(std::min(at, text.size()), glyphs);
       at += glyphs;
     }
-    Piece(current->mcid, piece);
+    Sequence(current->mcid, shown);
   }
 
   void Image() {

@@ -13,6 +13,7 @@
 #include "engine/pdf_builder.h"
 #include "engine/pdfobj_helpers.h"
 #include "engine/process_state.h"
+#include "fonts/structure_lookup.h"
 #include "image/tag_driver.h"
 
 namespace {
@@ -106,6 +107,16 @@ TEST(ParentTree, ShapeByKeyCount) {
     EXPECT_EQ(back.keys, "ok");
     EXPECT_EQ(back.parents, "ok") << back.parents;
     EXPECT_EQ(back.stringKids, "0");
+    // The content checks' number-tree reader finds each key's parent array, and no key beyond.
+    std::vector<uint8_t> bytes = testsupport::ReadFileBytes(output);
+    pdftest::OpenedDoc written(std::string(bytes.begin(), bytes.end()));
+    ASSERT_NE(written.doc, nullptr);
+    const PDFOBJ parentTree = written.doc->catalog.DictGet(Atom(N_StructTreeRoot)).DictGet(Atom(N_ParentTree));
+    for (int key : {0, row.keys / 2, row.keys - 1}) {
+      if (key < 0 || key >= row.keys) continue;
+      EXPECT_EQ(LookupNumberTree(written.doc, parentTree, key).ResolvedType(), OBJ_ARRAY) << key;
+    }
+    EXPECT_EQ(LookupNumberTree(written.doc, parentTree, row.keys).type, OBJ_NULL);
   }
 }
 
