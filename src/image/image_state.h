@@ -5,6 +5,7 @@
 
 #include "engine/pdfdoc.h"
 #include "image/color_cache.h"
+#include "image/tag_structure.h"
 
 struct IMAGESTATE {
   COLORCACHE colorCache;
@@ -16,12 +17,15 @@ struct IMAGESTATE {
   std::unordered_map<const void*, PDFOBJ> convertedColors;
   // The document's CalGray gray target: a reference, null until first asked for.
   PDFOBJ grayTarget;
+  // The structure tree being built by automatic tagging.
+  STRUCTBUILDER structure;
 
   // Profiles and transforms are keyed by the document's values: a reset empties them.
   void ResetForDocument(PDFDOC* doc) {
     decidedImages.clear();
     convertedColors.clear();
     grayTarget.Clear();
+    structure.Reset();
     imageColor.Reset();
     imageColor.doc = doc;
     colorCache.ClearTransforms();
