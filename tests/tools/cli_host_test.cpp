@@ -397,7 +397,7 @@ TEST(CliHost, FindingLines) {
             "code 406 (font program, repaired): a CFF font program is an OpenType file (/Subtype /OpenType), which "
             "the profile forbids: F1\n"
             "code 12 (violation, not repaired) object 17 0: an annotation is not shown (NoView flag)\n"
-            "findings: 5 (1 repaired or informational, 1 violation, repaired, 2 violation, not repaired, 1 font "
+            "findings: 5 (1 repaired or informational; 1 violation, repaired; 2 violation, not repaired; 1 font "
             "program, repaired)\n");
   // A code without a text (none the library reports) shows the library's texts alone.
   EXPECT_EQ(testsupport::Run(feed + " report 4 999 -1 0 0 X").output,
@@ -415,7 +415,7 @@ TEST(CliHost, FindingLines) {
             "code 180 (repaired or informational): the cross-reference data is damaged (a wrong offset, a malformed "
             "table or an object not where it says); repaired on reading\n"
             "code 394 (violation, not repaired): the form has XFA data (/XFA), which AbortOnXFA refuses\n"
-            "findings: 2 (1 repaired or informational, 1 violation, not repaired)\n");
+            "findings: 2 (1 repaired or informational; 1 violation, not repaired)\n");
   EXPECT_EQ(output.err, "zarvol: xfa.pdf: the file has an XFA form, which AbortOnXFA refuses (13)\n");
 }
 

@@ -380,7 +380,7 @@ void FinishHostOutput(bool printFindingCount, const std::string& resultText) {
     const char* separator = " (";
     for (const auto& [kind, count] : g_host.findingsByKind) {
       std::printf("%s%ld %s", separator, count, FindingKindText(kind).c_str());
-      separator = ", ";
+      separator = "; ";  // the kind words hold commas
     }
     std::printf("%s", g_host.findings ? ")" : "");
     if (!resultText.empty()) std::printf("; result: %s", resultText.c_str());

@@ -29,9 +29,10 @@ const std::vector<SaveOptionRow> kRows = {
      "a copy conforming to the profile, as the pdfa verb writes it (exit 255 when findings remain); the last "
      "profile or version keyword holds"},
     {"PDFA_NONE", "", "no profile", "no profile, versions 1.3 to 1.7 (takes back an earlier profile keyword)"},
-    {"ForcePDFA", "", "off", "with a profile: the identification written even when findings remain"},
-    {"ReTag", "", "off", "with a profile: the document tagged automatically; without one accepted, changes nothing"},
-    {"Debug", "[:BITS]", "no trace; 65535 (all) without a value", "with a profile: trace bits of the --log text"},
+    {"ForcePDFA", "", "off",
+     "with a profile: the identification to be written even when findings remain; no identification is written yet"},
+    {"ReTag", "", "off", "rebuilt structure tags; accepted, changes nothing yet"},
+    {"Debug", "[:BITS]", "no trace; 65535 (all) without a value", "with a profile: trace bits of the log text (--log)"},
     {"SubsetFonts", "", "fonts kept whole", "embedded TrueType fonts cut to the glyphs shown"},
     {kImageKeywords, ":ZIP or :CCITTFax", "images kept as they are",
      "the images of the class (colour, gray, bilevel) Flate or CCITT G4 compressed"},
@@ -58,7 +59,7 @@ const std::vector<SaveOptionRow> kRows = {
     {"MagicComment", ":TEXT", "none", "the comment line %TEXT after the header"},
     {"Sec40 Sec128 Sec128AES Sec256X Sec256", "", "the input's encryption kept",
      "encryption with RC4 40-bit, RC4 128-bit, AES-128, AES-256 (revision 5) or AES-256 (revision 6), the user "
-     "password being --password; the version is raised for the cipher unless a version keyword caps it (a "
+     "password being the password given (--password); the version is raised for the cipher unless a version keyword caps it (a "
      "weaker cipher is then written, with a warning)"},
     {"NoSec", "", "the input's encryption kept", "no encryption"},
     {"OwnerPassword", ":TEXT", "the user password (anyone who can open the file can lift its permissions)",
