@@ -33,20 +33,12 @@ using testsupport::TempDir;
 std::string Zarvol() { return testsupport::BinDir() + "/zarvol"; }
 std::string Seed() { return testsupport::CorpusDir() + "/qpdf/qpdf_qtest_qpdf_image-streams.pdf"; }
 
-struct Output {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Output = testsupport::ApartResult;
 
 // Runs the command line in the folder (so relative paths are the folder's), stdout and stderr apart.
 Output RunIn(const std::string& folder, const std::string& arguments, const std::string& prefix = "") {
-  const std::string errFile = folder + "/.stderr";
-  auto result = testsupport::Run("cd " + ShellQuote(folder) + " && " + prefix + ShellQuote(Zarvol()) + " " + arguments +
-                                 " 2>" + ShellQuote(errFile));
-  std::vector<uint8_t> err = testsupport::ReadFileBytes(errFile);
-  unlink(errFile.c_str());
-  return {result.status, result.output, std::string(err.begin(), err.end())};
+  return testsupport::RunApart("cd " + ShellQuote(folder) + " && " + prefix + ShellQuote(Zarvol()) + " " + arguments,
+                               folder + "/.stderr");
 }
 
 std::string ReadText(const std::string& path) {

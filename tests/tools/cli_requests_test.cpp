@@ -24,21 +24,13 @@ using testsupport::FileExists;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
 
-struct Output {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Output = testsupport::ApartResult;
 
 // The command line run in the folder; the prefix goes before the program (another user).
 Output RunIn(const std::string& folder, const std::string& arguments, const std::string& prefix = "") {
-  const std::string errFile = folder + "/.stderr";
-  auto result = testsupport::Run("cd " + ShellQuote(folder) + " && " + prefix +
-                                 ShellQuote(testsupport::BinDir() + "/zarvol") + " " + arguments + " 2>" +
-                                 ShellQuote(errFile));
-  std::vector<uint8_t> err = testsupport::ReadFileBytes(errFile);
-  unlink(errFile.c_str());
-  return {result.status, result.output, std::string(err.begin(), err.end())};
+  return testsupport::RunApart(
+      "cd " + ShellQuote(folder) + " && " + prefix + ShellQuote(testsupport::BinDir() + "/zarvol") + " " + arguments,
+      folder + "/.stderr");
 }
 
 std::string Shell(const std::string& command) { return testsupport::Run(command).output; }
@@ -121,7 +113,9 @@ void RunRows(const std::string& folder, const std::vector<Row>& rows) {
     const Output output = RunIn(folder, row.arguments);
     EXPECT_EQ(output.status, row.status) << output.err;
     EXPECT_EQ(output.err, row.err);
-    if (!row.outHas.empty()) EXPECT_NE(output.out.find(row.outHas + "\n"), std::string::npos) << output.out;
+    if (!row.outHas.empty()) {
+      EXPECT_NE(output.out.find(row.outHas + "\n"), std::string::npos) << output.out;
+    }
     if (row.check) {
       row.check(folder);
     } else {
@@ -283,7 +277,9 @@ TEST_F(CliRequests, SaveHelpListsEveryOption) {
   for (const SaveOptionRow& row : SaveOptionRows()) {
     SCOPED_TRACE(row.keywords);
     EXPECT_NE(text.find(Collapsed(row.keywords)), std::string::npos);
-    if (*row.grammar) EXPECT_NE(text.find(Collapsed(row.grammar)), std::string::npos);
+    if (*row.grammar) {
+      EXPECT_NE(text.find(Collapsed(row.grammar)), std::string::npos);
+    }
     EXPECT_NE(text.find(Collapsed(std::string(row.meaning) + ". Default: " + row.defaultText + ".")), std::string::npos);
   }
 }

@@ -12,18 +12,10 @@ namespace {
 using testsupport::ShellQuote;
 using testsupport::TempDir;
 
-struct Output {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Output = testsupport::ApartResult;
 
 Output RunTool(const TempDir& dir, const std::string& arguments) {
-  std::string errFile = dir.File("stderr.txt");
-  auto result = testsupport::Run(ShellQuote(testsupport::BinDir() + "/zarvol") + " " + arguments + " 2>" +
-                                 ShellQuote(errFile));
-  std::vector<uint8_t> err = testsupport::ReadFileBytes(errFile);
-  return {result.status, result.output, std::string(err.begin(), err.end())};
+  return testsupport::RunApart(ShellQuote(testsupport::BinDir() + "/zarvol") + " " + arguments, dir.File("stderr.txt"));
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
