@@ -393,7 +393,7 @@ TEST(SecurityOutput, LevelFollowsOptionsProfileAndVersion) {
   }
 }
 
-// New encryption without an owner password keeps the Part's /O and says what that means.
+// New encryption without an owner password takes the user password for /O, and says what that means.
 TEST(SecurityOutput, MissingOwnerPasswordIsWarned) {
   static std::string lines;
   struct Row {
