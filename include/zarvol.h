@@ -218,10 +218,13 @@ typedef struct HOSTCALLBACKS {
 
 /* Option strings of SaveZarvol: a keyword ("Linearize"), or a keyword, ":" and a value
  * ("ColorImages:JPEG:75", "Permissions:-4"), matched case-sensitively; an unknown string is logged
- * by its text before the first ":" and skipped. Numeric values are read as decimal 64-bit numbers
- * (leading blanks and a sign allowed, reading stops at the first other byte, empty or non-numeric
- * text gives 0, out-of-range text saturates) of which the low 32 bits are kept, so
- * "Permissions:4294967292" gives -4. */
+ * by its text before the first ":" and skipped. The keywords, their values and defaults are the
+ * README's table of options (and `zarvol save --help`). Numbers are whole decimal texts (a sign
+ * allowed, in the 64-bit range) of which the low 32 bits are kept, so "Permissions:4294967292"
+ * gives -4; a Permissions value that is no number is logged as unknown and changes nothing. A
+ * quality, limit or resolution that is missing, no number or out of its range is replaced by
+ * its default or nearest bound, with a "WARNING: '...'" line to the LineSink hook naming the
+ * option and the value used. */
 ZARVOL_API int SaveZarvol(const HOSTCALLBACKS* callbacks, const char* inputPath, const char* outputPath,
                           const char* password, int optionCount, const char* const* options);
 ZARVOL_API int SavePDFA(const HOSTCALLBACKS* callbacks, const char* inputPath, const char* outputPath,

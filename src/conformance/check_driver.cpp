@@ -123,10 +123,11 @@ void WriteClassic(PDFDOC* doc) {
 
 }  // namespace
 
-int ConformanceResult(PDFDOC* doc) {
-  const int xmpErrors = ConformanceState(doc).xmp.errorCount;
-  return doc->errorCount == 0 && doc->repairedCount == 0 && xmpErrors == 0 ? 0 : -1;
+long FindingsLeft(PDFDOC* doc) {
+  return static_cast<long>(doc->errorCount) + doc->repairedCount + ConformanceState(doc).xmp.errorCount;
 }
+
+int ConformanceResult(PDFDOC* doc) { return FindingsLeft(doc) == 0 ? 0 : -1; }
 
 void RunChecks(PDFDOC* doc) {
   CONFORMANCESTATE& state = ConformanceState(doc);

@@ -235,8 +235,9 @@ PDFDOC* NewDocument(const char* password, int mode) {
 PDFOSTREAM* ReadFileForDocument(PDFDOC* doc, const char* path) {
   FILTER* input = FILTER::OpenRead(path);
   if (!input) {
+    // Asked for and not possible: the save fails rather than write a file without it.
     doc->Report(4, 34, path);
-    return nullptr;
+    ThrowIoError();
   }
   auto* data = new PDFOSTREAM;
   try {
@@ -266,7 +267,6 @@ void AttachFileToDocument(PDFDOC* doc, const char* value) {
   fileName.InitString(fields[2].data(), fields[2].size());
 
   PDFOSTREAM* data = ReadFileForDocument(doc, path);
-  if (!data) return;
 
   PDFOBJ embedded;
   embedded.InitDict(4);

@@ -83,7 +83,7 @@ TEST(XObjectSave, SoftMasksUnderPdfA1b) {
   ASSERT_EQ(ImageList(in).size(), 2u) << "img2pdf wrote no soft mask";
   CommandResult saved = ZarvolSave(in, out, "PDFA_1B");
   EXPECT_EQ(saved.status, 0) << saved.output;
-  EXPECT_NE(saved.output.find("code 171 (violation repaired)"), std::string::npos) << saved.output;
+  EXPECT_NE(saved.output.find("code 171 (violation, repaired)"), std::string::npos) << saved.output;
   std::vector<LISTROW> rows = ImageList(out);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].type, "image");

@@ -32,10 +32,13 @@ TEST(CheckCli, FindingLinesSummaryAndExitStatus) {
     int status;
     std::string out;
   };
-  const std::string summary235 = "findings: 1 (1 repaired or informational); result: not conforming\n";
+  // A check says "repairable" for what a save repairs.
+  const std::string summary235 = "findings: 1 (1 repairable or informational); result: not conforming\n";
   const std::vector<Row> rows = {
       {"check " + ShellQuote(streams) + " --level PDFA_1B", 255,
-       "code 235 (repaired or informational)\n" + summary235},
+       "code 235 (repairable or informational): a cross-reference stream, which the profile forbids; written as a "
+       "cross-reference table\n" +
+           summary235},
       {"check " + ShellQuote(streams) + " --level PDFA_1B --quiet", 255, summary235},
       {"check " + ShellQuote(clean) + " --level PDFA_2B", 0, "findings: 0; result: conforming\n"},
       {"pdfa " + ShellQuote(streams) + " " + ShellQuote(dir + "/out.pdf") + " --level PDFA_1B --quiet", 0,

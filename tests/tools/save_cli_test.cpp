@@ -215,7 +215,10 @@ TEST(SaveCli, ReturnCodes) {
       {"user password only", restricted, dir.File("a.pdf"), "--password view", 14},
       {"XFA form refused", xfa, dir.File("a.pdf"), "AbortOnXFA", 13},
       {"XFA form without the option", xfa, dir.File("a.pdf"), "", 0},
-      {"image file of no image format", plain, dir.File("a.pdf"), "AddImage:" + ShellQuote(plain), 0},
+      {"image file of no image format", plain, dir.File("a.pdf"), "AddImage:" + ShellQuote(plain), 10},
+      {"image file that cannot be opened", plain, dir.File("a.pdf"), "AddImage:" + dir.File("none.jpg"), 3},
+      {"file to attach that cannot be opened", plain, dir.File("a.pdf"),
+       "AttachFile:Data:text/plain:x.txt:" + dir.File("none.txt"), 3},
       {"metadata edits not built", plain, dir.File("a.pdf"), "MetaAdd:x", 10},
       {"cross-reference stream", plain, dir.File("a.pdf"), "XRef", 0},
   };
