@@ -28,7 +28,10 @@ struct PAGECHECKSTATE {
 // 2 basic CMYK); every default space, replaced ICCBased profile and new output intent of that kind
 // shares its one stream.
 struct HOSTPROFILE {
-  int state = 0;  // 0: not asked yet, 1: loaded, -1: none (no answer, no file, unusable)
+  bool asked = false;
+  bool named = false;  // the host answered with a path
+  std::string path;
+  int state = 0;  // 0: not loaded yet, 1: loaded, -1: none (no answer, no file, unusable)
   PDFOBJ stream;  // reference to the profile stream
   uint8_t header[128] = {};
   std::string description;

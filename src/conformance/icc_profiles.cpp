@@ -216,27 +216,47 @@ bool MakeProfileRef(PDFDOC* doc, PDFOBJ* reference, const char* path, char* desc
   return true;
 }
 
+const char* HostProfilePath(PDFDOC* doc, int kind) {
+  if (kind < 0 || kind > 2) return nullptr;
+  HOSTPROFILE& host = ConformanceState(doc).colors.hostProfiles[kind];
+  if (!host.asked) {
+    host.asked = true;
+    const char* path = g_hooks.getProfile ? g_hooks.getProfile(kind) : nullptr;
+    host.named = path != nullptr;
+    if (path) host.path = path;
+  }
+  return host.named ? host.path.c_str() : nullptr;
+}
+
 PDFOBJ HostProfileStream(PDFDOC* doc, int kind, ICCUSE use) {
   PDFOBJ none;
   if (kind < 0 || kind > 2) return none;
-  HOSTPROFILE& host = ConformanceState(doc).colors.hostProfiles[kind];
-  const int components = ComponentsOfKind(kind);
+  HOSTPROFILE* hosts = ConformanceState(doc).colors.hostProfiles;
+  HOSTPROFILE& host = hosts[kind];
   if (host.state == 0) {
     host.state = -1;
-    const char* path = g_hooks.getProfile ? g_hooks.getProfile(kind) : nullptr;
-    std::vector<uint8_t> bytes;
-    if (!ReadHostFile(doc, path, &bytes)) return none;
-    const ICCHEADER header = ParseIccHeader(bytes.data(), bytes.size(), ICCUSE::kColorSpace, doc->profile.pdfA1);
-    if (header.result != 1 || !Signature(header.space, SpaceOfKind(kind))) {
-      LogInfo(&doc->messages, "ICC profile unusable: %s", path);
-      return none;
+    const char* path = HostProfilePath(doc, kind);
+    // The full and the basic CMYK profile may be one file: one stream.
+    for (int other = 0; other < 3 && path; ++other) {
+      if (other == kind || hosts[other].state != 1 || hosts[other].path != path) continue;
+      host = hosts[other];
+      break;
     }
-    char description[kIccDescriptionSize];
-    DescribeInto(bytes, description);
-    host.description = description;
-    std::memcpy(host.header, bytes.data(), kHeaderSize);
-    host.stream = NewProfileStream(doc, bytes, components);
-    host.state = 1;
+    if (host.state == -1) {
+      std::vector<uint8_t> bytes;
+      if (!ReadHostFile(doc, path, &bytes)) return none;
+      const ICCHEADER header = ParseIccHeader(bytes.data(), bytes.size(), ICCUSE::kColorSpace, doc->profile.pdfA1);
+      if (header.result != 1 || !Signature(header.space, SpaceOfKind(kind))) {
+        LogInfo(&doc->messages, "ICC profile unusable: %s", path);
+        return none;
+      }
+      char description[kIccDescriptionSize];
+      DescribeInto(bytes, description);
+      host.description = description;
+      std::memcpy(host.header, bytes.data(), kHeaderSize);
+      host.stream = NewProfileStream(doc, bytes, ComponentsOfKind(kind));
+      host.state = 1;
+    }
   }
   if (host.state != 1) return none;
   if (ParseIccHeader(host.header, kHeaderSize, use, doc->profile.pdfA1).result != 1) return none;

@@ -54,9 +54,12 @@ bool LoadIccProfileStream(PDFDOC* doc, PDFOBJ* reference, const char* path, int 
 // for the file's profile; failures as LoadIccProfileStream.
 bool MakeProfileRef(PDFDOC* doc, PDFOBJ* reference, const char* path, char* description);
 
+// The host's answer to GetProfile for the kind (0 RGB, 1 full CMYK, 2 basic CMYK), asked once
+// per kind and document; null when it names none.
+const char* HostProfilePath(PDFDOC* doc, int kind);
 // The profile stream of the host's profile of a GetProfile kind (0 RGB, 1 full CMYK, 2 basic
-// CMYK), asked for and loaded once per kind and document, and null when there is none or it does
-// not fit the use (an unusable file gets an INFO line).
+// CMYK), loaded once per file and document, and null when there is none or it does not fit the
+// use (an unusable file gets an INFO line).
 PDFOBJ HostProfileStream(PDFDOC* doc, int kind, ICCUSE use);
 // The host profile's description (empty without one).
 const char* HostProfileDescription(PDFDOC* doc, int kind);

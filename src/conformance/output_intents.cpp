@@ -7,7 +7,6 @@
 #include "conformance/icc_profiles.h"
 #include "engine/pdfdoc.h"
 #include "engine/pdfobj_helpers.h"
-#include "engine/process_state.h"
 
 namespace {
 
@@ -142,10 +141,9 @@ bool AddOutputIntent(PDFDOC* doc, int kind, PDFNAME* standard) {
 
 // PDF/X-4p and 5pg: an intent naming the host's full CMYK profile by reference.
 bool AddOutputIntentRef(PDFDOC* doc, PDFNAME* standard) {
-  const char* path = g_hooks.getProfile ? g_hooks.getProfile(1) : nullptr;
   char description[kIccDescriptionSize];
   PDFOBJ profileRef;
-  if (!MakeProfileRef(doc, &profileRef, path, description)) return false;
+  if (!MakeProfileRef(doc, &profileRef, HostProfilePath(doc, 1), description)) return false;
   PDFOBJ intent = NewIntentDict(standard, description);
   intent.DictPut(Atom(N_DestOutputProfileRef), profileRef);
   PDFOBJ reference;
