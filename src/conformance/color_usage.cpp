@@ -228,13 +228,7 @@ const std::string& StreamDigest(PDFDOC* doc, const PDFOBJ& stream) {
   } catch (ZARVOL_RETURN_CODE) {
     digest.clear();
   }
-  if (data) {
-    try {
-      CloseAndDeleteFilter(&data);
-    } catch (ZARVOL_RETURN_CODE) {
-      delete data;
-    }
-  }
+  CloseAndDeleteReader(&data);
   auto& entry = digests[stream.u.dict];
   entry.first = stream;
   entry.second = digest;

@@ -45,16 +45,6 @@ bool SpaceAllowed(const uint8_t* space, ICCUSE use) {
   return Signature(space, "GRAY") || Signature(space, "RGB ") || Signature(space, "CMYK");
 }
 
-// Closes and deletes a reading chain whose reader may have failed part way.
-void CloseQuietly(FILTER** place) {
-  try {
-    CloseAndDeleteFilter(place);
-  } catch (ZARVOL_RETURN_CODE) {
-    delete *place;
-    *place = nullptr;
-  }
-}
-
 // The profile in the host's file, bounded by the size its header gives; finding 34 when there is
 // no path, the file does not open or holds no whole profile.
 bool ReadHostFile(PDFDOC* doc, const char* path, std::vector<uint8_t>* bytes) {
@@ -66,7 +56,7 @@ bool ReadHostFile(PDFDOC* doc, const char* path, std::vector<uint8_t>* bytes) {
     } catch (ZARVOL_RETURN_CODE) {
       read = false;
     }
-    CloseQuietly(&file);
+    CloseAndDeleteReader(&file);
   }
   if (!read) doc->Report(4, 34, path);
   return read;
@@ -132,7 +122,7 @@ ICCHEADER InspectIccHeader(const PDFOBJ& stream, ICCUSE use, bool pdfA1) {
     // Data that cannot be decoded holds no header.
     got = 0;
   }
-  if (data) CloseQuietly(&data);
+  CloseAndDeleteReader(&data);
   return ParseIccHeader(bytes, static_cast<size_t>(got), use, pdfA1);
 }
 

@@ -181,6 +181,15 @@ inline std::vector<int> Codes() {
   return codes;
 }
 
+// (code, kind) of the findings whose code the test names, in the order reported.
+template <typename Wanted>
+std::vector<std::pair<int, int>> FindingsWhere(Wanted wanted) {
+  std::vector<std::pair<int, int>> found;
+  for (const Finding& finding : Findings())
+    if (wanted(finding.code)) found.push_back({finding.code, finding.kind});
+  return found;
+}
+
 inline std::string CodesText(const std::vector<int>& codes) {
   std::string text;
   for (int code : codes) text += (text.empty() ? "" : ",") + std::to_string(code);

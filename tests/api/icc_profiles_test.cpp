@@ -230,10 +230,7 @@ TEST(IccBasedSpaces, RepairRulesInProcess) {
     spec.more = {{20, Intent("GTS_PDFA1", 21)}, {21, IccStream(FileText(kSrgb), 3)}};
     PDFDOC* doc = Checked(PageFile("icc-rule" + std::to_string(++number) + ".pdf", spec), row.profile);
     ASSERT_NE(doc, nullptr);
-    std::vector<std::pair<int, int>> found;
-    for (const Finding& finding : Findings())
-      if (finding.code == 39 || finding.code == 391) found.push_back({finding.code, finding.kind});
-    EXPECT_EQ(found, row.findings);
+    EXPECT_EQ(FindingsWhere([](int code) { return code == 39 || code == 391; }), row.findings);
     PDFOBJ space = Object(doc, 5).DictGet(Atom(N_ColorSpace)).DictGet(PDFNAME::Intern("CS0"));
     space.Deref();
     PDFOBJ profile = space.GetAt(1);

@@ -205,11 +205,11 @@ TEST(OutputIntents, ModelAndRepairRules) {
     spec.more = row.objects;
     PDFDOC* doc = Checked(PageFile("intent" + std::to_string(++number) + ".pdf", spec), row.profile);
     ASSERT_NE(doc, nullptr);
-    std::vector<std::pair<int, int>> found;
-    for (const Finding& finding : Findings())
-      for (int code : {21, 34, 45, 125, 126, 151, 178, 345, 346})
-        if (finding.code == code) found.push_back({finding.code, finding.kind});
-    EXPECT_EQ(found, row.findings);
+    const std::vector<int> intentCodes = {21, 34, 45, 125, 126, 151, 178, 345, 346};
+    EXPECT_EQ(FindingsWhere([&](int code) {
+                return std::find(intentCodes.begin(), intentCodes.end(), code) != intentCodes.end();
+              }),
+              row.findings);
     EXPECT_EQ(doc->colorUsage.outputIntentModel, row.model);
     PDFOBJ intents = doc->catalog.DictGet(Atom(N_OutputIntents));
     const int count = intents.Deref() == OBJ_ARRAY ? intents.Count() : 0;
@@ -304,10 +304,7 @@ TEST(OutputIntents, ProfileReferencesOfPdfX4p) {
                  {21, IccStream(FileText(kGsCmyk), 4)}};
     PDFDOC* doc = Checked(PageFile("ref" + std::to_string(++number) + ".pdf", spec), kPdfX4p);
     ASSERT_NE(doc, nullptr);
-    std::vector<std::pair<int, int>> found;
-    for (const Finding& finding : Findings())
-      if (finding.code == 346 || (finding.code >= 367 && finding.code <= 375)) found.push_back({finding.code, finding.kind});
-    EXPECT_EQ(found, row.findings);
+    EXPECT_EQ(FindingsWhere([](int code) { return code == 346 || (code >= 367 && code <= 375); }), row.findings);
     EXPECT_EQ(doc->colorUsage.outputIntentModel, row.model);
     PDFOBJ intents = doc->catalog.DictGet(Atom(N_OutputIntents));
     ASSERT_EQ(intents.Deref(), OBJ_ARRAY);
