@@ -1,8 +1,11 @@
 #include "api/driver_passes.h"
 
 #include "conformance/check_passes.h"
+#include "conformance/color_usage.h"
+#include "conformance/icc_profiles.h"
 #include "conformance/lzw_refilter.h"
 #include "conformance/object_pass.h"
+#include "conformance/output_intents.h"
 #include "conformance/page_pass.h"
 #include "conformance/resource_checks.h"
 #include "engine/pdfdoc.h"
@@ -30,4 +33,12 @@ void InstallSubsystemPasses() {
   g_writerPasses.replaceLZWStreams = ReplaceLZWStreams;
   g_contentChecks.checkInlineFilter = CheckInlineImageFilter;
   g_contentChecks.rewriteLZWInlineImages = RewriteInlineLZWImages;
+  g_contentChecks.checkColorSpace = CheckColorSpaceUse;
+  g_contentChecks.checkIccBasedSpace = RepairIccBasedSpace;
+  g_checkPasses.checkOutputIntents = CheckOutputIntentArray;
+  g_checkPasses.checkOutputIntentRefs = CheckOutputIntentProfileRefs;
+  g_checkPasses.ensureOutputIntentPdfA = EnsurePdfAOutputIntent;
+  g_checkPasses.ensureOutputIntentPdfX = EnsurePdfXOutputIntent;
+  g_checkPasses.ensureOutputIntentPdfE = EnsurePdfEOutputIntent;
+  g_checkPasses.hasCmykIntentProfile = AnyIntentHasCmykProfile;
 }

@@ -98,6 +98,10 @@ struct COLORUSAGE {
   int cmykProfileChoice = 0;
   int mismatchBits = 0;
   int insertDefaultRgb = 0;  // set from the profile
+  // The [/ICCBased stream] arrays every inserted /DefaultRGB and /DefaultCMYK shares; null until
+  // the first insertion.
+  PDFOBJ cachedDefaultRgb;
+  PDFOBJ cachedDefaultCmyk;
 };
 
 // One entry of the marked-content stack.
@@ -164,6 +168,9 @@ class PDFDOC {
   int checkPass = 0;  // compared with the check stamps of dictionaries
 
   COLORUSAGE colorUsage;
+  // The profile stream of the output intent that decides the colour model (null without one),
+  // kept by the output-intent checks for the colour conversion.
+  PDFOBJ outputProfile;
   PDFOBJ cachedColorSpaces[3];  // default colour spaces and the CalGray cache
 
   GSTATEREC savedStates[32];
