@@ -121,7 +121,8 @@ void NoteUse(PDFDOC* doc, FAMILY family, int bits) {
   const LADDER& ladder = family == FAMILY::kGray ? kGrayLadder
                          : family == FAMILY::kRgb ? kRgbLadder[withIntent]
                                                   : kCmykLadder[withIntent];
-  doc->Report(UseRepairable(doc, family) ? 1 : 4, LadderCode(ladder, bits));
+  const int code = LadderCode(ladder, bits);
+  doc->Report(UseRepairable(doc, family) ? 1 : 4, code);
 }
 
 // CalGray, CalRGB and ICCBased uses where only device CMYK is allowed (PDF/X-1a, PDF/X-3).
@@ -131,7 +132,8 @@ void NoteSpecialUse(PDFDOC* doc, int bits) {
   const bool reporting = (usage.mismatchBits & kMismatchSpecial) != 0;
   if ((usage.specialUse & bits) && !reporting) return;
   usage.specialUse |= bits;
-  if (reporting) doc->Report(1, LadderCode(kSpecialLadder, bits));
+  const int code = LadderCode(kSpecialLadder, bits);
+  if (reporting) doc->Report(1, code);
 }
 
 void CheckSpace(PDFDOC* doc, const PDFOBJ& space, int bits, int depth);
