@@ -5,6 +5,7 @@
 #include "conformance/object_pass.h"
 #include "conformance/page_pass.h"
 #include "conformance/resource_checks.h"
+#include "conformance/xmp_processor.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
 #include "fonts/cid_conversion.h"
@@ -27,6 +28,7 @@ void InstallSubsystemPasses() {
   g_checkPasses.embedMissingFonts = EmbedQueuedFonts;
   g_checkPasses.prepareObjectWalk = MarkReachableFromTrailers;
   g_checkPasses.checkAllObjects = CheckEveryObject;
+  g_checkPasses.readPdfaIdentification = ReadStatedPdfaIdentification;
   g_writerPasses.replaceLZWStreams = ReplaceLZWStreams;
   g_contentChecks.checkInlineFilter = CheckInlineImageFilter;
   g_contentChecks.rewriteLZWInlineImages = RewriteInlineLZWImages;
