@@ -1,0 +1,156 @@
+// The XMP processor as the tests drive it: a packet given as bytes, the findings it reports and
+// its tokens and triples written out as lines. Only the tests use this; the check driver reads
+// the packet of the catalogue's metadata stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "conformance/conformance_state.h"
+#include "conformance/xmp_processor.h"
+#include "engine/api_host_hooks.h"
+#include "engine/filter.h"
+#include "engine/pdfdoc.h"
+#include "engine/process_state.h"
+
+namespace xmptest {
+
+struct Finding {
+  int kind;
+  int code;
+  std::string text1;
+  std::string text2;
+};
+
+inline std::vector<Finding>& Findings() {
+  static std::vector<Finding> findings;
+  return findings;
+}
+
+// Codes of the XML syntax findings of the lexer and of the reader's structure findings.
+inline bool IsSyntaxFinding(int code) {
+  static const int kCodes[] = {54, 55, 56, 57, 63, 78, 80, 81, 86, 87, 102, 104, 105, 106, 107, 122};
+  for (int syntax : kCodes)
+    if (code == syntax) return true;
+  return false;
+}
+
+// Tabs, line ends and backslashes escaped, so that one item is one line of fields.
+inline std::string Escape(const char* text) {
+  std::string out;
+  if (!text) return "\\0";
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\\')
+      out += "\\\\";
+    else if (*p == '\t')
+      out += "\\t";
+    else if (*p == '\n')
+      out += "\\n";
+    else if (*p == '\r')
+      out += "\\r";
+    else
+      out += *p;
+  }
+  return out;
+}
+
+// One document whose processor reads packets; findings reach Findings() (a finding repeated
+// with the same texts is delivered once, as the host sees it; the processor's counts have all).
+class Reader {
+ public:
+  Reader() : xmp(ConformanceState(&doc).xmp) {
+    InstallDefaultHostCallbacks();
+    g_hooks.report = [](const REPORTREC* record) {
+      Findings().push_back({record->kind, record->code, record->text1 ? record->text1 : "",
+                            record->text2 ? record->text2 : ""});
+      return 0;
+    };
+  }
+
+  void Begin(const std::string& bytes) {
+    Findings().clear();
+    doc.messages.pool.Clear();
+    auto* packet = new MEMSTREAM(nullptr, static_cast<int64_t>(bytes.size()));
+    if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), packet->start);
+    xmp.BeginRead(packet);
+  }
+
+  // Reads the packet; with a check mode, validates it as the identification reader does.
+  void Read(const std::string& bytes, int checkMode = 0, XMPEDITION edition = kXmp2005) {
+    Begin(bytes);
+    xmp.checkMode = checkMode;
+    xmp.edition = edition;
+    xmp.ReadPacket();
+    if (checkMode) xmp.ReadPdfaIdentification();
+  }
+
+  // "kind code" of every finding, in order, space separated.
+  static std::string Codes() {
+    std::string out;
+    for (const Finding& finding : Findings()) out += (out.empty() ? "" : " ") + std::to_string(finding.code);
+    return out;
+  }
+  static int Count(int code) {
+    int count = 0;
+    for (const Finding& finding : Findings()) count += finding.code == code;
+    return count;
+  }
+  static bool AnySyntaxFinding() {
+    for (const Finding& finding : Findings())
+      if (IsSyntaxFinding(finding.code)) return true;
+    return false;
+  }
+
+  // subject, predicate, object, qualifier per line, in store order (triples taken out skipped).
+  std::string Triples() {
+    std::string out;
+    for (int64_t i = 0; i < xmp.tripleCount; ++i) {
+      const XMPTRIPLE& t = xmp.triples[i];
+      if (!t.subject) continue;
+      out += Escape(t.subject) + "\t" + Escape(t.predicate) + "\t" + Escape(t.object) + "\t" + Escape(t.qualifier) + "\n";
+    }
+    return out;
+  }
+
+  // The namespaces behind the stored prefixes (NS lines) and the triples (T lines), for the
+  // comparison with rdflib (xmp_rdflib.py).
+  std::string Dump() {
+    std::string out;
+    for (const XMPPAIR& row : xmp.knownNamespaces) out += "NS\t" + Escape(row.second) + "\t" + Escape(row.first) + "\n";
+    for (int64_t i = 0; i < xmp.undeclaredCount; ++i) {
+      const XMPPAIR& pair = xmp.undeclaredNamespaces.At(i);
+      out += "NS\t" + Escape(pair.second) + "\t" + Escape(pair.first) + "\n";
+    }
+    std::string triples = Triples();
+    size_t start = 0;
+    while (start < triples.size()) {
+      const size_t end = triples.find('\n', start);
+      out += "T\t" + triples.substr(start, end - start + 1);
+      start = end + 1;
+    }
+    return out;
+  }
+
+  // Every token of the packet with the attributes of each start tag, one per line.
+  std::string Tokens(const std::string& bytes) {
+    Begin(bytes);
+    xmp.ReadXmlDecl();
+    std::string out;
+    for (int kind = xmp.NextToken(); kind >= 0 && kind != kXmpEndOfInput; kind = xmp.NextToken()) {
+      out += Token(xmp.CurrentToken());
+      for (int32_t i = 1; i <= xmp.attributeCount; ++i) out += "  " + Token(xmp.tokens.At(xmp.tokenBase + i));
+    }
+    return out;
+  }
+
+  static std::string Token(const XMPTOKEN& token) {
+    return std::to_string(token.kind) + "\t" + Escape(token.prefix) + "\t" + Escape(token.preferredPrefix) + "\t" +
+           Escape(token.nameSpace) + "\t" + Escape(token.localName) + "\t" + Escape(token.text) + "\n";
+  }
+
+  PDFDOC doc;
+  XMPPROCESSOR& xmp;
+};
+
+}  // namespace xmptest
