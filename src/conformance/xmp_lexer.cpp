@@ -438,7 +438,7 @@ int XMPPROCESSOR::ScanStartTag(int first) {
   const char* language = elementStack.At(depth).language;
 
   int32_t count = 0;
-  while (input || pushedCount > 0) {
+  while (input) {
     SkipSpace();
     int c = ReadChar();
     if (c < 0 || c == '>') break;

@@ -95,6 +95,7 @@ void XMPPROCESSOR::ResetReadState() {
 }
 
 void XMPPROCESSOR::CloseInput() {
+  pushedCount = 0;  // nothing more is read, characters given back included
   if (!input) return;
   input->Close();
   delete input;

@@ -144,6 +144,34 @@ class Reader {
     return out;
   }
 
+  // The tokens in short: <p:a q:b='v'>, </p:a>, 'text', ?instruction?, !--comment--, [CDATA];
+  // with ReadXmlDecl's result first ("decl 1" or "decl 0").
+  std::string Short(const std::string& bytes) {
+    Begin(bytes);
+    std::string out = "decl " + std::to_string(xmp.ReadXmlDecl());
+    for (int kind = xmp.NextToken(); kind >= 0 && kind != kXmpEndOfInput; kind = xmp.NextToken()) {
+      const XMPTOKEN& token = xmp.CurrentToken();
+      const std::string text = token.text ? token.text : "";
+      out += " ";
+      switch (kind) {
+        case kXmpStartTag:
+          out += "<" + std::string(xmp.QualifiedName(token));
+          for (int32_t i = 1; i <= xmp.attributeCount; ++i) {
+            const XMPTOKEN& attribute = xmp.tokens.At(xmp.tokenBase + i);
+            out += " " + std::string(xmp.QualifiedName(attribute)) + "='" + attribute.text + "'";
+          }
+          out += ">";
+          break;
+        case kXmpEndTag: out += "</" + std::string(xmp.QualifiedName(token)) + ">"; break;
+        case kXmpInstruction: out += "?" + text + "?"; break;
+        case kXmpComment: out += "!--" + text + "--"; break;
+        case kXmpCData: out += "[" + text + "]"; break;
+        default: out += "'" + text + "'"; break;
+      }
+    }
+    return out;
+  }
+
   static std::string Token(const XMPTOKEN& token) {
     return std::to_string(token.kind) + "\t" + Escape(token.prefix) + "\t" + Escape(token.preferredPrefix) + "\t" +
            Escape(token.nameSpace) + "\t" + Escape(token.localName) + "\t" + Escape(token.text) + "\n";
