@@ -14,27 +14,7 @@ using xmptest::Reader;
 const char kHeader[] = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
 const char kTrailer[] = "<?xpacket end=\"w\"?>";
 
-// The body inside a standard wrapper whose rdf:RDF declares the namespaces the rows use.
-std::string Packet(const std::string& body) {
-  return std::string(kHeader) +
-         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
-         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
-         "xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" xmlns:stRef=\"http://ns.adobe.com/xap/1.0/sType/ResourceRef#\" "
-         "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" xmlns:my=\"http://example.com/my/\">" +
-         body + "</rdf:RDF></x:xmpmeta>" + kTrailer;
-}
-
-// Triples as "subject predicate object qualifier" lines, the top subject written "top".
-std::string Short(Reader& reader) {
-  std::string out;
-  for (int64_t i = 0; i < reader.xmp.tripleCount; ++i) {
-    const XMPTRIPLE& t = reader.xmp.triples[i];
-    if (!t.subject) continue;
-    const std::string subject = t.subject == kXmpTopSubject ? "top" : t.subject;
-    out += subject + " " + t.predicate + " '" + t.object + "' " + t.qualifier + "\n";
-  }
-  return out;
-}
+std::string Packet(const std::string& body) { return xmptest::Wrap(body); }
 
 struct Row {
   const char* name;
@@ -115,7 +95,7 @@ TEST(XmpReader, TripleShapes) {
   for (const Row& row : rows) {
     Reader reader;
     reader.Read(row.packet);
-    EXPECT_EQ(Short(reader), row.triples) << row.name;
+    EXPECT_EQ(reader.ShortTriples(), row.triples) << row.name;
     EXPECT_EQ(Reader::Codes(), row.codes) << row.name;
   }
 }

@@ -55,6 +55,23 @@ inline std::string Escape(const char* text) {
   return out;
 }
 
+// The body inside the standard xpacket wrapper, x:xmpmeta and rdf:RDF, which declares the
+// namespaces of the PDF/A extension schemas, the common XMP schemas and "my" (urn:my/).
+inline std::string Wrap(const std::string& body) {
+  return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+         "xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" xmlns:stRef=\"http://ns.adobe.com/xap/1.0/sType/ResourceRef#\" "
+         "xmlns:stVer=\"http://ns.adobe.com/xap/1.0/sType/Version#\" xmlns:stEvt=\"http://ns.adobe.com/xap/1.0/sType/ResourceEvent#\" "
+         "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" "
+         "xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\" xmlns:xmpDM=\"http://ns.adobe.com/xmp/1.0/DynamicMedia/\" "
+         "xmlns:xmpidq=\"http://ns.adobe.com/xmp/Identifier/qual/1.0/\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" "
+         "xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\" xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\" "
+         "xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\" xmlns:pdfaType=\"http://www.aiim.org/pdfa/ns/type#\" "
+         "xmlns:pdfaField=\"http://www.aiim.org/pdfa/ns/field#\" xmlns:my=\"urn:my/\">" +
+         body + "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
 // One document whose processor reads packets; findings reach Findings() (a finding repeated
 // with the same texts is delivered once, as the host sees it; the processor's counts have all).
 class Reader {
@@ -109,6 +126,18 @@ class Reader {
       const XMPTRIPLE& t = xmp.triples[i];
       if (!t.subject) continue;
       out += Escape(t.subject) + "\t" + Escape(t.predicate) + "\t" + Escape(t.object) + "\t" + Escape(t.qualifier) + "\n";
+    }
+    return out;
+  }
+
+  // Triples as "subject predicate 'object' qualifier" lines, the top subject written "top".
+  std::string ShortTriples() {
+    std::string out;
+    for (int64_t i = 0; i < xmp.tripleCount; ++i) {
+      const XMPTRIPLE& t = xmp.triples[i];
+      if (!t.subject) continue;
+      const std::string subject = t.subject == kXmpTopSubject ? "top" : t.subject;
+      out += subject + " " + t.predicate + " '" + t.object + "' " + t.qualifier + "\n";
     }
     return out;
   }
