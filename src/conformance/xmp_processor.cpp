@@ -122,6 +122,7 @@ void XMPPROCESSOR::BeginRead(FILTER* packet) {
   const int64_t length = bytes->Size();
   if (length > kMaxXmpPacketBytes) {
     delete bytes;
+    packetFlags |= 4;
     Finding(4, 122);
     return;
   }
