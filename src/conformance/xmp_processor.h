@@ -401,6 +401,13 @@ class XMPPROCESSOR {
   void CheckSimpleValue(XMPTRIPLE* triple, bool uri);
   void MakeOneItemContainer(XMPTRIPLE* triple, const char* container, const char* itemQualifier);
   void AddDeclaredType(const char* name, const char* shape);
+  // The list node under (node, key), made with its container type when missing; the item of a
+  // list whose first key triple has the value, or null and the first missing item number.
+  const char* DescriptionList(const char* node, const char* key, const char* containerType);
+  const char* FindListItem(const char* list, const char* key, const char* value, int64_t* missing);
+  // prefix:local or local; 0 when the first name fails, -1 when the local name after ":" does
+  // (the first name is then the local name too).
+  int ScanQualifiedName(const char** prefix, const char** local);
 
   std::deque<LINKS> links_;
   std::unordered_map<const char*, CHAIN> subjectChains_;
