@@ -119,27 +119,26 @@ class Reader {
     return false;
   }
 
-  // subject, predicate, object, qualifier per line, in store order (triples taken out skipped).
-  std::string Triples() {
+  // One line per triple in store order (triples whose subject is gone skipped).
+  template <class Line>
+  std::string EachTriple(Line line) {
     std::string out;
-    for (int64_t i = 0; i < xmp.tripleCount; ++i) {
-      const XMPTRIPLE& t = xmp.triples[i];
-      if (!t.subject) continue;
-      out += Escape(t.subject) + "\t" + Escape(t.predicate) + "\t" + Escape(t.object) + "\t" + Escape(t.qualifier) + "\n";
-    }
+    for (int64_t i = 0; i < xmp.tripleCount; ++i)
+      if (xmp.triples[i].subject) out += line(xmp.triples[i]) + "\n";
     return out;
   }
-
-  // Triples as "subject predicate 'object' qualifier" lines, the top subject written "top".
+  // subject, predicate, object, qualifier, tab separated and escaped.
+  std::string Triples() {
+    return EachTriple([](const XMPTRIPLE& t) {
+      return Escape(t.subject) + "\t" + Escape(t.predicate) + "\t" + Escape(t.object) + "\t" + Escape(t.qualifier);
+    });
+  }
+  // "subject predicate 'object' qualifier", the top subject written "top".
   std::string ShortTriples() {
-    std::string out;
-    for (int64_t i = 0; i < xmp.tripleCount; ++i) {
-      const XMPTRIPLE& t = xmp.triples[i];
-      if (!t.subject) continue;
-      const std::string subject = t.subject == kXmpTopSubject ? "top" : t.subject;
-      out += subject + " " + t.predicate + " '" + t.object + "' " + t.qualifier + "\n";
-    }
-    return out;
+    return EachTriple([](const XMPTRIPLE& t) {
+      return std::string(t.subject == kXmpTopSubject ? "top" : t.subject) + " " + t.predicate + " '" + t.object + "' " +
+             t.qualifier;
+    });
   }
 
   // The namespaces behind the stored prefixes (NS lines) and the triples (T lines), for the
