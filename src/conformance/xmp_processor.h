@@ -131,7 +131,7 @@ enum XMPSYNTAXTOKEN {
 // The byte form the packet's characters come in (from its byte-order mark or first bytes).
 enum XMPENCODING : int32_t { kXmpUtf8, kXmpUtf16LE, kXmpUtf16BE, kXmpUtf32LE, kXmpUtf32BE };
 
-// Which XMP specification the built-in schema tables follow: 2004 for PDF/A-1, 2005 for
+// Which edition of XMP the built-in schema tables follow: 2004 for PDF/A-1, 2005 for
 // PDF/A-2 and 3 and PDF/E.
 enum XMPEDITION : int32_t { kXmp2004 = 0, kXmp2005 = 1, kXmpEditionCount = 2 };
 

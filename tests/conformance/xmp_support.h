@@ -76,7 +76,7 @@ inline std::string Wrap(const std::string& body) {
 // with the same texts is delivered once, as the host sees it; the processor's counts have all).
 class Reader {
  public:
-  Reader() : xmp(ConformanceState(&doc).xmp) {
+  Reader() : xmp(ConformanceState(&doc).xmp), savedHooks_(g_hooks) {
     InstallDefaultHostCallbacks();
     g_hooks.report = [](const REPORTREC* record) {
       Findings().push_back({record->kind, record->code, record->text1 ? record->text1 : "",
@@ -205,8 +205,16 @@ class Reader {
            Escape(token.nameSpace) + "\t" + Escape(token.localName) + "\t" + Escape(token.text) + "\n";
   }
 
+  // The hooks go back as they were, for the tests that run after in the same process.
+  ~Reader() { g_hooks = savedHooks_; }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
   PDFDOC doc;
   XMPPROCESSOR& xmp;
+
+ private:
+  HostHooks savedHooks_;
 };
 
 }  // namespace xmptest
