@@ -8,6 +8,7 @@
 #include "conformance/output_intents.h"
 #include "conformance/page_pass.h"
 #include "conformance/resource_checks.h"
+#include "conformance/xmp_processor.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
 #include "fonts/cid_conversion.h"
@@ -30,6 +31,7 @@ void InstallSubsystemPasses() {
   g_checkPasses.embedMissingFonts = EmbedQueuedFonts;
   g_checkPasses.prepareObjectWalk = MarkReachableFromTrailers;
   g_checkPasses.checkAllObjects = CheckEveryObject;
+  g_checkPasses.readPdfaIdentification = ReadStatedPdfaIdentification;
   g_writerPasses.replaceLZWStreams = ReplaceLZWStreams;
   g_contentChecks.checkInlineFilter = CheckInlineImageFilter;
   g_contentChecks.rewriteLZWInlineImages = RewriteInlineLZWImages;

@@ -49,6 +49,8 @@ void CollectNameTreeEntries(std::vector<NAMETREEPAIR>& pairs, const PDFOBJ& node
 int CompareNameTreeKeys(const PDFOBJ& a, const PDFOBJ& b);
 // UTF-8 text (bytes that are no UTF-8 taken as Latin-1) as a UTF-16BE text string with FE FF.
 PDFOBJ Utf8ToUtf16Text(const char* text, size_t length);
+// The Unicode value of a PDFDocEncoding byte (the three undefined codes keep their Latin-1 value).
+uint16_t DocEncodingUnit(uint8_t byte);
 
 // The metadata write-back before numbering: with the saving flag set, the newest trailer's
 // /Info gets /ModDate := now (local time) and the flag is cleared.
