@@ -208,4 +208,53 @@ TEST(RewriteInlineLZWImages, LzwDataWrittenDecodedAndTheRestCopied) {
   PDFDOC::Delete(doc);
 }
 
+// Hostile and short inline images: the data is padded to the dictionary's size only within
+// kMaxInlinePadBytes; an image shorter than that (a tall image of a few bytes, which took seconds
+// and hundreds of megabytes of zeros) leaves the content as it is with finding 50 kind 4. The bound
+// is the rewritten content's size, whatever the machine.
+TEST(RewriteInlineLZWImages, ShortDataPaddedOnlyWithinTheSlack) {
+  const std::string lzw = LzwOf(std::string(64, '\xff'));
+  struct Row {
+    const char* name;
+    std::string text;
+    bool rewritten;
+    size_t decodedBytes;  // the image's bytes in the rewritten content
+  };
+  const auto image = [&](const std::string& height) {
+    return "q BI /W 8 /H " + height + " /CS /G /BPC 1 /F /LZW ID " + lzw + " EI Q (after) Tj";
+  };
+  const Row rows[] = {
+      {"8 x 233333333 bits from 64 bytes", image("233333333"), false, 0},
+      {"one byte a row, 100 rows short", image("164"), true, 164},
+      {"rows past the slack", image(std::to_string(64 + kMaxInlinePadBytes + 1)), false, 0},
+      {"rows at the slack", image(std::to_string(64 + kMaxInlinePadBytes)), true, size_t(64 + kMaxInlinePadBytes)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = StreamsFile({Stream("", row.text)});
+    RecordHooks();
+    PDFDOC* doc = OpenDocument(path, kPdfA1B);
+    ASSERT_NE(doc, nullptr);
+    PDFOBJ stream = pdftest::ResolvedObject(doc, 4);
+    const int depth = opp;
+    RewriteInlineLZWImages(doc, stream);
+    EXPECT_EQ(opp, depth);
+    const std::string decoded = Decoded(stream);
+    if (row.rewritten) {
+      const std::string head = "q BI /W 8 /H ";
+      ASSERT_EQ(decoded.rfind(head, 0), 0u);
+      const std::string expected = row.text.substr(0, row.text.find(" /F /LZW")) + " ID " +
+                                   std::string(64, '\xff') + std::string(row.decodedBytes - 64, '\0') +
+                                   " EI Q (after) Tj";
+      EXPECT_EQ(decoded.size(), expected.size());
+      EXPECT_TRUE(decoded == expected);
+      EXPECT_EQ(CountCode(50, 4), 0);
+    } else {
+      EXPECT_EQ(decoded, row.text);
+      EXPECT_EQ(CountCode(50, 4), 1);
+    }
+    PDFDOC::Delete(doc);
+  }
+}
+
 }  // namespace
