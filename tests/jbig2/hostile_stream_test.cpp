@@ -125,8 +125,9 @@ std::vector<uint8_t> FromHex(const char* hex) {
 
 // Two streams found by fuzzing (tests/fuzz/seeds/jbig2_decode keeps them): a symbol dictionary
 // whose one refinement symbol is 67,600,420 pixels wide, coded from data that has already ended,
-// and a pattern dictionary whose 310,689,890-pixel collective bitmap has no data at all. Each took
-// seconds, decision by decision, before the decoders stopped where the data ran out.
+// and a pattern dictionary of unknown length whose 310,689,890-pixel collective bitmap has no data
+// at all. Each took seconds, decision by decision: the refinement now stops where its data ran out,
+// and the dictionary is refused before its bitmap is made.
 constexpr const char* kWideRefinementSymbol =
     "ff23401f000000ffffffff0407800b00000000000000094d5d000000054c00000000000000000000000000000000000000000000000000"
     "000000000000000000000000ff0407800b00000000000000094d5d000000054c0000000000000000000000000000000000000000000000"
@@ -161,7 +162,7 @@ TEST(HostileStreams, EndWithinBoundsOfTimeAndMemory) {
       {"refinement symbol 67 million pixels wide after the data", [] { return FromHex(kWideRefinementSymbol); },
        VEK_ERR_DECOMPRESSION, -1, size_t(16) << 20, size_t(16) << 20, kJb2DecisionsPastEnd + (1 << 16)},
       {"pattern dictionary of 310 million pixels from no data", [] { return FromHex(kEmptyPatternDictionary); },
-       VEK_ERR_NULL_POINTER, -1, size_t(96) << 20, size_t(96) << 20, kJb2DecisionsPastEnd + (1 << 16)},
+       VEK_ERR_DECOMPRESSION, -1, size_t(1) << 20, size_t(1) << 20, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -143,11 +143,15 @@ inline int mqdDecode(MqDecoder* d, uint8_t* context) {
 inline bool mqdRanOut(const MqDecoder* d) { return d->bytesPastEnd > kJb2MqBytesPastEnd; }
 // The region decoders' test, made every few decisions: counts them in *pastEnd once the data has
 // ended, and is true when the decoder ran out or made too many decisions past the end (1-bits fed
-// in a skewed state code many decisions a byte). The region stops there, the rest left blank.
-inline bool mqdRegionRanOut(const MqDecoder* d, int64_t* pastEnd, int64_t decisions) {
+// in a skewed state code many decisions a byte). The region stops there, the rest left blank, and
+// the decoder counts as exhausted, so mqdEndPosition reports the shortage (null) even where the
+// data ended in a marker.
+inline bool mqdRegionRanOut(MqDecoder* d, int64_t* pastEnd, int64_t decisions) {
   if (d->inputState == MQ_INPUT_FLOWING) return false;
   *pastEnd += decisions;
-  return *pastEnd > kJb2DecisionsPastEnd || mqdRanOut(d);
+  if (*pastEnd <= kJb2DecisionsPastEnd && !mqdRanOut(d)) return false;
+  d->inputState = MQ_INPUT_EXHAUSTED;
+  return true;
 }
 // Where the code stream ended (just after its 0xFF 0xAC marker), or null when the input ran out first.
 const uint8_t* mqdEndPosition(MqDecoder* decoder);
