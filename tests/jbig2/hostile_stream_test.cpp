@@ -143,21 +143,22 @@ struct Row {
   int32_t height;         // expected page height when decoded, or -1
   size_t peakBytes;       // bound on the library's peak memory
   size_t handedOutBytes;  // bound on all the memory it handed out: copies of copies show here
-  uint64_t pixels = UINT64_MAX;  // bound on the pixels the region decoders decoded
+  uint64_t pixels;        // bound on the pixels the region decoders decoded: each region once
 };
 
 TEST(HostileStreams, EndWithinBoundsOfTimeAndMemory) {
   constexpr double kHangSeconds = 60;  // far above any decoder's honest time, sanitizers included
   const Row rows[] = {
-      {"unknown-height page grown by 6000 regions", GrowingPage, 0, 6000, size_t(64) << 20, size_t(1) << 30},
+      {"unknown-height page grown by 6000 regions", GrowingPage, 0, 6000, size_t(64) << 20, size_t(1) << 30,
+       6000 * 8000},
       {"region 40 million rows below a striped page", [] { return RegionPastStripe(kStriped | 128); }, 0, 0,
-       size_t(1) << 20, size_t(1) << 20},
+       size_t(1) << 20, size_t(1) << 20, 0},
       {"region 40 million rows below an unstriped page", [] { return RegionPastStripe(0); }, 0, 0, size_t(1) << 20,
-       size_t(1) << 20},
-      {"region across its stripe", RegionAcrossStripe, 0, 128, size_t(1) << 20, size_t(1) << 20},
+       size_t(1) << 20, 0},
+      {"region across its stripe", RegionAcrossStripe, 0, 128, size_t(1) << 20, size_t(1) << 20, 64 * 100},
       {"one tall symbol drawn 100000 times", [] { return RepeatedSymbol(65536, 100000); }, VEK_ERR_DECOMPRESSION, -1,
-       size_t(16) << 20, size_t(16) << 20},
-      {"40000 segments each referring to the one before", ReferralChain, 0, 8, size_t(64) << 20, size_t(64) << 20},
+       size_t(16) << 20, size_t(16) << 20, 0},
+      {"40000 segments each referring to the one before", ReferralChain, 0, 8, size_t(64) << 20, size_t(64) << 20, 0},
       // The pixels a decoder may make past its data, with a margin for those it made before.
       {"refinement symbol 67 million pixels wide after the data", [] { return FromHex(kWideRefinementSymbol); },
        VEK_ERR_DECOMPRESSION, -1, size_t(16) << 20, size_t(16) << 20, kJb2DecisionsPastEnd + (1 << 16)},
