@@ -14,6 +14,7 @@
 
 #include "engine/filter.h"
 #include "engine/pdfobj.h"
+#include "fonts/fonts_limits.h"
 
 class PDFDOC;
 struct FONTREC;
@@ -22,10 +23,6 @@ struct PDFNAME;
 // The trace bit of font program parsing in modeword.
 constexpr uint32_t kTraceFontParsing = 0x400;
 
-// Bounds on hostile programs.
-constexpr int kMaxMetricsChain = 16;          // USE_MY_METRICS steps of one advance
-constexpr int64_t kMaxCmapSteps = int64_t{1} << 24;  // segments and codes of one cmap read
-constexpr int kMaxCidToGidEntries = 65536;    // CIDToGIDMap entries read
 
 class TTSTREAM : public PDFOSTREAM {
  public:
@@ -66,10 +63,12 @@ class TTSTREAM : public PDFOSTREAM {
   int LookupCmap(int platform, int encoding, int code);
   // The glyph of a code in the format 4 subtable whose segCountX2 field is at the offset.
   int LookupFormat4(int code, int64_t at);
-  // The glyph of a name (glyph list through the (3,1) and (1,0) subtables, then the post names):
-  // 0 for ".notdef", -1 when not found. Flags bit 1 selects symbol mode; bit 0 is set when the
-  // glyph list does not know the name (always in symbol mode).
+  // The glyph of a name (glyph list, then a uniXXXX or uXXXX character, through the (3,1) and
+  // (1,0) subtables, then the post names): 0 for ".notdef", -1 when not found. Flags bit 1 selects
+  // symbol mode; bit 0 is set when the glyph list does not know the name (always in symbol mode).
   int GlyphByName(const char* name, int* flags);
+  // The 'post' (format 2) name of the glyph, null without one; valid until the next ReadPost.
+  const char* PostGlyphName(int glyph);
   // Byte length of the PostScript name (name ID 6) with the stream positioned at its first
   // byte, 0 when none. Selector 1 takes Unicode records ((3,1), (3,10), (0,3)), 0 the others.
   int ReadName(int selector);
@@ -126,6 +125,7 @@ class TTSTREAM : public PDFOSTREAM {
   std::vector<TABLE> directory;
   // Post names 258 and up by text (first index of each), and the first glyph of each index.
   std::unordered_map<std::string, int32_t> postNameIndex;
+  std::vector<std::string> postExtraNames;  // the names of indices 258 and up, in order
   std::vector<int32_t> postIndexGlyph;
   int postNamesBuilt = 0;
   int postNamesCut = 0;  // a bad length byte or the end of the data ended the strings

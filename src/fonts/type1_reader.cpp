@@ -11,6 +11,7 @@
 #include "engine/process_state.h"
 #include "engine/api_return_codes.h"
 #include "engine/stringpool.h"
+#include "fonts/font_bytes.h"
 #include "fonts/glyph_names.h"
 #include "fonts/simple_encodings.h"
 
@@ -61,13 +62,9 @@ uint16_t NextKey(uint16_t key, int cipher) {
 }  // namespace
 
 void T1PARSER::SetProgram(FILTER* source) {
-  program.clear();
-  uint8_t chunk[4096];
-  for (;;) {
-    int64_t n = source->Read(chunk, sizeof chunk);
-    if (n > 0) program.insert(program.end(), chunk, chunk + n);
-    if (n < static_cast<int64_t>(sizeof chunk)) break;
-  }
+  bool cut = false;
+  program = ReadFilterBytes(source, kMaxDecodedFontBytes, &cut);
+  if (cut) ThrowLimitCheck();
   readPos = 0;
   charstringSteps = 0;
   // Some writers embed the .pfb file itself: its segments (0x80, type 1 ASCII or 2 binary,

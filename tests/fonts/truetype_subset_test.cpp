@@ -40,7 +40,7 @@ std::string GlyphsOf(const std::vector<uint8_t>& program, const std::u32string& 
   for (char32_t code : text) {
     int glyph = font.LookupCmap(3, 1, static_cast<int>(code));
     EXPECT_GT(glyph, 0) << "no glyph for U+" << std::hex << static_cast<int>(code);
-    SetGlyphBit(*set, glyph);
+    SetKeyBit(*set, glyph);
     list += std::to_string(glyph) + ",";
   }
   return list;
@@ -75,7 +75,7 @@ TEST(TrueTypeSubset, FontToolsAcceptsSubsets) {
       font.ReadTables();
       list.clear();
       for (int g = 0; g < font.glyphCount; ++g) {
-        SetGlyphBit(used, g);
+        SetKeyBit(used, g);
         list += std::to_string(g) + ",";
       }
     }
@@ -114,7 +114,7 @@ TEST(TrueTypeSubset, LicenceForbidsSubsetting) {
     bool subset;
   } cases[] = {{0x0000, true}, {0x0004, true}, {0x0100, false}, {0x0200, false}, {0x0308, false}};
   std::vector<uint8_t> used;
-  SetGlyphBit(used, 36);
+  SetKeyBit(used, 36);
   for (const Case& c : cases) {
     Put16(program, os2 + 8, c.fsType);
     std::vector<uint8_t> subset{1, 2, 3};
@@ -153,7 +153,7 @@ TEST(TrueTypeSubset, DamagedProgramsAreContained) {
       {"empty", [](std::vector<uint8_t>& p, size_t, size_t, size_t) { p.clear(); }},
   };
   std::vector<uint8_t> used;
-  for (int g = 0; g < 800; g += 3) SetGlyphBit(used, g);
+  for (int g = 0; g < 800; g += 3) SetKeyBit(used, g);
   for (const Case& c : cases) {
     std::vector<uint8_t> program = original;
     c.damage(program, loca, maxp, head);
@@ -190,7 +190,7 @@ TEST(TrueTypeSubset, CompositeComponentsAndMaxp) {
   Put16(program, maxp + 12, 0);
   testsupport::WriteFileBytes(source, program);
   std::vector<uint8_t> used;
-  SetGlyphBit(used, 2);  // B
+  SetKeyBit(used, 2);  // B
   std::vector<uint8_t> subset;
   ASSERT_TRUE(SubsetTrueTypeProgram(program.data(), static_cast<int64_t>(program.size()), used, &subset));
   testsupport::WriteFileBytes(path, subset);
