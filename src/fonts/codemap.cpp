@@ -193,6 +193,16 @@ void CMAPCACHE::Add(const PDFOBJ& key, CMAP* cmap) {
   index.Appended(entries.ptr, count);
 }
 
+void CMAPCACHE::Clear() {
+  for (int32_t number = 0; number < count; ++number) {
+    CMAP::Delete(entries.ptr[number].pointer);
+    entries.ptr[number].pointer = nullptr;
+    entries.ptr[number].key.Clear();
+  }
+  count = 0;
+  index.Reset();
+}
+
 CMAP* CMAPCACHE::Find(const PDFOBJ& key) { return index.Find(entries.ptr, count, key); }
 
 FONTLIST::~FONTLIST() = default;

@@ -198,6 +198,8 @@ class CMAPCACHE {
   CMAP* Find(const PDFOBJ& key);
   // A null cmap is not added.
   void Add(const PDFOBJ& key, CMAP* cmap);
+  // Deletes every CMAP; the cache is empty after it.
+  void Clear();
 
   GROWARRAY<KEYEDENTRY<CMAP>> entries;
   int32_t count = 0;

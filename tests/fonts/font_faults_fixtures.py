@@ -171,15 +171,28 @@ def missing_width(pdf, font):
     font.FontDescriptor.MissingWidth = 900
 
 
-def edge_widths(pdf, font):
-    """Codes below /FirstChar (H), inside (e, l) and above /LastChar (o), with /MissingWidth 900:
-    the widths every reader must agree on."""
-    widths = font.Widths
-    first = int(font.FirstChar)
-    font.Widths = [widths[c - first] for c in range(101, 109)] + [777]
-    font.FirstChar = 101
-    font.LastChar = 108
-    font.FontDescriptor.MissingWidth = 900
+def edge_widths(folder):
+    """Widths read at the edges of /Widths: F1 shows H below /FirstChar (its /MissingWidth is H's
+    advance) and e, whose entry is two units off the program; F2 shows o above /LastChar, where a
+    stray entry 777 follows, then l. Every reader must take /MissingWidth, never the stray entry."""
+    path = os.path.join(folder, "widths.pdf")
+    mutool_create(path, "BT /F1 30 Tf 20 150 Td (He) Tj ET\nBT /F2 30 Tf 100 150 Td (lol) Tj ET\n",
+                  [("F1", "DejaVuSans.ttf")])
+    with pikepdf.open(path, allow_overwriting_input=True) as pdf:
+        fonts = pdf.pages[0].Resources.Font
+        one = fonts.F1
+        # F2: the same program under a dictionary and descriptor of its own.
+        two = pdf.make_indirect(pikepdf.Dictionary({key: value for key, value in one.items()}))
+        two.FontDescriptor = pdf.make_indirect(pikepdf.Dictionary({k: v for k, v in one.FontDescriptor.items()}))
+        fonts.F2 = two
+        first = int(one.FirstChar)
+        advance = {c: int(one.Widths[c - first]) for c in (72, 101, 108, 111)}
+        one.FirstChar, one.LastChar, one.Widths = 101, 101, [advance[101] - 2]
+        one.FontDescriptor.MissingWidth = advance[72]
+        two.FirstChar, two.LastChar = 108, 108
+        two.Widths = [advance[108], 0, 0, 777]
+        two.FontDescriptor.MissingWidth = advance[111]
+        pdf.save(path)
 
 
 def standard_fonts(folder):
@@ -198,9 +211,54 @@ def main(folder):
     hello(folder, "firstchar.pdf", far_first_char)
     hello(folder, "uni.pdf", unicode_names)
     hello(folder, "missingwidth.pdf", missing_width)
-    hello(folder, "edgewidths.pdf", edge_widths)
+    edge_widths(folder)
     standard_fonts(folder)
 
 
+def programs(path):
+    """The FontFile2 programs of the file's fonts."""
+    from fontTools.ttLib import TTFont
+    import io
+    found = []
+    with pikepdf.open(path) as pdf:
+        for obj in pdf.objects:
+            if isinstance(obj, pikepdf.Dictionary) and obj.get("/Type") == pikepdf.Name.FontDescriptor and "/FontFile2" in obj:
+                found.append(obj.FontFile2.read_bytes())
+    return found
+
+
+def glyf_length(path):
+    """The length of the largest glyf table among the file's TrueType programs."""
+    import struct as st
+    longest = 0
+    for data in programs(path):
+        count = st.unpack(">H", data[4:6])[0]
+        for i in range(count):
+            tag, _, offset, length = st.unpack(">4sIII", data[12 + 16 * i:28 + 16 * i])
+            if tag == b"glyf":
+                longest = max(longest, length)
+    print(longest)
+
+
+def widths_count(path):
+    """The most /Widths entries of a font of the file."""
+    with pikepdf.open(path) as pdf:
+        print(max((len(obj.Widths) for obj in pdf.objects
+                   if isinstance(obj, pikepdf.Dictionary) and "/Widths" in obj), default=0))
+
+
+def same_widths(first, second):
+    """Whether every font of the first page keeps /FirstChar, /LastChar and /Widths."""
+    def widths(path):
+        with pikepdf.open(path) as pdf:
+            return {str(name): (font.get("/FirstChar"), font.get("/LastChar"),
+                                [float(w) for w in font.get("/Widths", [])])
+                    for page in pdf.pages for name, font in page.Resources.get("/Font", {}).items()}
+    print("same" if widths(first) == widths(second) else "differ")
+
+
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if len(sys.argv) == 2:
+        main(sys.argv[1])
+    else:
+        globals()[sys.argv[1]](*sys.argv[2:])
