@@ -110,6 +110,35 @@ void DecomposeLigatures(int32_t values[256]) {
   }
 }
 
+// /W holds the record's integer widths; a /Widths entry that is a real keeps its exact value, so
+// that the text does not move by the fractions.
+void KeepRealWidths(const PDFOBJ& descendant, const CMAP& cmap, const SIMPLEWIDTHS& simple) {
+  int codeOfCid[kSimpleCodeCount + 1];
+  std::fill(codeOfCid, codeOfCid + kSimpleCodeCount + 1, -1);
+  for (int code = 0; code < kSimpleCodeCount; ++code) {
+    const int cid = HasKeyBit(*cmap.usedCodes, code) ? cmap.codeMap.Get(code) : -1;
+    if (cid > 0 && cid <= kSimpleCodeCount) codeOfCid[cid] = code;
+  }
+  auto keep = [&](PDFOBJ& holder, int64_t index, int64_t cid) {
+    if (cid <= 0 || cid > kSimpleCodeCount || codeOfCid[cid] < 0) return;
+    PDFOBJ value = simple.Value(codeOfCid[cid]);
+    if (value.type == OBJ_REAL) holder.SetAt(index, value);
+  };
+  PDFOBJ w = Resolved(descendant.DictGet(Atom(N_W)));
+  const int count = w.type == OBJ_ARRAY ? w.Count() : 0;
+  for (int k = 0; k + 1 < count;) {
+    const int64_t first = w.GetAt(k).GetIntOr(0);
+    PDFOBJ next = Resolved(w.GetAt(k + 1));
+    if (next.type == OBJ_ARRAY) {
+      for (int i = 0; i < next.Count(); ++i) keep(next, i, first + i);
+      k += 2;
+    } else {
+      if (k + 2 < count) keep(w, k + 2, first);
+      k += 3;
+    }
+  }
+}
+
 }  // namespace
 
 CMAP* BuildConversionCMap(const FONTREC* used, const int32_t codeToGlyph[256], PDFOSTREAM* data) {
@@ -163,6 +192,7 @@ void MarkUsedCodes(PDFDOC* doc, const CMAP* cmap, const FONTREC* old, const PDFO
   for (int code = 0; code < 256; ++code)
     if (HasKeyBit(*cmap->usedCodes, code)) widths.widths.Set(cmap->codeMap.Get(code), simple.Width(code));
   FixCIDWidths(fresh, &widths, descendant);
+  KeepRealWidths(descendant, *cmap, simple);
 }
 
 void ConvertToCID(PDFDOC* doc, const int32_t codeToGlyph[256], const PDFOBJ& fontValue) {

@@ -80,6 +80,10 @@ SIMPLEWIDTHS::SIMPLEWIDTHS(const PDFOBJ& fontValue) {
   if (descriptor.type == OBJ_DICT) missingWidth = descriptor.DictGetInt(Atom(N_MissingWidth), 0);
 }
 
+PDFOBJ SIMPLEWIDTHS::Value(int code) const {
+  return Covers(code) ? Resolved(widths.GetAt(code - firstChar)) : IntObject(missingWidth);
+}
+
 int SIMPLEWIDTHS::Width(int code) const {
   if (!HasArray()) return kNoGlyphWidth;
   if (!Covers(code)) return missingWidth;

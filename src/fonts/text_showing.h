@@ -18,6 +18,8 @@ class SIMPLEWIDTHS {
   // RANGECHECK for a negative /FirstChar.
   explicit SIMPLEWIDTHS(const PDFOBJ& font);
   int Width(int code) const;
+  // The number the width comes from: the /Widths entry (resolved), else /MissingWidth.
+  PDFOBJ Value(int code) const;
   bool HasArray() const { return widths.type == OBJ_ARRAY; }
   // Whether the code falls inside the array's codes.
   bool Covers(int code) const { return HasArray() && code >= firstChar && code <= lastChar; }

@@ -220,6 +220,10 @@ bool SUBSETFONT::Build(std::vector<uint8_t>* used, std::vector<uint8_t>* output)
   } while (changeCount && componentSteps <= kMaxSubsetComponentSteps);
   if (componentSteps > kMaxSubsetComponentSteps) return false;
   for (int g = 0; g < glyphCount; ++g) {
+    int64_t start = 0, end = 0;
+    // A used glyph whose loca entries go down, or whose bytes run past the glyf table, is drawn
+    // by viewers from bytes they find their own way: the program stays whole.
+    if (HasKeyBit(*used, g) && GlyphRange(g, &start, &end) && (start > end || end > glyfViewLength)) return false;
     if (HasKeyBit(*used, g)) IncludeGlyph(g, true);
     else CopyGlyph(nullptr, 0);
     if (static_cast<int64_t>(glyf.size()) > glyfViewLength) return false;

@@ -40,7 +40,8 @@ class SUBSETFONT {
   void SetTable(uint32_t tag, const uint8_t* bytes, int64_t length);
   // Closure, glyph copy, loca, directory and output. The set is grown by the closure. False,
   // with the output untouched, when the new glyf would be larger than the source's (loca
-  // ranges that overlap make glyphs share bytes the subset would copy again for each).
+  // ranges that overlap make glyphs share bytes the subset would copy again for each), or when the
+  // loca entries of a used glyph go down or run past the end of the glyf table.
   bool Build(std::vector<uint8_t>* used, std::vector<uint8_t>* output);
 
  private:
@@ -78,7 +79,8 @@ class SUBSETFONT {
 // Subsets the program to the used glyphs (glyph 0 is always kept). False, with the output
 // untouched, when the program's fsType forbids subsetting (0x0100) or outline embedding
 // (0x0200), when it has no glyf, head or maxp to rebuild, or when the subset's glyf would
-// outgrow the source's or its composites need more than kMaxSubsetComponentSteps records read. Reading errors of the source
+// outgrow the source's, a used glyph's loca entries go down or run past the glyf table, or its
+// composites need more than kMaxSubsetComponentSteps records read. Reading errors of the source
 // (INVALIDFONT) are thrown.
 bool SubsetTrueTypeProgram(const uint8_t* program, int64_t length, const std::vector<uint8_t>& used,
                            std::vector<uint8_t>* output);

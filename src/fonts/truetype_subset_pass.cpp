@@ -72,7 +72,7 @@ void RewriteProgram(PDFDOC* doc, SUBSETENTRY& entry) {
       return;
     }
     if (!SubsetTrueTypeProgram(source.data(), static_cast<int64_t>(source.size()), entry.glyphs, &subset)) {
-      LogPrintf("Subset: %s left as it is (licence, no glyf, head or maxp, or a subset larger than its source)\n", name);
+      LogPrintf("Subset: %s left as it is (licence, no glyf, head or maxp, a damaged loca, or a subset larger than its source)\n", name);
       return;
     }
   } catch (ZARVOL_RETURN_CODE code) {
