@@ -17,6 +17,19 @@ namespace {
 using testsupport::ShellQuote;
 using testsupport::TempDir;
 
+// The sanitizer tree sweeps every eighth file of each shard: its saves are several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kStride = 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kStride = 8;
+#else
+constexpr size_t kStride = 1;
+#endif
+#else
+constexpr size_t kStride = 1;
+#endif
+
 std::string Zarvol() { return ShellQuote(testsupport::BinDir() + "/zarvol"); }
 
 // Every PDF file of the corpus folders, sorted, relative to the corpus.
@@ -100,7 +113,7 @@ void SweepShard(int shard, int shards) {
   const std::vector<std::string> files = CorpusFiles();
   ASSERT_GT(files.size(), 1000u) << "the shared corpus is missing from " << testsupport::CorpusDir();
   int compared = 0;
-  for (size_t index = shard; index < files.size(); index += shards) {
+  for (size_t index = shard; index < files.size(); index += shards * kStride) {
     const std::string& name = files[index];
     SCOPED_TRACE(name);
     const std::string in = testsupport::CorpusDir() + "/" + name;

@@ -83,9 +83,14 @@ def cjk_annotation(folder):
         pdf.save(path)
 
 
-def overlapping_loca(folder, glyphs=4000):
-    """A TrueType program of n glyphs whose loca entries alternate between 0 and the glyf length,
-    and whose glyph 2 is a composite of every other glyph, under a Type0 font that shows glyph 2."""
+def overlapping_program(path, glyphs):
+    """Writes a TrueType program of n glyphs whose loca entries alternate between 0 and the glyf
+    length, and whose glyph 2 is a composite of every other glyph."""
+    with open(path, "wb") as out:
+        out.write(hostile_program(int(glyphs)))
+
+
+def hostile_program(glyphs):
     # Glyph 2: a composite of glyphs 1, 3, 4, ... (each a 4-byte record with byte offsets).
     components = [g for g in range(1, glyphs) if g != 2]
     composite = struct.pack(">hhhhh", -1, 0, 0, 100, 100)
@@ -117,8 +122,12 @@ def overlapping_loca(folder, glyphs=4000):
     for tag, table in tables:
         directory += struct.pack(">4sIII", tag, 0, offset + len(data), len(table))
         data += table + b"\0" * (-len(table) % 4)
-    program = directory + data
+    return directory + data
 
+
+def overlapping_loca(folder, glyphs=4000):
+    """The overlapping program under a Type0 font (Identity-H) that shows glyph 2."""
+    program = hostile_program(glyphs)
     pdf = pikepdf.new()
     stream = pikepdf.Stream(pdf, program)
     stream.Length1 = len(program)
@@ -137,8 +146,6 @@ def overlapping_loca(folder, glyphs=4000):
     page.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=type0))
     page.Contents = pdf.make_stream(b"BT /F1 18 Tf 20 150 Td <0002> Tj ET\n")
     pdf.save(os.path.join(folder, "loca.pdf"))
-    with open(os.path.join(folder, "loca.glyf"), "w") as out:
-        out.write("%d\n" % len(glyf))
 
 
 def hello(folder, name, change, fonts=(("F1", "DejaVuSans.ttf"),)):
