@@ -41,6 +41,8 @@ inline void AppendBig32(std::vector<uint8_t>& out, uint32_t value) {
   AppendBig16(out, value >> 16);
   AppendBig16(out, value & 0xFFFF);
 }
+// A four-character table tag as its 32-bit value.
+inline uint32_t TagValue(const char* tag) { return Big32(reinterpret_cast<const uint8_t*>(tag)); }
 // Reads of a byte vector: 0 for bytes past its end.
 inline uint32_t Big16At(const std::vector<uint8_t>& bytes, size_t at) {
   return at <= bytes.size() && bytes.size() - at >= 2 ? Big16(bytes.data() + at) : 0;

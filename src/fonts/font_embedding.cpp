@@ -91,7 +91,7 @@ void SelectCollectionFace(PDFOSTREAM* data, int face) {
   if (face < 0 || static_cast<uint32_t>(face) >= faces) face = 0;
   const int64_t offset = u32(12 + 4 * static_cast<int64_t>(face));
   if (offset + 6 > size) return;
-  const int64_t directoryLength = 12 + 16 * (static_cast<int64_t>(bytes[offset + 4]) << 8 | bytes[offset + 5]);
+  const int64_t directoryLength = 12 + 16 * static_cast<int64_t>(Big16(bytes + offset + 4));
   if (offset >= 20 && directoryLength < kMaxCollectionDirectory && offset + directoryLength <= size)
     std::memmove(bytes, bytes + offset, static_cast<size_t>(directoryLength));
 }

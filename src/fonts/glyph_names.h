@@ -25,7 +25,7 @@ int EncodingTableGlyphIndex(int table, int code);
 int GlyphNameToUnicode(const char* name);
 // The characters a glyph name stands for when a shown code is drawn or extracted: the glyph
 // list's value, else the "uniXXXX" (one or more groups of four hex digits) and "uXXXX" to
-// "uXXXXXX" forms of the Adobe Glyph List specification, read as viewers read them (hex digits
+// "uXXXXXX" forms of the Adobe Glyph List naming rules, read as viewers read them (hex digits
 // in either case); surrogates and values past U+10FFFF are no characters. The count (0 for a
 // name that stands for none).
 constexpr int kMaxGlyphNameUnicodes = 8;

@@ -53,7 +53,7 @@ bool PooledHasPrivateUse(const CMAP& cmap, int32_t value) {
   uint8_t units[14];
   const int count = cmap.UnicodeBytes(value, units);
   for (int i = 0; i + 1 < count; i += 2) {
-    const int unit = units[i] << 8 | units[i + 1];
+    const int unit = static_cast<int>(Big16(units + i));
     if ((unit >= 0xE000 && unit <= 0xF7FF) || (unit >= 0xDB80 && unit <= 0xDBFF)) return true;
   }
   return false;

@@ -12,18 +12,13 @@
 #include "engine/api_log.h"
 #include "engine/process_state.h"
 #include "engine/api_return_codes.h"
+#include "fonts/font_bytes.h"
 #include "fonts/glyph_names.h"
 
 namespace {
 
 constexpr uint32_t kUseMyMetrics = 0x0200;
 constexpr int64_t kTableRecordSize = 16;
-
-uint32_t TagValue(const char* tag) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(tag[0])) << 24 |
-         static_cast<uint32_t>(static_cast<uint8_t>(tag[1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(tag[2])) << 8 | static_cast<uint8_t>(tag[3]);
-}
 
 void TraceMissing(int64_t offset, const char* text) {
   if (!offset && (modeword & kTraceFontParsing)) LogPrintf("%s", text);

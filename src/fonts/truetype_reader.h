@@ -14,6 +14,7 @@
 
 #include "engine/filter.h"
 #include "engine/pdfobj.h"
+#include "fonts/font_bytes.h"
 #include "fonts/fonts_limits.h"
 
 class PDFDOC;
@@ -92,8 +93,8 @@ class TTSTREAM : public PDFOSTREAM {
 
   // Bounds-checked big-endian reads of the program.
   uint32_t U8(int64_t at) const { return at >= 0 && at < Size() ? start[at] : 0xFFu; }
-  uint32_t U16(int64_t at) const { return U8(at) << 8 | U8(at + 1); }
-  uint32_t U32(int64_t at) const { return U16(at) << 16 | U16(at + 2); }
+  uint32_t U16(int64_t at) const { return at >= 0 && at + 2 <= Size() ? Big16(start + at) : U8(at) << 8 | U8(at + 1); }
+  uint32_t U32(int64_t at) const { return at >= 0 && at + 4 <= Size() ? Big32(start + at) : U16(at) << 16 | U16(at + 2); }
 
   int32_t tableCount = 0;
   int64_t directoryStart = 0;

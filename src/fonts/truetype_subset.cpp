@@ -8,10 +8,6 @@
 
 namespace {
 
-constexpr uint32_t Tag(const char* name) {
-  return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
-         uint8_t(name[3]);
-}
 
 constexpr const char* kTableOrder[] = {"head", "hhea", "maxp", "OS/2", "gasp", "name", "cmap", "loca", "CFF ",
                                        "VORG", "LTSH", "VDMX", "prep", "fpgm", "cvt ", "hmtx", "hdmx", "glyf",
@@ -53,7 +49,7 @@ uint32_t TrueTypeTableChecksum(const uint8_t* bytes, int64_t length) {
 int TrueTypeTableRank(uint32_t tag) {
   int rank = 0;
   for (const char* name : kTableOrder) {
-    if (Tag(name) == tag) return rank;
+    if (TagValue(name) == tag) return rank;
     ++rank;
   }
   return rank;
@@ -86,11 +82,11 @@ bool SUBSETFONT::ReadDirectory() {
     if (offset < 0 || offset >= size) continue;
     length = std::min(std::max<int64_t>(length, 0), size - offset);
     for (const char* kept : kKeptTables) {
-      if (Tag(kept) != tag) continue;
-      if (tag == Tag("head")) {
+      if (TagValue(kept) != tag) continue;
+      if (tag == TagValue("head")) {
         head.assign(program + offset, program + offset + length);
         SetTable(tag, head.data(), length);
-      } else if (tag == Tag("maxp")) {
+      } else if (tag == TagValue("maxp")) {
         maxp.assign(program + offset, program + offset + length);
         SetTable(tag, maxp.data(), length);
       } else {
@@ -167,8 +163,8 @@ void SUBSETFONT::IncludeGlyph(int glyph, bool target) {
 }
 
 void SUBSETFONT::Finish(int composites) {
-  SetTable(Tag("glyf"), glyf.data(), static_cast<int64_t>(glyf.size()));
-  SetTable(Tag("loca"), loca.data(), static_cast<int64_t>(loca.size()));
+  SetTable(TagValue("glyf"), glyf.data(), static_cast<int64_t>(glyf.size()));
+  SetTable(TagValue("loca"), loca.data(), static_cast<int64_t>(loca.size()));
   PutBig16(head.data() + 50, newShortLocations ? 0 : 1);
   if (composites && static_cast<int64_t>(maxp.size()) >= kMaxpLength && !Big32(maxp.data() + 10))
     std::memcpy(maxp.data() + 10, maxp.data() + 6, 4);
@@ -187,7 +183,7 @@ void SUBSETFONT::WriteDirectory() {
   AppendBig16(directory, 16 * count - searchRange);
   uint32_t sum = 0;
   for (RECORD& record : records) {
-    if (record.tag == Tag("head")) PutBig32(head.data() + 8, 0);
+    if (record.tag == TagValue("head")) PutBig32(head.data() + 8, 0);
     record.checksum = TrueTypeTableChecksum(record.bytes, record.length);
     AppendBig32(directory, record.tag);
     AppendBig32(directory, record.checksum);

@@ -50,7 +50,7 @@ bool MarkUsedGlyphs(const PDFOBJ& font, const FONTREC& record, std::vector<uint8
       if (!mapped) {
         SetKeyBit(*glyphs, static_cast<int>(cid));
       } else if (2 * cid + 1 < table.size()) {
-        SetKeyBit(*glyphs, table[2 * cid] << 8 | table[2 * cid + 1]);
+        SetKeyBit(*glyphs, static_cast<int>(Big16(&table[2 * cid])));
       }
     }
   }

@@ -124,7 +124,7 @@ TEST(GlyphNames, UnicodeValuesAreTheAdobeGlyphList) {
 }
 
 // uniXXXX, uniXXXXYYYY and uXXXX to uXXXXXX names stand for their characters, as fontTools reads
-// the Adobe Glyph List specification; hex digits of either case, as viewers read them.
+// the Adobe Glyph List naming rules; hex digits of either case, as viewers read them.
 TEST(GlyphNames, NumericNamesStandForTheirCharacters) {
   const struct {
     const char* name;

@@ -23,15 +23,17 @@ namespace {
 
 constexpr size_t kHeader = 12;
 
-// The glyf length of a program's directory, -1 without one.
+// The length of a program's glyf table as the reader cuts it to the program, -1 without one (the
+// first face of a collection).
 int64_t GlyfLength(const uint8_t* program, size_t size) {
-  if (size < 12) return -1;
-  const uint32_t tables = Big16(program + 4);
-  for (uint32_t i = 0; i < tables && 12 + 16 * size_t{i} + 16 <= size; ++i) {
-    const uint8_t* record = program + 12 + 16 * i;
-    if (Big32(record) == 0x676C7966) return Big32(record + 12);  // 'glyf'
+  TTSTREAM reader;
+  if (size) reader.Write(program, static_cast<int64_t>(size));
+  try {
+    reader.ReadTables();
+  } catch (ZARVOL_RETURN_CODE) {
+    return -1;
   }
-  return -1;
+  return reader.glyfOffset ? std::min<int64_t>(reader.glyfLength, reader.Size() - reader.glyfOffset) : -1;
 }
 
 PDFOBJ Int(int64_t value) {
@@ -58,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     built = SubsetTrueTypeProgram(program, static_cast<int64_t>(length), used, &subset);
   } catch (ZARVOL_RETURN_CODE) {
   }
-  const int64_t sourceGlyf = std::min<int64_t>(GlyfLength(program, length), static_cast<int64_t>(length));
+  const int64_t sourceGlyf = GlyfLength(program, length);
   if (built && GlyfLength(subset.data(), subset.size()) > sourceGlyf) std::abort();
 
   // The widths of the subset (or of the source left whole) for codes read as glyph indices.
