@@ -18,17 +18,7 @@ using testsupport::ShellQuote;
 using testsupport::TempDir;
 
 // The sanitizer tree sweeps every eighth file of each shard: its saves are several times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kStride = 8;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr size_t kStride = 8;
-#else
-constexpr size_t kStride = 1;
-#endif
-#else
-constexpr size_t kStride = 1;
-#endif
+constexpr size_t kStride = testsupport::kSanitizerTree ? 8 : 1;
 
 std::string Zarvol() { return ShellQuote(testsupport::BinDir() + "/zarvol"); }
 
