@@ -45,8 +45,8 @@ int main() {
   std::string gids = "0";
   for (const char* p = kPage; *p; ++p) {
     int glyph = font.LookupCmap(3, 1, static_cast<unsigned char>(*p));
-    if (glyph > 0 && !HasGlyphBit(used, glyph)) {
-      SetGlyphBit(used, glyph);
+    if (glyph > 0 && !HasKeyBit(used, glyph)) {
+      SetKeyBit(used, glyph);
       gids += "," + std::to_string(glyph);
     }
   }

@@ -212,6 +212,7 @@ void CheckPages(PDFDOC* doc) {
     doc->reportPos.itemKind = doc->reportPos.itemIndex = -1;
     CheckStackEmpty(doc);
     CheckPageAnnotations(doc, page);
+    InterpretPageAppearances(doc, page);
     NoteWalkedContent(doc, page);
     if (profile.checkTags) CheckAnnotationTags(doc, page);
     CheckPageGroupSpace(doc, page, pageIndex);
@@ -251,7 +252,11 @@ void PassPageContents(PDFDOC* doc) {
   for (int pageIndex = 0;; ++pageIndex) {
     pages.pageUsesTransparency = 0;
     if (!InterpretPageContents(doc, pageIndex)) break;
-    if (doc->options.subsetFonts) InterpretPageAppearances(doc, pageIndex);
+    if (doc->options.subsetFonts) {
+      PDFOBJ page = doc->GetPage(pageIndex);
+      InterpretPageAppearances(doc, page);
+      NoteWalkedContent(doc, page);
+    }
   }
   doc->fallbackResources.SetInt(0);
   content.formsPerSave = false;

@@ -202,7 +202,7 @@ struct FORMCHECKSCOPE {
   GSTATEREC gstate;
   std::unique_ptr<GSTATEREC[]> savedStates;
   int savedCount = 0;
-  std::unordered_map<PDFDICT*, FORMMEMO> formMemo;
+  decltype(CONTENTSTATE::formMemo) formMemo;
   CONTENTTALLY tally;
   int imageCount = 0;
 

@@ -4,6 +4,7 @@
 #include "engine/api_log.h"
 #include "engine/api_return_codes.h"
 #include "fonts/cff_reader.h"
+#include "fonts/font_bytes.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ void CFFPARSER::RunCharstring(int64_t start, int64_t length, const CFFWIDTHSTATE
       double value;
       if (b0 == 28) {
         if (end - pos < 2) return;
-        value = static_cast<int16_t>(data[pos] << 8 | data[pos + 1]);
+        value = static_cast<int16_t>(Big16(data + pos));
         pos += 2;
       } else if (b0 <= 246) {
         value = b0 - 139;
@@ -78,7 +79,7 @@ void CFFPARSER::RunCharstring(int64_t start, int64_t length, const CFFWIDTHSTATE
         value = b0 <= 250 ? (b0 - 247) * 256 + b1 + 108 : -(b0 - 251) * 256 - b1 - 108;
       } else {
         if (end - pos < 4) return;
-        uint32_t fixed = static_cast<uint32_t>(data[pos]) << 24 | data[pos + 1] << 16 | data[pos + 2] << 8 | data[pos + 3];
+        const uint32_t fixed = Big32(data + pos);
         pos += 4;
         value = static_cast<int32_t>(fixed) / 65536.0;
       }

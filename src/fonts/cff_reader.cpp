@@ -15,6 +15,7 @@
 #include "engine/writer_serializer.h"
 #include "engine/stringpool.h"
 #include "fonts/cid_to_gid_map.h"
+#include "fonts/font_bytes.h"
 #include "fonts/glyph_names.h"
 #include "fonts/simple_encodings.h"
 
@@ -505,7 +506,7 @@ void CFFPARSER::BuildCIDSet(PDFDOC* doc, const PDFOBJ& font) {
 
 void CFFPARSER::Load(FILTER* source, FONTREC* record, PDFDOC* doc, PDFNAME* buildKey, PDFNAME* compareKey,
                      const PDFOBJ& font) {
-  CopyFrom(source, int64_t{1} << 30);
+  CopyFontProgram(this, source);
   if (Tracing()) LogPrintf("CFF length: %d\n", static_cast<int>(Size()));
   ReadTopDict();
   record->widths.Reset(kNoGlyphWidth);

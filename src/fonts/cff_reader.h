@@ -19,17 +19,10 @@
 #include "engine/filter.h"
 #include "engine/pdfobj.h"
 #include "fonts/codemap.h"
+#include "fonts/fonts_limits.h"
 
 class PDFDOC;
 struct PDFNAME;
-
-// Limits on hostile programs.
-constexpr int kCffMaxRealText = 32;   // characters of a DICT real number
-constexpr int kCffMaxSubrDepth = 10;  // nested callsubr/callgsubr, as the Type 2 format allows
-constexpr int kCffStackRing = 128;    // operand slots, used as a ring
-// Charstring bytes interpreted per program, subroutines included: a width is normally known after
-// a few operators, so a program that needs more is damaged (or built to make us loop).
-constexpr int64_t kCffMaxCharstringSteps = int64_t{1} << 24;
 
 constexpr int kCffStandardStringCount = 391;
 extern const char* const kCffStandardStrings[kCffStandardStringCount];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/api_log.h"
+#include "engine/api_return_codes.h"
 #include "engine/filter.h"
 #include "engine/filter_decode.h"
 #include "engine/pdfdoc.h"
@@ -15,28 +16,24 @@
 #include "fonts/cmap_loader.h"
 #include "fonts/cmap_writer.h"
 #include "fonts/codemap.h"
+#include "fonts/font_bytes.h"
 #include "fonts/font_loading.h"
 #include "fonts/font_state.h"
 #include "fonts/font_usage.h"
 #include "fonts/font_widths.h"
 #include "fonts/glyph_names.h"
 #include "fonts/simple_encodings.h"
+#include "fonts/text_showing.h"
+#include "fonts/truetype_reader.h"
 #include "engine/pdfobj_helpers.h"
 
 namespace {
-
-constexpr int kNonsymbolicFlag = 32;
-
-bool HasBit(const GROWARRAY<uint8_t>& bits, int code) {
-  const uint32_t byte = static_cast<uint32_t>(code) >> 3;
-  return byte < bits.maxidx && (bits.ptr[byte] >> (code & 7) & 1);
-}
 
 // Whether a code the record used has no glyph in the code-to-glyph array (an encoding name that
 // neither the glyph list nor the program's post table knows).
 bool UsedCodeWithoutGlyph(const FONTREC& record, const int32_t codeToGlyph[256]) {
   for (int code = 0; code < 256; ++code)
-    if ((HasBit(record.usedCids, code) || HasBit(record.usedCodes, code)) && codeToGlyph[code] < 0) return true;
+    if ((HasKeyBit(record.usedCids, code) || HasKeyBit(record.usedCodes, code)) && codeToGlyph[code] < 0) return true;
   return false;
 }
 
@@ -55,65 +52,29 @@ void LoadShownTrueTypeFonts(PDFDOC* doc) {
   }
 }
 
-// The /Widths entry of the code as an integer; kNoGlyphWidth outside the array or for a
-// non-number.
-int DictionaryWidth(const PDFOBJ& font, int code) {
-  PDFOBJ widths = Resolved(font.DictGet(Atom(N_Widths)));
-  const int64_t index = static_cast<int64_t>(code) - font.DictGetInt(Atom(N_FirstChar), 0);
-  if (widths.type != OBJ_ARRAY || index < 0 || index >= widths.Count()) return kNoGlyphWidth;
-  PDFOBJ entry = Resolved(widths.GetAt(index));
-  if (entry.type != OBJ_INT && entry.type != OBJ_INT2 && entry.type != OBJ_REAL) return kNoGlyphWidth;
-  const double width = entry.GetReal();
-  return width >= 0 && width < 32768 ? static_cast<int>(width + 0.5) : kNoGlyphWidth;
-}
-
-uint32_t Big16(const std::vector<uint8_t>& bytes, size_t at) {
-  return at + 2 <= bytes.size() ? uint32_t{bytes[at]} << 8 | bytes[at + 1] : 0;
-}
-uint32_t Big32(const std::vector<uint8_t>& bytes, size_t at) { return Big16(bytes, at) << 16 | Big16(bytes, at + 2); }
-
 // The Unicode of each code through the glyph names of the program's 'post' table (format 2), as a
 // viewer finds the text of a symbolic font without an encoding; false when no code gets one.
 bool PostNameUnicode(const PDFOBJ& descriptor, const int32_t codeToGlyph[256], int32_t out[256]) {
   for (int code = 0; code < 256; ++code) out[code] = -1;
   PDFOBJ stream = Resolved(descriptor.DictGet(Atom(N_FontFile2)));
   if (!stream.IsStream()) return false;
-  std::vector<uint8_t> program;
-  {
-    FILTEROWNER input;
-    input.filter = OpenStream(1, stream);
-    uint8_t buffer[65536];
-    for (int64_t got; (got = input.filter->Read(buffer, sizeof buffer)) > 0;) program.insert(program.end(), buffer, buffer + got);
-    CloseAndDeleteFilter(&input.filter);
-  }
-  size_t post = 0, postEnd = 0;
-  const uint32_t tables = Big16(program, 4);
-  for (uint32_t i = 0; i < tables; ++i) {
-    if (Big32(program, 12 + 16 * i) != 0x706F7374) continue;  // 'post'
-    post = Big32(program, 12 + 16 * i + 8);
-    postEnd = std::min(program.size(), post + size_t{Big32(program, 12 + 16 * i + 12)});
-  }
-  if (!post || Big32(program, post) != 0x00020000) return false;
-  const uint32_t glyphs = Big16(program, post + 32);
-  const size_t indices = post + 34;
-  // The names of indices 258 and up, in order.
-  std::vector<std::string> extra;
-  for (size_t at = indices + 2 * size_t{glyphs}; at < postEnd;) {
-    const size_t length = program[at];
-    if (at + 1 + length > postEnd) break;
-    extra.emplace_back(reinterpret_cast<const char*>(&program[at + 1]), length);
-    at += 1 + length;
+  TTSTREAM program;
+  try {
+    bool cut = false;
+    const std::vector<uint8_t> bytes = DecodedStreamBytes(stream, kMaxDecodedFontBytes, &cut);
+    if (cut) return false;
+    program.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    program.ReadTables();
+    program.ReadPost();
+  } catch (ZARVOL_RETURN_CODE) {
+    return false;
   }
   bool any = false;
   for (int code = 0; code < 256; ++code) {
-    const int glyph = codeToGlyph[code];
-    if (glyph < 0 || static_cast<uint32_t>(glyph) >= glyphs) continue;
-    const uint32_t index = Big16(program, indices + 2 * static_cast<size_t>(glyph));
-    const char* name = index < 258 ? MacStandardGlyphName(static_cast<int>(index))
-                                   : index - 258 < extra.size() ? extra[index - 258].c_str() : nullptr;
-    const int unicode = name ? GlyphNameToUnicode(name) : -1;
-    if (unicode > 0) {
-      out[code] = unicode;
+    const char* name = program.PostGlyphName(codeToGlyph[code]);
+    int32_t unicodes[kMaxGlyphNameUnicodes];
+    if (name && GlyphNameUnicodes(name, unicodes) > 0 && unicodes[0] > 0 && unicodes[0] <= 0xFFFF) {
+      out[code] = unicodes[0];
       any = true;
     }
   }
@@ -126,7 +87,7 @@ bool ToUnicodeMapsUsedCodes(PDFDOC* doc, const PDFOBJ& toUnicode, const FONTREC&
   const CMAP* map = LoadCMap(doc, &FontState(doc).toUnicodeCMaps, toUnicode, 0);
   if (!map || !map->codeMap.storage.ptr) return false;
   for (int code = 0; code < 256; ++code)
-    if ((HasBit(record.usedCids, code) || HasBit(record.usedCodes, code)) && map->codeMap.Get(code) >= 0) return true;
+    if ((HasKeyBit(record.usedCids, code) || HasKeyBit(record.usedCodes, code)) && map->codeMap.Get(code) >= 0) return true;
   return false;
 }
 
@@ -149,6 +110,35 @@ void DecomposeLigatures(int32_t values[256]) {
   }
 }
 
+// /W holds the record's integer widths; a /Widths entry that is a real keeps its exact value, so
+// that the text does not move by the fractions.
+void KeepRealWidths(const PDFOBJ& descendant, const CMAP& cmap, const SIMPLEWIDTHS& simple) {
+  int codeOfCid[kSimpleCodeCount + 1];
+  std::fill(codeOfCid, codeOfCid + kSimpleCodeCount + 1, -1);
+  for (int code = 0; code < kSimpleCodeCount; ++code) {
+    const int cid = HasKeyBit(*cmap.usedCodes, code) ? cmap.codeMap.Get(code) : -1;
+    if (cid > 0 && cid <= kSimpleCodeCount) codeOfCid[cid] = code;
+  }
+  auto keep = [&](PDFOBJ& holder, int64_t index, int64_t cid) {
+    if (cid <= 0 || cid > kSimpleCodeCount || codeOfCid[cid] < 0) return;
+    PDFOBJ value = simple.Value(codeOfCid[cid]);
+    if (value.type == OBJ_REAL) holder.SetAt(index, value);
+  };
+  PDFOBJ w = Resolved(descendant.DictGet(Atom(N_W)));
+  const int count = w.type == OBJ_ARRAY ? w.Count() : 0;
+  for (int k = 0; k + 1 < count;) {
+    const int64_t first = w.GetAt(k).GetIntOr(0);
+    PDFOBJ next = Resolved(w.GetAt(k + 1));
+    if (next.type == OBJ_ARRAY) {
+      for (int i = 0; i < next.Count(); ++i) keep(next, i, first + i);
+      k += 2;
+    } else {
+      if (k + 2 < count) keep(w, k + 2, first);
+      k += 3;
+    }
+  }
+}
+
 }  // namespace
 
 CMAP* BuildConversionCMap(const FONTREC* used, const int32_t codeToGlyph[256], PDFOSTREAM* data) {
@@ -167,7 +157,7 @@ CMAP* BuildConversionCMap(const FONTREC* used, const int32_t codeToGlyph[256], P
   }
   int cid = 1;
   for (int code = 0; code < limit; ++code) {
-    if (used && !HasBit(used->usedCids, code) && !HasBit(used->usedCodes, code)) continue;
+    if (used && !HasKeyBit(used->usedCids, code) && !HasKeyBit(used->usedCodes, code)) continue;
     cmap->codeMap.Set(code, cid++);
     cmap->usedCodes->ptr[code >> 3] |= static_cast<uint8_t>(1u << (code & 7));
     const int glyph = codeToGlyph[code] < 0 ? 0 : codeToGlyph[code];
@@ -187,26 +177,22 @@ void MarkUsedCodes(PDFDOC* doc, const CMAP* cmap, const FONTREC* old, const PDFO
     return;
   }
   for (int code = 0; code < 256; ++code) {
-    if (!HasBit(*cmap->usedCodes, code) || !(old && HasBit(old->usedCids, code))) continue;
+    if (!HasKeyBit(*cmap->usedCodes, code) || !(old && HasKeyBit(old->usedCids, code))) continue;
     fresh->MarkCID(cmap->codeMap.Get(code));
   }
-  if (Resolved(oldFont.DictGet(Atom(N_Widths))).type != OBJ_ARRAY) {
+  // The text keeps its layout: each CID takes the width the simple font gave its code, read as
+  // text showing reads it (/FirstChar, /LastChar, /MissingWidth).
+  const SIMPLEWIDTHS simple(oldFont);
+  if (!simple.HasArray()) {
     FixEmbeddedCIDWidths(doc, descendant);
     return;
   }
-  // The text keeps its layout: each CID takes the width the simple font gave its code, and the
-  // program's width only where the dictionary has none.
-  const FONTREC* program = state.currentFont;
   FONTREC widths;
   widths.widths.Reset(kNoGlyphWidth);
-  for (int code = 0; code < 256; ++code) {
-    if (!HasBit(*cmap->usedCodes, code)) continue;
-    const int cid = cmap->codeMap.Get(code);
-    int width = DictionaryWidth(oldFont, code);
-    if (width == kNoGlyphWidth && program && program->widths.storage.ptr) width = program->widths.Get(cid);
-    widths.widths.Set(cid, width);
-  }
+  for (int code = 0; code < 256; ++code)
+    if (HasKeyBit(*cmap->usedCodes, code)) widths.widths.Set(cmap->codeMap.Get(code), simple.Width(code));
   FixCIDWidths(fresh, &widths, descendant);
+  KeepRealWidths(descendant, *cmap, simple);
 }
 
 void ConvertToCID(PDFDOC* doc, const int32_t codeToGlyph[256], const PDFOBJ& fontValue) {
@@ -224,9 +210,9 @@ void ConvertToCID(PDFDOC* doc, const int32_t codeToGlyph[256], const PDFOBJ& fon
     return;
   }
 
-  // Without a profile only subsetting asks for the conversion: a shown code without a glyph
-  // would be drawn as glyph 0, where viewers find the glyph through the font's own cmap.
-  if (!doc->profile.anyConformance && UsedCodeWithoutGlyph(*record, codeToGlyph)) {
+  // A shown code without a glyph would be drawn as glyph 0, where viewers find the glyph
+  // through the font's own cmap: such a font stays simple under every profile too.
+  if (UsedCodeWithoutGlyph(*record, codeToGlyph)) {
     LogPrintf("CID conversion: %s left as it is (a shown code has no glyph the encoding names)\n", NameText(baseFont));
     return;
   }

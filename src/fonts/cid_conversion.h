@@ -23,7 +23,8 @@ void ConvertToCID(PDFDOC* doc, const int32_t codeToGlyph[256], const PDFOBJ& fon
 // next CID from 1, in code order. The data receives 00 00 and then each CID's glyph (big-endian).
 CMAP* BuildConversionCMap(const FONTREC* used, const int32_t codeToGlyph[256], PDFOSTREAM* data);
 // Loads the descendant's program and marks the CIDs of the codes the old record used in its
-// record, then writes its /W and /DW: the old font's /Widths of each converted code where it has
-// one (the text keeps its layout), else the program's width.
+// record, then writes its /W and /DW: the width the old font's dictionary gives each converted
+// code, read as text showing reads it (the text keeps its layout), or the program's widths for
+// a font without /Widths.
 void MarkUsedCodes(PDFDOC* doc, const CMAP* cmap, const FONTREC* old, const PDFOBJ& oldFont,
                    const PDFOBJ& descriptor, const PDFOBJ& descendant);

@@ -5,6 +5,7 @@
 #include "engine/api_log.h"
 #include "engine/process_state.h"
 #include "fonts/codemap.h"
+#include "fonts/font_bytes.h"
 
 namespace {
 constexpr uint32_t kTraceFontLoading = 0x80;
@@ -57,11 +58,7 @@ int CIDITER::Next(int* out) {
     if (position_ < length_) ++position_;
   }
   lastCode = static_cast<int>(code);
-  if (cmap_->usedCodes) {
-    GROWARRAY<uint8_t>& used = *cmap_->usedCodes;
-    used.At(0x1FFF);
-    used.ptr[(code >> 3) & 0x1FFF] |= static_cast<uint8_t>(1u << (code & 7));
-  }
+  if (cmap_->usedCodes) SetKeyBit(*cmap_->usedCodes, static_cast<int>(code & 0xFFFF));
   if (!cmap_->codeMap.storage.ptr) {
     *out = lastCode;
     return 1;

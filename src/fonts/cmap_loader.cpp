@@ -14,6 +14,7 @@
 #include "engine/pdfobj_helpers.h"
 #include "engine/process_state.h"
 #include "fonts/codemap.h"
+#include "fonts/font_bytes.h"
 #include "fonts/font_state.h"
 
 const char kBinaryCMapMagic[] = "VanTrel CMap file v1.0";
@@ -24,9 +25,6 @@ namespace {
 constexpr size_t kMagicBytes = 32;
 constexpr size_t kBinaryHeaderBytes = 360;
 constexpr size_t kCidUnicodeHeaderBytes = 164;
-// Operands a text CMap may leave on the stack; past this only the newest is kept, since the only
-// operand read later is the one just before usecmap.
-constexpr int kMaxCMapOperands = 256;
 
 bool MagicMatches(const uint8_t* data, const char* magic) {
   uint8_t padded[kMagicBytes] = {};
@@ -34,11 +32,6 @@ bool MagicMatches(const uint8_t* data, const char* magic) {
   return memcmp(data, padded, kMagicBytes) == 0;
 }
 
-int32_t Int32LE(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-int Uint16LE(const uint8_t* p) { return p[0] | p[1] << 8; }
 
 // Restores the document's input, lexer mode and operand stack depth on every exit.
 struct LEXERSCOPE {
@@ -69,19 +62,6 @@ bool IsLoading(const std::vector<PDFOBJ>& list, const PDFOBJ& key, const PDFOBJ&
   for (const PDFOBJ& entry : list)
     if (PDFOBJ::Equals(entry, key) || (resolved.type == OBJ_DICT && PDFOBJ::Equals(entry, resolved))) return true;
   return false;
-}
-
-// Everything the input holds, at most kMaxCMapBytes.
-std::vector<uint8_t> ReadAll(FILTER* input) {
-  std::vector<uint8_t> data;
-  uint8_t block[16384];
-  while (static_cast<int64_t>(data.size()) < kMaxCMapBytes) {
-    int64_t got = input->Read(block, sizeof block);
-    if (got <= 0) break;
-    data.insert(data.end(), block, block + got);
-  }
-  if (static_cast<int64_t>(data.size()) > kMaxCMapBytes) data.resize(static_cast<size_t>(kMaxCMapBytes));
-  return data;
 }
 
 struct CMAPPARSER {
@@ -272,15 +252,15 @@ CMAP* ReadBinaryCMap(PDFDOC* doc, CMAPCACHE* cache, const uint8_t* data, size_t 
     used.InitName(PDFNAME::Intern(name));
     if (CMAP* base = LoadCMap(doc, cache, used, hostFiles)) cmap->CopyFrom(*base);
   }
-  cmap->wMode = Int32LE(data + 356);
+  cmap->wMode = static_cast<int32_t>(Little32(data + 356));
   // Each count is bounded by the entries the file still holds: the first short read ends it.
   size_t at = kBinaryHeaderBytes;
   int64_t count = 0;
-  if (at + 4 <= size) count = Int32LE(data + at);
+  if (at + 4 <= size) count = static_cast<int32_t>(Little32(data + at));
   at += 4;
   for (int64_t i = 0; i < count && at + 4 <= size; ++i, at += 4) {
-    int low = Uint16LE(data + at);
-    int high = Uint16LE(data + at + 2);
+    int low = static_cast<int>(Little16(data + at));
+    int high = static_cast<int>(Little16(data + at + 2));
     uint8_t lowBytes[2] = {static_cast<uint8_t>(low >> 8), static_cast<uint8_t>(low)};
     uint8_t highBytes[2] = {static_cast<uint8_t>(high >> 8), static_cast<uint8_t>(high)};
     if (!(low >> 8) && !(high >> 8)) {
@@ -292,12 +272,12 @@ CMAP* ReadBinaryCMap(PDFDOC* doc, CMAPCACHE* cache, const uint8_t* data, size_t 
   int64_t steps = 0;
   for (int incrementing = 0; incrementing < 2; ++incrementing) {
     if (at + 4 > size) break;
-    int64_t ranges = Int32LE(data + at);
+    int64_t ranges = static_cast<int32_t>(Little32(data + at));
     at += 4;
     for (int64_t i = 0; i < ranges && at + 6 <= size; ++i, at += 6) {
-      int low = Uint16LE(data + at);
-      int high = Uint16LE(data + at + 2);
-      int cid = Uint16LE(data + at + 4);
+      int low = static_cast<int>(Little16(data + at));
+      int high = static_cast<int>(Little16(data + at + 2));
+      int cid = static_cast<int>(Little16(data + at + 4));
       for (int code = low; code <= high; ++code) {
         if (++steps > kMaxCMapSteps) break;
         cmap->codeMap.Set(code, incrementing ? cid + (code - low) : cid);
@@ -315,7 +295,7 @@ CMAP* ReadCidUnicodeFile(const uint8_t* data, size_t size) {
   CMAP* cmap = owner.cmap;
   const uint8_t low[2] = {0, 0}, high[2] = {0xFF, 0xFF};
   cmap->AddRange(low, high, 2);
-  int64_t count = Int32LE(data + 160);
+  int64_t count = static_cast<int32_t>(Little32(data + 160));
   const size_t counts = kCidUnicodeHeaderBytes;
   if (count >= 0 && count <= kMaxCidUnicodeCount && counts + static_cast<size_t>(count) <= size) {
     size_t at = counts + static_cast<size_t>(count);
@@ -446,7 +426,7 @@ CMAP* LoadCMap(PDFDOC* doc, CMAPCACHE* cache, const PDFOBJ& value, int hostFiles
     FILTEROWNER input;
     input.filter = OpenStream(1, resolved);
     if (input.filter) {
-      std::vector<uint8_t> data = ReadAll(input.filter);
+      std::vector<uint8_t> data = ReadFilterBytes(input.filter, kMaxDecodedFontBytes);
       CloseAndDeleteFilter(&input.filter);
       owner.cmap = ParseCMapData(doc, cache, data.data(), data.size(), hostFiles);
     }
@@ -469,7 +449,7 @@ CMAP* LoadCMap(PDFDOC* doc, CMAPCACHE* cache, const PDFOBJ& value, int hostFiles
       FILTEROWNER input;
       input.filter = FILTER::OpenRead(path);
       if (!input.filter) return nullptr;
-      std::vector<uint8_t> data = ReadAll(input.filter);
+      std::vector<uint8_t> data = ReadFilterBytes(input.filter, kMaxDecodedFontBytes);
       CloseAndDeleteFilter(&input.filter);
       owner.cmap = ParseCMapData(doc, cache, data.data(), data.size(), 1);
       if (owner.cmap) owner.cmap->usedCodes = new GROWARRAY<uint8_t>;

@@ -6,16 +6,12 @@
 #include <cstdint>
 
 #include "engine/pdfobj.h"
+#include "fonts/fonts_limits.h"
 
 class PDFDOC;
 class CMAP;
 class CMAPCACHE;
 
-// Bounds on hostile CMaps.
-constexpr int kMaxUseCMapDepth = 8;                  // nested usecmap and binary "uses" loads
-constexpr int64_t kMaxCMapBytes = int64_t{1} << 26;  // bytes of one CMap program read
-constexpr int64_t kMaxCMapSteps = int64_t{1} << 24;  // codes set by the ranges of one CMap
-constexpr int kMaxCidUnicodeCount = 65536;           // CIDs of a CID-to-Unicode file
 
 // The magic texts of the binary forms, zero-padded to 32 bytes in the files.
 extern const char kBinaryCMapMagic[];

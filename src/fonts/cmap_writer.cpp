@@ -15,7 +15,10 @@
 #include "engine/writer_serializer.h"
 #include "fonts/cmap_loader.h"
 #include "fonts/codemap.h"
+#include "fonts/font_bytes.h"
 #include "fonts/font_state.h"
+#include "fonts/font_usage.h"
+#include "engine/pdfobj_helpers.h"
 #include "fonts/simple_encodings.h"
 #include "fonts/truetype_reader.h"
 
@@ -239,6 +242,19 @@ PDFOBJ WriteCidCMap(PDFDOC* doc, const char* prefix, CMAP* cmap, const PDFOBJ& t
 
 void SubsetCMapsAndAddToUnicode(PDFDOC* doc) {
   FONTSTATE& fonts = FontState(doc);
+  if (fonts.cmapSubsetQueue.empty()) return;
+  // A font whose shown codes the walk cannot prove keeps every code of its CMap (a CMap that
+  // several fonts share is written once, for all of them).
+  const UNPROVABLEFONTS unprovable = FindUnprovableFonts(doc);
+  for (const PDFOBJ& queued : fonts.cmapSubsetQueue) {
+    PDFOBJ font = Resolved(queued);
+    if (font.type != OBJ_DICT || !(unprovable.all || unprovable.fonts.count(font.u.dict))) continue;
+    CMAP* cmap = fonts.encodingCMaps.Find(font.DictGet(Atom(N_Encoding)));
+    if (!cmap || !cmap->usedCodes) continue;
+    LogPrintf("CMap of %s written whole (content outside the page walk may use it)\n", BaseFontText(font));
+    for (int code = 0; code <= 0xFFFF; ++code)
+      if (!cmap->codeMap.storage.ptr || cmap->codeMap.Get(code) >= 0) SetKeyBit(*cmap->usedCodes, code);
+  }
   for (size_t i = 0; i < fonts.cmapSubsetQueue.size(); ++i) {
     PDFOBJ font = fonts.cmapSubsetQueue[i];
     font.Deref();
@@ -313,11 +329,10 @@ void FONTREC::ReadCIDSet(int cidCount, const PDFOBJ& font) {
 }
 
 int FONTREC::MarkCID(int cid) {
-  cid &= 0xFFFF;
-  usedCids.At(cid >> 3) |= static_cast<uint8_t>(1 << (cid & 7));
-  if (!cidSet) return 1;
-  uint32_t byte = static_cast<uint32_t>(cid >> 3);
-  if (byte < cidSet->existingSet.maxidx && (cidSet->existingSet.ptr[byte] >> (cid & 7) & 1)) return 1;
+  // A code the encoding does not map (-1) shows CID 0.
+  cid = cid < 0 ? 0 : cid & 0xFFFF;
+  SetKeyBit(usedCids, cid);
+  if (!cidSet || HasKeyBit(cidSet->existingSet, cid)) return 1;
   if (modeword & kTraceFontParsing) LogPrintf("Incomplete CIDSet: %03X!!!\n", cid);
   ++cidSet->missingCount;
   return 0;

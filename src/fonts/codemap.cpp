@@ -179,6 +179,22 @@ T* KEYINDEX::Find(const KEYEDENTRY<T>* entries, int count, const PDFOBJ& key) {
   return nullptr;
 }
 
+namespace {
+
+// Deletes the records of the first count entries; the array and its index are empty after it.
+template <class T>
+void DeleteEntries(GROWARRAY<KEYEDENTRY<T>>& entries, int32_t* count, KEYINDEX* index) {
+  for (int32_t number = 0; number < *count; ++number) {
+    T::Delete(entries.ptr[number].pointer);
+    entries.ptr[number].pointer = nullptr;
+    entries.ptr[number].key.Clear();
+  }
+  *count = 0;
+  index->Reset();
+}
+
+}  // namespace
+
 CMAPCACHE::~CMAPCACHE() {
   index.Reset();
   entries.Free();
@@ -192,6 +208,8 @@ void CMAPCACHE::Add(const PDFOBJ& key, CMAP* cmap) {
   ++count;
   index.Appended(entries.ptr, count);
 }
+
+void CMAPCACHE::Clear() { DeleteEntries(entries, &count, &index); }
 
 CMAP* CMAPCACHE::Find(const PDFOBJ& key) { return index.Find(entries.ptr, count, key); }
 
@@ -207,15 +225,7 @@ void FONTLIST::Append(const PDFOBJ& font, FONTREC* record) {
   index.Appended(entries.ptr, count);
 }
 
-void FONTLIST::Clear() {
-  for (int32_t number = 0; number < count; ++number) {
-    FONTREC::Delete(entries.ptr[number].pointer);
-    entries.ptr[number].pointer = nullptr;
-    entries.ptr[number].key.Clear();
-  }
-  count = 0;
-  index.Reset();
-}
+void FONTLIST::Clear() { DeleteEntries(entries, &count, &index); }
 
 FILTEROWNER::~FILTEROWNER() {
   delete filter;

@@ -128,8 +128,8 @@ struct FONTREC {
   // Replaces the CID set record by a fresh one (map default 0, the CID count given) holding the
   // font's /FontDescriptor /CIDSet stream (at most 65,536 CIDs); cmap_writer.cpp.
   void ReadCIDSet(int cidCount, const PDFOBJ& font);
-  // Records the CID (modulo 65536) as used: 1 when the existing /CIDSet has it or there is none,
-  // 0 when it is missing (counted); cmap_writer.cpp.
+  // Records the CID (modulo 65536; -1, an unmapped code, as CID 0) as used: 1 when the existing
+  // /CIDSet has it or there is none, 0 when it is missing (counted); cmap_writer.cpp.
   int MarkCID(int cid);
   FONTREC(const FONTREC&) = delete;
   FONTREC& operator=(const FONTREC&) = delete;
@@ -198,6 +198,8 @@ class CMAPCACHE {
   CMAP* Find(const PDFOBJ& key);
   // A null cmap is not added.
   void Add(const PDFOBJ& key, CMAP* cmap);
+  // Deletes every CMAP; the cache is empty after it.
+  void Clear();
 
   GROWARRAY<KEYEDENTRY<CMAP>> entries;
   int32_t count = 0;

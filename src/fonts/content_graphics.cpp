@@ -4,6 +4,7 @@
 #include "engine/api_return_codes.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
+#include "engine/pdfobj_helpers.h"
 #include "engine/process_state.h"
 #include "fonts/content_checks.h"
 #include "fonts/content_interpreter.h"
@@ -35,6 +36,61 @@ bool IsTrue(const PDFOBJ& slot) {
   return value.Deref() == OBJ_BOOL && value.u.integer != 0;
 }
 
+const PDFDICT* FontBody(const PDFOBJ& font) {
+  PDFOBJ resolved = Resolved(font);
+  return resolved.type == OBJ_DICT ? resolved.u.dict : nullptr;
+}
+
+// The graphics state and the saved states below it, put back on destruction.
+class GRAPHICSSNAPSHOT {
+ public:
+  explicit GRAPHICSSNAPSHOT(PDFDOC* owner)
+      : doc(owner), savedCount(static_cast<int>(owner->savedState - owner->savedStates)) {
+    gstate.Assign(doc->gstate);
+    for (int i = 0; i < savedCount; ++i) saved[i].Assign(doc->savedStates[i]);
+  }
+  ~GRAPHICSSNAPSHOT() {
+    doc->gstate.Assign(gstate);
+    for (int i = 0; i < savedCount; ++i) doc->savedStates[i].Assign(saved[i]);
+    doc->savedState = doc->savedStates + savedCount;
+  }
+  GRAPHICSSNAPSHOT(const GRAPHICSSNAPSHOT&) = delete;
+  GRAPHICSSNAPSHOT& operator=(const GRAPHICSSNAPSHOT&) = delete;
+
+ private:
+  PDFDOC* doc;
+  int savedCount;
+  GSTATEREC gstate;
+  GSTATEREC saved[kMaxSavedStates];
+};
+
+// The group of a soft mask ("gs" with /SMask << /G group >>) drawn as a form, as viewers draw it
+// for the paints under the mask: its text marks its fonts' codes. The page's state, finding
+// position and colour context are as they were afterwards; its items are not numbered.
+void DrawSoftMaskGroup(PDFDOC* doc, const PDFOBJ& softMask) {
+  PDFOBJ mask = Resolved(softMask);
+  if (mask.type != OBJ_DICT) return;
+  PDFOBJ group = mask.DictGet(Atom(N_G));
+  if (!Resolved(group).IsStream()) return;
+  CONTENTSTATE& content = ContentState(doc);
+  GRAPHICSSNAPSHOT graphics(doc);
+  struct MaskScope {
+    PDFDOC* doc;
+    CONTENTSTATE& content;
+    REPORTPOS position;
+    int usageContext;
+    ~MaskScope() {
+      content.detachedFonts.pop_back();
+      doc->reportPos = position;
+      doc->colorUsage.usageContext = usageContext;
+    }
+  } scope{doc, content, doc->reportPos, doc->colorUsage.usageContext};
+  content.detachedFonts.push_back(FontBody(doc->gstate.font));
+  doc->reportPos.itemIndex = kUnnumberedItemIndex;
+  OPSTACK::Push(group);
+  CheckFormDo(doc);
+}
+
 }  // namespace
 
 void ApplyExtGState(PDFDOC* doc) {
@@ -44,6 +100,7 @@ void ApplyExtGState(PDFDOC* doc) {
   OPSTACK::PopN(1);
   GSTATEREC& gs = doc->gstate;
   bool fillOverprintSet = false;
+  PDFOBJ softMask;
   PDFDICT* body = dict.u.dict;
   for (int slot = 0; slot < body->slotCount; ++slot) {
     PDFNAME* key = body->slots[slot].key;
@@ -87,11 +144,15 @@ void ApplyExtGState(PDFDOC* doc) {
       case N_RI:
         CheckRenderingIntentOperand(doc);
         break;
+      case N_SMask:
+        softMask = value;
+        break;
       default:
         break;
     }
     if (opp > depth) OPSTACK::PopN(opp - depth);
   }
+  if (softMask.type != OBJ_NULL) DrawSoftMaskGroup(doc, softMask);
 }
 
 void CheckRenderingIntentOperand(PDFDOC* doc) {
@@ -162,6 +223,7 @@ void CheckPatternContent(PDFDOC* doc, PDFOBJ pattern) {
     int usageContext;
     PDFOBJ parentTree;
     ~PatternScope() {
+      content.detachedFonts.pop_back();
       content.parentTree = parentTree;
       doc->reportPos = position;
       doc->colorUsage.usageContext = usageContext;
@@ -169,6 +231,7 @@ void CheckPatternContent(PDFDOC* doc, PDFOBJ pattern) {
       saved.Release();
     }
   } scope{doc, content, {}, doc->reportPos, doc->colorUsage.usageContext, content.parentTree};
+  content.detachedFonts.push_back(FontBody(doc->gstate.font));
   EnterResourceScope(doc, scope.saved, resources, pattern);
   doc->colorUsage.usageContext |= 0x200;
   doc->reportPos.itemIndex = kUnnumberedItemIndex;

@@ -33,6 +33,8 @@ void CONTENTSTATE::ResetForDocument(PDFDOC* doc) {
   formsPerSave = false;
   savedForms.clear();
   pageBoundEvents = 0;
+  detachedFonts.clear();
+  detachedFontText = 0;
   streamDepth = 0;
   pagesShareResources = -1;
   doc->markedContentDepth = 0;

@@ -5,6 +5,7 @@
 #include "engine/api_log.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
+#include "engine/pdfobj_helpers.h"
 #include "engine/process_state.h"
 #include "fonts/content_checks.h"
 #include "fonts/content_interpreter.h"
@@ -167,15 +168,17 @@ void CheckFormDo(PDFDOC* doc) {
     content.formMemo.clear();
     content.memoPass = doc->checkPass;
   }
+  const PDFOBJ fontBefore = Resolved(doc->gstate.font);
+  const FORMDRAW draw{body, fontBefore.type == OBJ_DICT ? fontBefore.u.dict : nullptr};
   const FORMMEMO* memo = nullptr;
-  auto drawn = content.formMemo.find(body);
+  auto drawn = content.formMemo.find(draw);
   if (drawn != content.formMemo.end()) {
     memo = &drawn->second;
   } else if (content.formsPerSave) {
-    auto saved = content.savedForms.find(body);
+    auto saved = content.savedForms.find(draw);
     if (saved != content.savedForms.end()) memo = &saved->second;
   }
-  if (memo) {
+  if (memo && memo->replayable) {
     // Drawn before in this pass (or this save): not interpreted again, its drawings count again.
     if (memo->pageBound) ++content.pageBoundEvents;
     AddTally(content.tally, memo->added);
@@ -205,8 +208,14 @@ void CheckFormDo(PDFDOC* doc) {
   CheckContentStream(doc, form);
   CheckStackEmpty(doc);
   const bool pageBound = content.pageBoundEvents != pageBoundBefore;
-  FORMMEMO& entry = content.formsPerSave && !pageBound ? content.savedForms[body] : content.formMemo[body];
+  // A form that changed the font leaves text after its "Do" in another font: drawn again, it
+  // must run again so that the change happens again.
+  const PDFOBJ fontAfter = Resolved(doc->gstate.font);
+  const bool replayable = (fontAfter.type == OBJ_DICT ? fontAfter.u.dict : nullptr) == draw.font;
+  FORMMEMO& entry = content.formsPerSave && !pageBound && replayable ? content.savedForms[draw] : content.formMemo[draw];
   entry.form = form;
+  entry.font = fontBefore;
   entry.added = Difference(content.tally, before);
   entry.pageBound = pageBound;
+  entry.replayable = replayable;
 }

@@ -2,24 +2,17 @@
 // bounds it keeps on hostile content.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/pdfobj.h"
+#include "fonts/fonts_limits.h"
 
 class PDFDOC;
 
-// Saved graphics states ("q" beyond this saves nothing).
-constexpr int kMaxSavedStates = 32;
-// Forms drawn inside forms; a deeper "Do" is skipped with an INFO line.
-constexpr int kMaxFormNesting = 32;
-// Content streams interpreted inside one another (forms and patterns together).
-constexpr int kMaxContentNesting = 64;
-// Operators one page may run, forms and patterns included; the rest of the page is skipped.
-constexpr int64_t kMaxPageOperators = int64_t{1} << 24;
-// Open marked-content entries kept; deeper "BMC"/"BDC" are only counted, so "EMC" still pairs.
-constexpr int kMaxMarkedContentNesting = 4096;
 // Item index of content inside tiling patterns and glyph procedures: not numbered.
 constexpr int kUnnumberedItemIndex = -2000000000;
 
@@ -40,11 +33,26 @@ struct CONTENTTALLY {
   int64_t damagedStreams = 0; // streams that could not be decoded or lexed to their end
 };
 
-// What one form added to the tally the first time it was drawn in a pass.
+// One form drawn in a font: text the form shows before a font of its own marks the codes of the
+// font it was drawn in, so a draw in another font is another walk.
+struct FORMDRAW {
+  const PDFDICT* form;
+  const PDFDICT* font;  // the font of the graphics state at the "Do", or null
+  bool operator==(const FORMDRAW& other) const { return form == other.form && font == other.font; }
+};
+struct FORMDRAWHASH {
+  size_t operator()(const FORMDRAW& draw) const {
+    return std::hash<const void*>()(draw.form) * 31 + std::hash<const void*>()(draw.font);
+  }
+};
+
+// What one form added to the tally the first time it was drawn in a font in a pass.
 struct FORMMEMO {
-  PDFOBJ form;  // keeps the body alive while it is the key
+  PDFOBJ form;  // keep the bodies alive while they are the key
+  PDFOBJ font;
   CONTENTTALLY added;
-  bool pageBound = false;  // its walk took the page's resources or was cut short
+  bool pageBound = false;   // its walk took the page's resources or was cut short
+  bool replayable = false;  // it left the font it was drawn in: a replay marks nothing it would not
 };
 
 struct CONTENTSTATE {
@@ -58,14 +66,21 @@ struct CONTENTSTATE {
   CONTENTTALLY tally;
   int64_t pageOperatorsLeft = kMaxPageOperators;
   std::vector<PDFDICT*> formsInProgress;  // the chain of forms being drawn, outermost first
-  // Forms drawn in the current pass (check-pass number memoPass), replayed by their tally.
-  std::unordered_map<PDFDICT*, FORMMEMO> formMemo;
+  // Forms drawn in the current pass (check-pass number memoPass), replayed by their tally when
+  // drawn again in the same font.
+  std::unordered_map<FORMDRAW, FORMMEMO, FORMDRAWHASH> formMemo;
   int memoPass = -1;
   // On a plain save, forms whose walk did not depend on the page drawing them, kept for the
   // whole save and replayed on every later page (set by the page pass, cleared after it).
   bool formsPerSave = false;
-  std::unordered_map<PDFDICT*, FORMMEMO> savedForms;
+  std::unordered_map<FORMDRAW, FORMMEMO, FORMDRAWHASH> savedForms;
   int64_t pageBoundEvents = 0;  // page resources taken, forms or operators cut, in this walk
+  // Content walked apart from where it is drawn (a tiling pattern once per pass for all its
+  // paints, a soft-mask group at its "gs"): the font each began with, innermost last. Text such
+  // content shows in that font is drawn in whatever font each paint has, which the walk cannot
+  // know; it is counted.
+  std::vector<const PDFDICT*> detachedFonts;
+  int64_t detachedFontText = 0;
   // -1: not yet known; 1 when every page has the same resource dictionary.
   int pagesShareResources = -1;
 

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr uint32_t kTraceFontLoading = 0x80;
-constexpr int kNonsymbolicFlag = 0x20;
 
 void Trace(const char* text) {
   if (modeword & kTraceFontLoading) LogPrintf("%s", text);
@@ -70,8 +69,6 @@ struct TYPE3SCOPE {
   ~TYPE3SCOPE() { list.pop_back(); }
 };
 
-constexpr int kUnnumberedItem = -2000000000;
-
 }  // namespace
 
 void CheckType3Font(PDFDOC* doc, const PDFOBJ& font) {
@@ -86,7 +83,7 @@ void CheckType3Font(PDFDOC* doc, const PDFOBJ& font) {
   PDFOBJPAIR saved;
   EnterResourceScope(doc, saved, resources, font);
   const REPORTPOS position = doc->reportPos;
-  doc->reportPos.itemIndex = kUnnumberedItem;
+  doc->reportPos.itemIndex = kUnnumberedItemIndex;
   try {
     for (int i = 0; i < procedures.Count(); ++i) {
       PDFOBJ procedure = procedures.GetAt(i);

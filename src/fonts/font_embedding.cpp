@@ -6,6 +6,7 @@
 
 #include "engine/api_log.h"
 #include "engine/api_return_codes.h"
+#include "engine/filter_decode.h"
 #include "engine/lexer.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
@@ -13,17 +14,19 @@
 #include "fonts/cmap_loader.h"
 #include "fonts/codemap.h"
 #include "fonts/content_interpreter.h"
+#include "fonts/font_bytes.h"
 #include "fonts/font_loading.h"
 #include "fonts/font_state.h"
 #include "fonts/font_widths.h"
+#include "fonts/glyph_names.h"
+#include "fonts/simple_encodings.h"
 #include "fonts/truetype_reader.h"
+#include "fonts/type1_reader.h"
 #include "engine/pdfobj_helpers.h"
 
 namespace {
 
 constexpr uint32_t kTraceFonts = 0x80;
-constexpr int kNonsymbolicFlag = 32;
-constexpr int kSymbolicFlag = 4;
 constexpr int kRestrictedLicence = 2;       // fsType & 0xF: no embedding
 constexpr int kBitmapEmbeddingOnly = 0x200;  // fsType: outlines may not be embedded
 constexpr int64_t kMaxCollectionDirectory = 4096;
@@ -58,14 +61,15 @@ bool HasProgram(const PDFOBJ& descriptor, PredefinedName key) {
   return Resolved(descriptor.DictGet(Atom(key))).IsStream();
 }
 
+// A PFB segment length: four bytes, little-endian (0 at the end of the file).
 uint32_t LittleEndian32(FILTER* file) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int byte = file->GetByte();
-    if (byte < 0) return 0;
-    value |= static_cast<uint32_t>(byte) << (8 * i);
+  uint8_t bytes[4];
+  for (uint8_t& byte : bytes) {
+    const int value = file->GetByte();
+    if (value < 0) return 0;
+    byte = static_cast<uint8_t>(value);
   }
-  return value;
+  return Little32(bytes);
 }
 
 // One PFB segment body into the data: at most the header's count, and no more than the file holds.
@@ -82,18 +86,101 @@ int64_t ReadPfbSegment(FILTER* file, uint32_t declared, PDFOSTREAM* into) {
 void SelectCollectionFace(PDFOSTREAM* data, int face) {
   uint8_t* bytes = const_cast<uint8_t*>(data->Data());
   const int64_t size = data->Size();
-  auto u32 = [&](int64_t at) -> uint32_t {
-    if (at < 0 || at + 4 > size) return 0;
-    return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
-           static_cast<uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
-  };
+  auto u32 = [&](int64_t at) -> uint32_t { return at < 0 || at + 4 > size ? 0 : Big32(bytes + at); };
   const uint32_t faces = u32(8);
   if (face < 0 || static_cast<uint32_t>(face) >= faces) face = 0;
   const int64_t offset = u32(12 + 4 * static_cast<int64_t>(face));
   if (offset + 6 > size) return;
-  const int64_t directoryLength = 12 + 16 * (static_cast<int64_t>(bytes[offset + 4]) << 8 | bytes[offset + 5]);
+  const int64_t directoryLength = 12 + 16 * static_cast<int64_t>(Big16(bytes + offset + 4));
   if (offset >= 20 && directoryLength < kMaxCollectionDirectory && offset + directoryLength <= size)
     std::memmove(bytes, bytes + offset, static_cast<size_t>(directoryLength));
+}
+
+// The codes or CIDs the walk saw the font show.
+const FONTREC* ShownBy(PDFDOC* doc, const PDFOBJ& font) { return FontState(doc).fonts.Find(Resolved(font)); }
+
+// A substitute serves only when every CID the font shows reaches a glyph through the new map;
+// else finding 34 and the font stays without a program.
+bool ShownCidsHaveGlyphs(PDFDOC* doc, const PDFOSTREAM& map, const PDFOBJ& font) {
+  const FONTREC* shown = ShownBy(doc, font);
+  if (!shown) return true;
+  const uint8_t* entries = map.Data();
+  const int64_t size = map.Size();
+  for (int cid = 1; cid <= kMaxCid; ++cid) {
+    if (!HasKeyBit(shown->usedCids, cid)) continue;
+    if (2 * int64_t{cid} + 2 <= size && Big16(entries + 2 * cid) != 0) continue;
+    LogPrintf("Substitute for %s has no glyph for CID %d: not embedded\n", FontNameText(font), cid);
+    ReportForFont(doc, 1, 34, FontNameText(font), font);
+    return false;
+  }
+  return true;
+}
+
+// The shown codes of a simple font that must reach a glyph: every one of a symbolic font, and of a
+// nonsymbolic font those its encoding names a glyph for (viewers draw nothing for the others).
+std::vector<int> CodesNeedingGlyphs(PDFDOC* doc, const PDFOBJ& font) {
+  std::vector<int> codes;
+  const FONTREC* shown = ShownBy(doc, font);
+  if (!shown) return codes;
+  const bool nonsymbolic = (Resolved(font.DictGet(Atom(N_FontDescriptor))).DictGetInt(Atom(N_Flags), 0) & kNonsymbolicFlag) != 0;
+  PDFOBJ encoding = font.DictGet(Atom(N_Encoding));
+  const char* const* base = BaseEncodingTable(encoding);
+  const char* names[kSimpleCodeCount];
+  for (int code = 0; code < kSimpleCodeCount; ++code)
+    names[code] = base ? base[code] : SimpleEncodingGlyph(kStandardEncodingId, code);
+  ForEachEncodingDifference(encoding, [&](int code, const char* glyph) { names[code] = glyph; });
+  for (int code = 0; code < kSimpleCodeCount; ++code) {
+    if (!HasKeyBit(shown->usedCids, code)) continue;
+    if (nonsymbolic && (names[code] == kGlyphNameNotdef || std::strcmp(names[code], ".notdef") == 0)) continue;
+    codes.push_back(code);
+  }
+  return codes;
+}
+
+// Finding 34 for a substitute without a glyph for a code the font shows.
+bool RefuseForMissingGlyph(PDFDOC* doc, const PDFOBJ& font, int code) {
+  LogPrintf("Substitute for %s has no glyph for code %d: not embedded\n", FontNameText(font), code);
+  ReportForFont(doc, 1, 34, FontNameText(font), font);
+  return false;
+}
+
+// The same for a simple font and a TrueType program, read as the loader will read it (the
+// descriptor's flags already set).
+bool ShownCodesHaveGlyphs(PDFDOC* doc, const PDFOSTREAM& program, const PDFOBJ& font) {
+  const std::vector<int> codes = CodesNeedingGlyphs(doc, font);
+  if (codes.empty()) return true;
+  int32_t glyphs[kSimpleCodeCount];
+  try {
+    TTSTREAM reader;
+    reader.Write(program.Data(), program.Size());
+    reader.ReadTables();
+    reader.ReadPost();
+    reader.LoadSimpleEncoding(glyphs, font, 0);
+  } catch (ZARVOL_RETURN_CODE) {
+    return true;  // the load reports a program it cannot read
+  }
+  for (int code : codes)
+    if (glyphs[code] <= 0) return RefuseForMissingGlyph(doc, font, code);
+  return true;
+}
+
+// And for a Type 1 program: its CharStrings hold the glyph each shown code names.
+bool ShownCodesHaveType1Glyphs(PDFDOC* doc, const PDFOBJ& program, const PDFOBJ& font) {
+  const std::vector<int> codes = CodesNeedingGlyphs(doc, font);
+  if (codes.empty()) return true;
+  FONTREC widths;
+  try {
+    FILTEROWNER input;
+    input.filter = OpenStream(1, program);
+    T1PARSER parser;
+    parser.Load(input.filter, &widths, nullptr, font);
+    CloseAndDeleteFilter(&input.filter);
+  } catch (ZARVOL_RETURN_CODE) {
+    return true;
+  }
+  for (int code : codes)
+    if (widths.widths.Get(code) == kNoGlyphWidth) return RefuseForMissingGlyph(doc, font, code);
+  return true;
 }
 
 }  // namespace
@@ -236,15 +323,13 @@ void EmbedTrueType(PDFDOC* doc, std::unique_ptr<PDFOSTREAM> data, const PDFOBJ& 
       ReportForFont(doc, 1, 34, FontNameText(font), font);
       return;
     }
+    if (!ShownCidsHaveGlyphs(doc, *mapData, font)) return;
   }
-  const int64_t size = data->Size();
-  PDFOBJ dict;
-  dict.InitDict(4);
-  dict.DictPut(Atom(N_Length1), IntObject(size));
-  PDFOBJ program = NewSharedFlateStream(doc, std::move(data), dict);
 
+  const bool hadDescriptor = Resolved(font.DictGet(Atom(N_FontDescriptor))).type == OBJ_DICT;
   int flags = 0;
   PDFOBJ descriptor = DescriptorOf(doc, font, &flags);
+  const PDFOBJ oldFlags = descriptor.DictGet(Atom(N_Flags));
   PDFOBJ subtype = font.DictGet(Atom(N_Subtype));
   if (!(flags & kNonsymbolicFlag) && (PDFOBJ::IsName(subtype, Atom(N_Type1)) || PDFOBJ::IsName(subtype, Atom(N_Type1C)) ||
                                       PDFOBJ::IsName(subtype, Atom(N_MMType1)))) {
@@ -254,6 +339,20 @@ void EmbedTrueType(PDFDOC* doc, std::unique_ptr<PDFOSTREAM> data, const PDFOBJ& 
     if (PDFOBJ::IsName(base, Atom(N_Symbol)) || PDFOBJ::IsName(base, Atom(N_ZapfDingbats)))
       descriptor.DictPut(Atom(N_Flags), IntObject((flags & ~kNonsymbolicFlag) | kSymbolicFlag));
   }
+  if (!cidFont && !ShownCodesHaveGlyphs(doc, *data, font)) {
+    // The font stays as it was: without a program, and without a descriptor if it had none.
+    if (oldFlags.type == OBJ_NULL)
+      descriptor.DictRemove(Atom(N_Flags));
+    else
+      descriptor.DictPut(Atom(N_Flags), oldFlags);
+    if (!hadDescriptor) PDFOBJ(font).DictRemove(Atom(N_FontDescriptor));
+    return;
+  }
+  const int64_t size = data->Size();
+  PDFOBJ dict;
+  dict.InitDict(4);
+  dict.DictPut(Atom(N_Length1), IntObject(size));
+  PDFOBJ program = NewSharedFlateStream(doc, std::move(data), dict);
   descriptor.DictRemove(Atom(N_FontFile));
   descriptor.DictRemove(Atom(N_FontFile3));
   descriptor.DictPut(Atom(N_FontFile2), program);
@@ -296,6 +395,7 @@ void EmbedType1(PDFDOC* doc, std::unique_ptr<PDFOSTREAM> data, int64_t length1, 
   dict.DictPut(Atom(N_Length2), IntObject(length2));
   dict.DictPut(Atom(N_Length3), IntObject(0));
   PDFOBJ program = NewSharedFlateStream(doc, std::move(data), dict);
+  if (!ShownCodesHaveType1Glyphs(doc, program, font)) return;
   int flags = 0;
   PDFOBJ descriptor = DescriptorOf(doc, font, &flags);
   descriptor.DictRemove(Atom(N_FontFile2));
@@ -344,7 +444,14 @@ void InsertFontFile(PDFDOC* doc, const char* path, int face, const PDFOBJ& font,
     auto data = std::make_unique<PDFOSTREAM>();
     data->PutByte(b0);
     data->PutByte(b1);
-    data->CopyFrom(file.filter, INT64_MAX);
+    try {
+      CopyFontProgram(data.get(), file.filter);
+    } catch (ZARVOL_RETURN_CODE) {
+      LogPrintf("TrueType file %s not inserted: larger than %lld bytes\n", path,
+                static_cast<long long>(kMaxDecodedFontBytes));
+      ReportForFont(doc, 1, 34, path, font);
+      return;
+    }
     if (b0 == 't') SelectCollectionFace(data.get(), face);
     int fsType = -1;
     try {

@@ -24,6 +24,9 @@ void SubstituteFont(PDFDOC* doc, const PDFOBJ& font, const PDFOBJ& queued);
 // The ascending distinct single-unit Unicode values of the font's /ToUnicode map into a new
 // array (the caller frees it with delete[]); array and count are left as they are without a map.
 void ToUnicodeCoverage(PDFDOC* doc, uint16_t** array, size_t* count, const PDFOBJ& font);
+// The same for a Type0 font without /ToUnicode: the Adobe CID-to-Unicode values of the CIDs its
+// encoding CMap reaches, else the codes of a Unicode CMap (UniJIS-UTF16-H and the like).
+void EncodingCoverage(PDFDOC* doc, uint16_t** array, size_t* count, const PDFOBJ& type0Font);
 // Embeds the host's file (face: the face of a collection, -1 or out of range for the first).
 void InsertFontFile(PDFDOC* doc, const char* path, int face, const PDFOBJ& font, const PDFOBJ& queued);
 // Take over the program data.

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr uint32_t kTraceFontLoading = 0x80;
-constexpr int kSymbolicFlag = 4;
 constexpr int kMaxPostScriptName = 127;
 
 bool Tracing() { return (modeword & kTraceFontLoading) != 0; }
@@ -65,9 +64,10 @@ FONTREC* ReplaceByEmptyRecord(PDFDOC* doc, const PDFOBJ& font) {
 // Step 6 of every loader: the finding and the removal of the programs under a profile, an INFO
 // line and the program kept without one.
 void LoadFailed(PDFDOC* doc, const PDFOBJ& font, int code, ZARVOL_RETURN_CODE error) {
+  // A program over the size cap was not read, not found damaged: it stays, with the finding.
   if (doc->profile.anyConformance) {
     doc->Report(8, code);
-    RemoveFontPrograms(font);
+    if (error != LIMITCHECK) RemoveFontPrograms(font);
   } else {
     InfoOnce(doc, std::string("font program of ") + FontNameText(font) + " not loaded (error " +
                       std::to_string(static_cast<int>(error)) + "); kept as it is");

@@ -12,6 +12,10 @@
 class PDFDOC;
 struct PDFNAME;
 
+// FontDescriptor /Flags bits.
+constexpr int kSymbolicFlag = 4;
+constexpr int kNonsymbolicFlag = 32;
+
 // 1 when /BaseFont is a name of more than 7 characters: six capitals A-Z, then "+".
 int HasSubsetTag(const PDFOBJ& font);
 // Removes /FontFile, /FontFile2 and /FontFile3 from the font's /FontDescriptor.

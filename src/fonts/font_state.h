@@ -29,9 +29,13 @@ struct FONTSTATE {
   // The last font prepared for text showing on a plain save, kept for the rest of the page.
   std::shared_ptr<TEXTFONT> shownFont;
 
-  // The document reset keeps the caches and the font list; the queues and the content state are
-  // per document.
+  // The document reset empties everything: the caches and the font list hold values of the
+  // document that was read (Close keeps them until the document is destroyed).
   void ResetForDocument(PDFDOC* doc) {
+    fonts.Clear();
+    currentFont = nullptr;
+    encodingCMaps.Clear();
+    toUnicodeCMaps.Clear();
     cidConversions.entries.clear();
     cmapSubsetQueue.clear();
     cmapsLoading.clear();

@@ -99,35 +99,78 @@ void EmbedQueuedFonts(PDFDOC* doc) {
   }
 }
 
+namespace {
+
+// Distinct 16-bit Unicode values, marked in a 65536-bit set, handed out in ascending order.
+struct COVERAGE {
+  std::vector<uint8_t> marked = std::vector<uint8_t>(65536 / 8, 0);
+  int distinct = 0;
+
+  void Mark(int code, int value) {
+    if (value < 0 || value >= 0x10000) return;  // packed sequences have no single unit
+    uint8_t& byte = marked[static_cast<size_t>(value) >> 3];
+    const uint8_t bit = static_cast<uint8_t>(1u << (value & 7));
+    if (byte & bit) return;
+    byte |= bit;
+    ++distinct;
+    if (modeword & kTraceFonts) LogPrintf("U: %04X -> %04X\n", code, value);
+  }
+  void HandOut(uint16_t** array, size_t* count) const {
+    if (modeword & kTraceFonts) LogPrintf("nmaps: %d\n", distinct);
+    auto* values = new uint16_t[distinct ? distinct : 1];
+    size_t n = 0;
+    for (int value = 0; value < 0x10000; ++value)
+      if (marked[static_cast<size_t>(value) >> 3] >> (value & 7) & 1) values[n++] = static_cast<uint16_t>(value);
+    *array = values;
+    *count = n;
+  }
+};
+
+// A predefined CMap whose codes are Unicode values (UniGB-UCS2-H, UniJIS-UTF16-H, ...).
+bool IsUnicodeCMapName(const PDFOBJ& encoding) {
+  PDFOBJ name = Resolved(encoding);
+  return name.type == OBJ_NAME && name.u.atom && std::strncmp(name.u.atom->text, "Uni", 3) == 0;
+}
+
+}  // namespace
+
 void ToUnicodeCoverage(PDFDOC* doc, uint16_t** array, size_t* count, const PDFOBJ& font) {
   PDFOBJ stream = Resolved(font.DictGet(Atom(N_ToUnicode)));
   if (!stream.IsStream()) return;
   CMAP* cmap = LoadCMap(doc, &FontState(doc).toUnicodeCMaps, font.DictGet(Atom(N_ToUnicode)), 0);
   if (!cmap) return;
   const CODEMAP& map = cmap->codeMap;
-  std::vector<uint8_t> marked(65536 / 8, 0);
-  int distinct = 0;
+  COVERAGE coverage;
   for (int code = 0; code <= 0xFFFE; ++code) {
     const int value = map.Get(code);
     if (value < 0 && code > 255 && map.storage.ptr && map.storage.ptr[256 + (code >> 8)] <= 0) {
       code |= 0xFF;  // no page for this high byte
       continue;
     }
-    if (value < 0 || value >= 0x10000) continue;
-    uint8_t& byte = marked[static_cast<size_t>(value) >> 3];
-    const uint8_t bit = static_cast<uint8_t>(1u << (value & 7));
-    if (byte & bit) continue;
-    byte |= bit;
-    ++distinct;
-    if (modeword & kTraceFonts) LogPrintf("U: %04X -> %04X\n", code, value);
+    coverage.Mark(code, value);
   }
-  if (modeword & kTraceFonts) LogPrintf("nmaps: %d\n", distinct);
-  auto* values = new uint16_t[distinct ? distinct : 1];
-  size_t n = 0;
-  for (int value = 0; value < 0x10000; ++value)
-    if (marked[static_cast<size_t>(value) >> 3] >> (value & 7) & 1) values[n++] = static_cast<uint16_t>(value);
-  *array = values;
-  *count = n;
+  coverage.HandOut(array, count);
+}
+
+void EncodingCoverage(PDFDOC* doc, uint16_t** array, size_t* count, const PDFOBJ& type0Font) {
+  FONTSTATE& state = FontState(doc);
+  PDFOBJ encodingValue = type0Font.DictGet(Atom(N_Encoding));
+  CMAP* encoding = LoadCMap(doc, &state.encodingCMaps, encodingValue, 1);
+  CMAP* adobe = LoadDescendantUnicodeCMap(doc, type0Font);
+  const bool mapped = encoding && encoding->codeMap.storage.ptr;
+  COVERAGE coverage;
+  if (adobe && adobe->codeMap.storage.ptr) {
+    for (int code = 0; code <= 0xFFFF; ++code) {
+      const int cid = mapped ? encoding->codeMap.Get(code) : code;
+      if (cid >= 0) coverage.Mark(cid, adobe->codeMap.Get(cid));
+    }
+  } else if (mapped && IsUnicodeCMapName(encodingValue)) {
+    for (int code = 0; code <= 0xFFFF; ++code)
+      if (encoding->codeMap.Get(code) >= 0) coverage.Mark(code, code);
+  } else {
+    return;
+  }
+  coverage.HandOut(array, count);
 }
 
 void SubstituteFont(PDFDOC* doc, const PDFOBJ& font, const PDFOBJ& queued) {
@@ -174,6 +217,7 @@ void SubstituteFont(PDFDOC* doc, const PDFOBJ& font, const PDFOBJ& queued) {
   uint16_t* coverage = nullptr;
   size_t coverageCount = 0;
   ToUnicodeCoverage(doc, &coverage, &coverageCount, queued);
+  if (!coverage && PDFOBJ::IsName(queuedSubtype, Atom(N_Type0))) EncodingCoverage(doc, &coverage, &coverageCount, queued);
   std::unique_ptr<uint16_t[]> coverageOwner(coverage);
   request.unicodes = coverage;
   request.unicodeCount = coverageCount;

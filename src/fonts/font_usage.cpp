@@ -10,17 +10,15 @@
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
 #include "engine/pdfobj_helpers.h"
+#include "engine/process_state.h"
 #include "fonts/content_graphics.h"
+#include "fonts/content_interpreter.h"
 #include "fonts/content_resources.h"
 #include "fonts/content_state.h"
+#include "fonts/font_bytes.h"
 #include "fonts/font_state.h"
 
 namespace {
-
-// Resource dictionaries followed from one page for its tiling patterns.
-constexpr size_t kMaxPatternScopes = 4096;
-// Bytes of one Type 3 glyph procedure searched for a font selection; a longer one counts as one.
-constexpr int64_t kMaxGlyphProcedureBytes = int64_t{1} << 20;
 
 const PDFDICT* BodyOf(const PDFOBJ& value) {
   PDFOBJ resolved = Resolved(value);
@@ -69,23 +67,16 @@ void AddFontsOf(const PDFOBJ& resources, UNPROVABLEFONTS& out) {
 // hold it by chance, which only errs on the safe side).
 bool MaySelectFont(const PDFOBJ& procedure) {
   if (!Resolved(procedure).IsStream()) return false;
-  FILTER* input = nullptr;
+  std::vector<uint8_t> bytes;
+  bool cut = false;
   try {
-    input = OpenStream(1, procedure);
+    bytes = DecodedStreamBytes(procedure, kMaxGlyphProcedureBytes, &cut);
   } catch (ZARVOL_RETURN_CODE) {
     return false;  // not drawn by the walk's interpreter either
   }
-  bool found = false;
-  bool ended = false;
-  int previous = -1;
-  for (int64_t read = 0; !found && !ended && read < kMaxGlyphProcedureBytes; ++read) {
-    const int byte = input->GetByte();
-    ended = byte < 0;
-    found = previous == 'T' && byte == 'f';
-    previous = byte;
-  }
-  CloseAndDeleteFilter(&input);
-  return found || !ended;
+  for (size_t i = 1; i < bytes.size(); ++i)
+    if (bytes[i - 1] == 'T' && bytes[i] == 'f') return true;
+  return cut;
 }
 
 // Type 3 glyph procedures without resources of their own draw with the page's: the walk does not
@@ -97,6 +88,12 @@ bool Type3DrawsWithPageFonts(const PDFOBJ& font) {
   for (int i = 0; i < procedures.Count(); ++i)
     if (MaySelectFont(procedures.GetAt(i))) return true;
   return false;
+}
+
+// A tiling pattern: viewers draw it wherever it is painted, the walk only where it interprets it
+// (uncoloured ones it never does).
+bool DrawsUnwalked(const PDFOBJ& dict) {
+  return dict.IsStream() && Resolved(dict.DictGet(Atom(N_PatternType))).GetIntOr(0) == 1;
 }
 
 bool IsPageNode(const PDFOBJ& dict) {
@@ -123,25 +120,33 @@ void NoteWalkedContent(PDFDOC* doc, const PDFOBJ& page) {
   scopes.push_back(GetInherited(page, Atom(N_Resources)));
   if (content.memoPass == doc->checkPass) {
     for (const auto& drawn : content.formMemo) {
-      usage.walkedContent.insert(drawn.first);
+      usage.walkedContent.insert(drawn.first.form);
       scopes.push_back(drawn.second.form.DictGet(Atom(N_Resources)));
     }
   }
   NoteWalkedPatterns(doc, std::move(scopes), usage);
 }
 
-void InterpretPageAppearances(PDFDOC* doc, int pageIndex) {
-  PDFOBJ page = doc->GetPage(pageIndex);
-  if (page.Deref() != OBJ_DICT) return;
+void InterpretPageAppearances(PDFDOC* doc, const PDFOBJ& pageValue) {
+  PDFOBJ page = Resolved(pageValue);
+  if (page.type != OBJ_DICT) return;
   FONTSTATE& state = FontState(doc);
   PDFOBJ annotations = Resolved(page.DictGet(Atom(N_Annots)));
   const int count = annotations.type == OBJ_ARRAY ? annotations.Count() : 0;
   state.shownFont.reset();
-  auto draw = [doc](const PDFOBJ& stream) {
+  // Under a profile an operand fault ends the walk of that appearance only: what it showed is
+  // then not known, so nothing is cut.
+  auto draw = [doc, &state](const PDFOBJ& stream) {
     if (!Resolved(stream).IsStream()) return;
     ResetGraphicsState(doc);
     OPSTACK::Push(stream);
-    CheckFormDo(doc);
+    try {
+      CheckFormDo(doc);
+    } catch (ZARVOL_RETURN_CODE code) {
+      state.usage.walkIncomplete = 1;
+      OPSTACK::PopN(opp);
+      ContentInfo(doc, "Appearance stream %s not interpreted to its end (%s)", stream.DebugText(), ReturnCodeName(code));
+    }
   };
   for (int i = 0; i < count; ++i) {
     PDFOBJ appearances = Resolved(Resolved(annotations.GetAt(i)).DictGet(Atom(N_AP)));
@@ -157,7 +162,6 @@ void InterpretPageAppearances(PDFDOC* doc, int pageIndex) {
     }
   }
   state.shownFont.reset();
-  NoteWalkedContent(doc, page);
 }
 
 UNPROVABLEFONTS FindUnprovableFonts(PDFDOC* doc) {
@@ -165,7 +169,12 @@ UNPROVABLEFONTS FindUnprovableFonts(PDFDOC* doc) {
   FONTUSAGE& usage = FontState(doc).usage;
   const CONTENTTALLY& tally = ContentState(doc).tally;
   if (usage.walkIncomplete || tally.damagedStreams || tally.skipped || tally.formsSkipped) {
-    LogPrintf("Font usage: the page walk did not see every operator; no font is subset\n");
+    LogPrintf("Font usage: the page walk did not see every operator; no font is cut\n");
+    out.all = true;
+    return out;
+  }
+  if (ContentState(doc).detachedFontText) {
+    LogPrintf("Font usage: a pattern or soft mask shows text in the font of its paint; no font is cut\n");
     out.all = true;
     return out;
   }
@@ -189,7 +198,12 @@ UNPROVABLEFONTS FindUnprovableFonts(PDFDOC* doc) {
     const bool walked = IsPageNode(value) || usage.walkedContent.count(value.u.dict) != 0;
     if (!walked && Resolved(resources).type == OBJ_DICT) AddFontsOf(resources, out);
     if (PDFOBJ::IsName(value.DictGet(Atom(N_Subtype)), Atom(N_Type3)) && Type3DrawsWithPageFonts(value)) {
-      LogPrintf("Font usage: Type 3 glyphs may show text in the page's fonts; no font is subset\n");
+      LogPrintf("Font usage: Type 3 glyphs may show text in the page's fonts; no font is cut\n");
+      out.all = true;
+      return out;
+    }
+    if (!walked && Resolved(resources).type != OBJ_DICT && DrawsUnwalked(value)) {
+      LogPrintf("Font usage: a tiling pattern the walk did not interpret may show text in the page's fonts; no font is cut\n");
       out.all = true;
       return out;
     }

@@ -34,9 +34,10 @@ struct UNPROVABLEFONTS {
 // After the page's content was interpreted: records the forms and tiling patterns it drew and
 // whether its operators were all seen.
 void NoteWalkedContent(PDFDOC* doc, const PDFOBJ& page);
-// The plain pre-pass under SubsetFonts: every appearance stream of the page's annotations (all
-// of /N, /R and /D, every state) drawn as a form, then NoteWalkedContent.
-void InterpretPageAppearances(PDFDOC* doc, int pageIndex);
+// Every appearance stream of the page's annotations (all of /N, /R and /D, every state) drawn as
+// a form in a fresh graphics state, in the page's resource scope (the plain pre-pass under
+// SubsetFonts and every profile's page pass). NoteWalkedContent follows.
+void InterpretPageAppearances(PDFDOC* doc, const PDFOBJ& page);
 // A walk over the document from its catalog.
 UNPROVABLEFONTS FindUnprovableFonts(PDFDOC* doc);
 // The FontFile2 stream body of a font (for a Type0 font, of its first descendant), or null.

@@ -6,17 +6,17 @@
 #include "engine/api_log.h"
 #include "engine/pdfdoc.h"
 #include "fonts/codemap.h"
+#include "fonts/font_bytes.h"
 #include "fonts/font_state.h"
+#include "fonts/font_usage.h"
+#include "fonts/text_showing.h"
 #include "engine/pdfobj_helpers.h"
 
 namespace {
 
 constexpr int kMaxKnownWidth = 32768;
 
-bool Used(const FONTREC* record, int code) {
-  uint32_t at = static_cast<uint32_t>(code >> 3) & 0x1FFF;
-  return at < record->usedCids.maxidx && (record->usedCids.ptr[at] >> (code & 7) & 1);
-}
+bool Used(const FONTREC* record, int code) { return HasKeyBit(record->usedCids, code); }
 
 // The record's width of the code. A record whose map was never filled (a failed load) knows no
 // width: its identity map would give every code its own number as width.
@@ -29,48 +29,78 @@ bool Known(int width) { return width > 0 && width < kMaxKnownWidth; }
 
 }  // namespace
 
+namespace {
+
+// Whether the program's widths are placeholders: every glyph it gives a code has one advance
+// (converters write the em for each) while the dictionary gives the shown codes different
+// widths. Such advances are no glyph's width, and writing them would move the text.
+bool PlaceholderWidths(const FONTREC* used, const FONTREC* program, const SIMPLEWIDTHS& dictionary) {
+  int programWidth = kNoGlyphWidth;
+  int glyphs = 0;
+  for (int code = 0; code < kSimpleCodeCount; ++code) {
+    const int width = Width(program, code);
+    if (!Known(width)) continue;
+    if (glyphs++ && width != programWidth) return false;
+    programWidth = width;
+  }
+  if (glyphs < 2) return false;
+  int shownWidth = kNoGlyphWidth;
+  for (int code = 0; code < kSimpleCodeCount; ++code) {
+    if (!Used(used, code)) continue;
+    const int width = dictionary.Width(code);
+    if (shownWidth != kNoGlyphWidth && width != shownWidth) return true;
+    shownWidth = width;
+  }
+  return false;
+}
+
+}  // namespace
+
 void FixSimpleWidths(FONTREC* used, FONTREC* widths, const PDFOBJ& fontValue) {
   if (!used || !widths) return;
   PDFOBJ font = Resolved(fontValue);
   if (font.type != OBJ_DICT) return;
-  int first = 256, last = 0;
-  for (int code = 0; code < 256; ++code)
+  const SIMPLEWIDTHS dictionary(font);
+  if (PlaceholderWidths(used, widths, dictionary)) {
+    LogPrintf("Widths of %s left as they are: the program gives every glyph one advance\n",
+              NameText(font.DictGet(Atom(N_BaseFont))));
+    return;
+  }
+  int first = kSimpleCodeCount, last = -1;
+  for (int code = 0; code < kSimpleCodeCount; ++code)
     if (Used(used, code)) {
       first = std::min(first, code);
       last = std::max(last, code);
     }
-  PDFOBJ array = Resolved(font.DictGet(Atom(N_Widths)));
-  int fc = 256, lc = 0, arrayFirst = 0;
-  if (array.type == OBJ_ARRAY) {
-    int n = array.Count();
-    arrayFirst = font.DictGetInt(Atom(N_FirstChar), 0);
-    fc = std::max(0, arrayFirst);
-    lc = std::min(font.DictGetInt(Atom(N_LastChar), fc + n - 1), fc + n - 1);
+  // The codes 0 to 255 the array gives (64-bit: /FirstChar and /LastChar may be anything).
+  PDFOBJ array = dictionary.widths;
+  int64_t fc = kSimpleCodeCount, lc = -1;
+  if (dictionary.HasArray()) {
+    fc = dictionary.firstChar;
+    lc = std::min<int64_t>(dictionary.lastChar, kSimpleCodeCount - 1);
   }
-  int arrayLast = arrayFirst + (array.type == OBJ_ARRAY ? array.Count() : 0) - 1;
-  if (first < fc || last > lc) {
-    int newFirst = std::min(first, fc), newLast = std::max(last, lc);
+  if (first <= last && (first < fc || last > lc)) {
+    // The array grows to the used codes; codes it did not give keep the width they read as.
+    const int64_t newFirst = fc <= lc ? std::min<int64_t>(first, fc) : first;
+    const int64_t newLast = fc <= lc ? std::max<int64_t>(last, lc) : last;
     PDFOBJ grown;
-    grown.InitArray(newLast - newFirst + 1);
-    for (int code = fc; code <= lc; ++code)
-      if (code >= arrayFirst && code <= arrayLast) grown.SetAt(code - newFirst, array.GetAt(code - arrayFirst));
+    grown.InitArray(static_cast<int>(newLast - newFirst + 1));
+    for (int64_t code = newFirst; code <= newLast; ++code) {
+      const int c = static_cast<int>(code);
+      grown.SetAt(code - newFirst, dictionary.Covers(c) ? array.GetAt(code - dictionary.firstChar)
+                                                        : IntObject(dictionary.Width(c) == kNoGlyphWidth ? 0 : dictionary.Width(c)));
+    }
     font.DictPut(Atom(N_Widths), grown);
     font.DictPut(Atom(N_FirstChar), IntObject(newFirst));
     font.DictPut(Atom(N_LastChar), IntObject(newLast));
     array = grown;
-    arrayFirst = fc = newFirst;
-    arrayLast = lc = newLast;
+    fc = newFirst;
+    lc = newLast;
   }
-  for (int code = fc; code <= lc; ++code) {
-    if (code < arrayFirst || code > arrayLast) continue;
-    int64_t entry = code - arrayFirst;
-    int width = Width(widths, code);
-    if (Known(width)) {
-      array.SetAt(entry, IntObject(width));
-    } else if (array.GetAt(entry).ResolvedType() == OBJ_NULL) {
-      int fallback = Width(used, code);
-      array.SetAt(entry, IntObject(Known(fallback) ? fallback : 0));
-    }
+  // Only a width the program gives the code's glyph replaces an entry.
+  for (int64_t code = std::max<int64_t>(fc, 0); code <= lc; ++code) {
+    const int width = Width(widths, static_cast<int>(code));
+    if (Known(width)) array.SetAt(code - fc, IntObject(width));
   }
 }
 
@@ -123,6 +153,22 @@ void FixCIDWidths(FONTREC* used, FONTREC* widths, const PDFOBJ& fontValue) {
   font.DictPut(Atom(N_DW), IntObject(0));
 }
 
+namespace {
+
+// FixCIDWidths for the CIDs the walk proves shown, or for every CID the program gives a width
+// where it cannot prove them (a /W of the shown CIDs with /DW 0 would give the others no width).
+void FixProvenCIDWidths(const UNPROVABLEFONTS& unprovable, FONTREC* used, FONTREC* widths, const PDFOBJ& fontValue) {
+  PDFOBJ font = Resolved(fontValue);
+  if (!used || !widths || font.type != OBJ_DICT) return;
+  if (!unprovable.all && !unprovable.fonts.count(font.u.dict)) return FixCIDWidths(used, widths, font);
+  FONTREC every;
+  for (int cid = 0; cid <= kMaxCid; ++cid)
+    if (Used(used, cid) || Known(Width(widths, cid))) SetKeyBit(every.usedCids, cid);
+  FixCIDWidths(&every, widths, font);
+}
+
+}  // namespace
+
 void FixEmbeddedSimpleWidths(PDFDOC* doc, const PDFOBJ& font) {
   FONTSTATE& state = FontState(doc);
   FixSimpleWidths(state.fonts.Find(Resolved(font)), state.currentFont, font);
@@ -130,13 +176,15 @@ void FixEmbeddedSimpleWidths(PDFDOC* doc, const PDFOBJ& font) {
 
 void FixEmbeddedCIDWidths(PDFDOC* doc, const PDFOBJ& font) {
   FONTSTATE& state = FontState(doc);
-  FixCIDWidths(state.fonts.Find(Resolved(font)), state.currentFont, font);
+  FixProvenCIDWidths(FindUnprovableFonts(doc), state.fonts.Find(Resolved(font)), state.currentFont, font);
 }
 
 void FixQueuedWidths(PDFDOC* doc) {
   FONTSTATE& state = FontState(doc);
   std::vector<PDFOBJ> queue;
   queue.swap(state.widthsToFix);
+  if (queue.empty()) return;
+  const UNPROVABLEFONTS unprovable = FindUnprovableFonts(doc);
   for (const PDFOBJ& entry : queue) {
     PDFOBJ font = Resolved(entry);
     if (PDFOBJ::IsName(font.DictGet(Atom(N_Subtype)), Atom(N_Type0)))
@@ -146,7 +194,7 @@ void FixQueuedWidths(PDFDOC* doc) {
     LogPrintf("Widths to fix: %s (%s)\n", NameText(font.DictGet(Atom(N_BaseFont))), NameText(subtype));
     FONTREC* record = state.fonts.Find(font);
     if (PDFOBJ::IsName(subtype, Atom(N_CIDFontType0)) || PDFOBJ::IsName(subtype, Atom(N_CIDFontType2)))
-      FixCIDWidths(record, record, font);
+      FixProvenCIDWidths(unprovable, record, record, font);
     else
       FixSimpleWidths(record, record, font);
   }

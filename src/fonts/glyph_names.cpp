@@ -29,7 +29,45 @@ uint32_t FindSlot(const uint32_t* table, uint32_t size, const char* name) {
   }
   return 0;
 }
+// The value of count hex digits, -1 when one is not a hex digit.
+int32_t HexDigits(const char* text, int count) {
+  int32_t value = 0;
+  for (int i = 0; i < count; ++i) {
+    const char c = text[i];
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return -1;
+    value = value << 4 | digit;
+  }
+  return value;
+}
+
+bool IsCharacter(int32_t value) { return value >= 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF); }
+
 }  // namespace
+
+int GlyphNameUnicodes(const char* name, int32_t out[kMaxGlyphNameUnicodes]) {
+  if (!name) return 0;
+  const int listed = GlyphNameToUnicode(name);
+  if (listed >= 0) {
+    out[0] = listed;
+    return 1;
+  }
+  const size_t length = std::strlen(name);
+  if (length >= 7 && std::strncmp(name, "uni", 3) == 0 && (length - 3) % 4 == 0 &&
+      (length - 3) / 4 <= static_cast<size_t>(kMaxGlyphNameUnicodes)) {
+    const int count = static_cast<int>((length - 3) / 4);
+    for (int i = 0; i < count; ++i) {
+      out[i] = HexDigits(name + 3 + 4 * i, 4);
+      if (!IsCharacter(out[i])) return 0;
+    }
+    return count;
+  }
+  if (length >= 5 && length <= 7 && name[0] == 'u') {
+    out[0] = HexDigits(name + 1, static_cast<int>(length - 1));
+    return IsCharacter(out[0]) ? 1 : 0;
+  }
+  return 0;
+}
 
 const char* const kGlyphNameNotdef = kGlyphList[0];
 

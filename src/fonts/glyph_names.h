@@ -4,6 +4,8 @@
 // from scripts/gen_glyph_names.py (glyph_names_table.inc).
 #pragma once
 
+#include <cstdint>
+
 // The shared ".notdef" text of the glyph list and the encoding tables; compare the pointer.
 extern const char* const kGlyphNameNotdef;
 
@@ -18,9 +20,16 @@ int GlyphListIndex(const char* name);
 int EncodingTableGlyphIndex(int table, int code);
 
 // The name's Unicode value (one UTF-16 unit), -1 when the name is not in the list or has no value
-// (".notdef", ".null", "nonmarkingreturn", "apple"). uniXXXX names are not decoded. For a name
-// whose value is a sequence of characters, its first character.
+// (".notdef", ".null", "nonmarkingreturn", "apple"). uniXXXX names are not decoded (see
+// GlyphNameUnicodes). For a name whose value is a sequence of characters, its first character.
 int GlyphNameToUnicode(const char* name);
+// The characters a glyph name stands for when a shown code is drawn or extracted: the glyph
+// list's value, else the "uniXXXX" (one or more groups of four hex digits) and "uXXXX" to
+// "uXXXXXX" forms of the Adobe Glyph List naming rules, read as viewers read them (hex digits
+// in either case); surrogates and values past U+10FFFF are no characters. The count (0 for a
+// name that stands for none).
+constexpr int kMaxGlyphNameUnicodes = 8;
+int GlyphNameUnicodes(const char* name, int32_t out[kMaxGlyphNameUnicodes]);
 // The name's code in the Mac OS Roman character set (space 32, Euro 219, apple 240), -1 when none.
 int GlyphNameToMacCode(const char* name);
 // Standard Macintosh glyph name of a 'post' index 0..257, null outside.

@@ -51,6 +51,19 @@ void ForEachDifference(const PDFOBJ& encoding, int64_t start, Visit visit) {
 
 bool IsDictionary(const PDFOBJ& value) { return value.ResolvedType() == OBJ_DICT; }
 
+// The Unicode value of a /Differences name for a shown code: one UTF-16 unit, two or three units
+// below 0x100 packed as a CMAP packs them, else the first unit; -1 for none.
+int32_t DifferenceUnicode(const char* name) {
+  int32_t units[kMaxGlyphNameUnicodes];
+  const int count = GlyphNameUnicodes(name, units);
+  if (count <= 0 || units[0] > 0xFFFF) return -1;
+  bool small = count <= 3;
+  for (int i = 0; i < count && small; ++i) small = units[i] < 0x100;
+  if (count == 2 && small) return 0x04000000 | units[0] << 8 | units[1];
+  if (count == 3 && small) return 0x06000000 | units[0] << 16 | units[1] << 8 | units[2];
+  return units[0];
+}
+
 }  // namespace
 
 const char* SimpleEncodingGlyph(SimpleEncodingId table, int code) {
@@ -175,7 +188,7 @@ void EncodingToUnicode(const PDFOBJ& encoding, int32_t out[256]) {
     int index = EncodingTableGlyphIndex(table, code);
     if (index) out[code] = GlyphNameToUnicode(GlyphListName(index));
   }
-  ForEachDifference(encoding, 256, [&](int code, const PDFOBJ& name) { out[code] = GlyphNameToUnicode(name.NameText()); });
+  ForEachDifference(encoding, 256, [&](int code, const PDFOBJ& name) { out[code] = DifferenceUnicode(name.NameText()); });
 }
 
 bool EncodingHasUnicode(const PDFOBJ& encoding) {

@@ -36,7 +36,8 @@ CMAP* LoadSimpleEncoding(PDFDOC* doc, const PDFOBJ& encoding);
 // The map of the Symbol and ZapfDingbats fonts by /BaseFont, owned by the ToUnicode cache; null for
 // any other value.
 CMAP* LoadSymbolicEncoding(PDFDOC* doc, const PDFOBJ& baseFont);
-// Unicode values of codes 0 to 255 (-1 without one).
+// Unicode values of codes 0 to 255 (-1 without one); /Differences names through
+// GlyphNameUnicodes (uniXXXX and uXXXX decoded), two or three Latin-1 units packed.
 void EncodingToUnicode(const PDFOBJ& encoding, int32_t out[256]);
 // A dictionary on MacRomanEncoding or WinAnsiEncoding whose /Differences names all have values.
 bool EncodingHasUnicode(const PDFOBJ& encoding);

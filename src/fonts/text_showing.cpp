@@ -13,6 +13,7 @@
 #include "fonts/cmap_loader.h"
 #include "fonts/codemap.h"
 #include "fonts/content_graphics.h"
+#include "fonts/font_bytes.h"
 #include "fonts/font_loading.h"
 #include "fonts/font_state.h"
 #include "fonts/simple_encodings.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr uint32_t kTraceWidths = 0x2;
 constexpr uint32_t kTraceToUnicode = 0x200;
-constexpr int kMaxCid = 65535;
 
 // A finding that carries the current font's object number and generation.
 void ReportForFont(PDFDOC* doc, int kind, int code, const char* text = nullptr) {
@@ -47,12 +47,6 @@ int QueueOnce(std::vector<PDFOBJ>& list, const PDFOBJ& font) {
   return 1;
 }
 
-void SetBit(GROWARRAY<uint8_t>& bits, int key) {
-  const uint32_t code = static_cast<uint32_t>(key);
-  bits.At(0x1FFF);
-  bits.ptr[(code >> 3) & 0x1FFF] |= static_cast<uint8_t>(1u << (code & 7));
-}
-
 bool Usable(int u) { return (u >= 32 || u == 9 || u == 10) && u != 0xFFFD && u != 0xFFFF; }
 
 // Private-use units in a pooled Unicode text.
@@ -60,7 +54,7 @@ bool PooledHasPrivateUse(const CMAP& cmap, int32_t value) {
   uint8_t units[14];
   const int count = cmap.UnicodeBytes(value, units);
   for (int i = 0; i + 1 < count; i += 2) {
-    const int unit = units[i] << 8 | units[i + 1];
+    const int unit = static_cast<int>(Big16(units + i));
     if ((unit >= 0xE000 && unit <= 0xF7FF) || (unit >= 0xDB80 && unit <= 0xDBFF)) return true;
   }
   return false;
@@ -75,14 +69,30 @@ void CheckActualText(PDFDOC* doc) {
 
 }  // namespace
 
-TEXTFONT::TEXTFONT(PDFDOC* doc, const PDFOBJ& fontValue) : font(Resolved(fontValue)) {
-  FONTSTATE& state = FontState(doc);
+SIMPLEWIDTHS::SIMPLEWIDTHS(const PDFOBJ& fontValue) {
+  PDFOBJ font = Resolved(fontValue);
   widths = Resolved(font.DictGet(Atom(N_Widths)));
-  if (widths.type == OBJ_ARRAY) {
-    firstChar = font.DictGetInt(Atom(N_FirstChar), 0);
-    if (firstChar < 0) ThrowRangeCheck();
-    lastChar = font.DictGetInt(Atom(N_LastChar), firstChar + widths.Count() - 1);
-  }
+  if (widths.type != OBJ_ARRAY) return;
+  firstChar = Resolved(font.DictGet(Atom(N_FirstChar))).GetIntOr(0);
+  if (firstChar < 0) ThrowRangeCheck();
+  const int64_t arrayLast = firstChar + widths.Count() - 1;
+  lastChar = std::min<int64_t>(Resolved(font.DictGet(Atom(N_LastChar))).GetIntOr(INT32_MAX), arrayLast);
+  PDFOBJ descriptor = Resolved(font.DictGet(Atom(N_FontDescriptor)));
+  if (descriptor.type == OBJ_DICT) missingWidth = descriptor.DictGetInt(Atom(N_MissingWidth), 0);
+}
+
+PDFOBJ SIMPLEWIDTHS::Value(int code) const {
+  return Covers(code) ? Resolved(widths.GetAt(code - firstChar)) : IntObject(missingWidth);
+}
+
+int SIMPLEWIDTHS::Width(int code) const {
+  if (!HasArray()) return kNoGlyphWidth;
+  if (!Covers(code)) return missingWidth;
+  return widths.GetAt(code - firstChar).GetIntOr(0);
+}
+
+TEXTFONT::TEXTFONT(PDFDOC* doc, const PDFOBJ& fontValue) : font(Resolved(fontValue)), simple(font) {
+  FONTSTATE& state = FontState(doc);
   descriptor = Resolved(font.DictGet(Atom(N_FontDescriptor)));
   PDFOBJ subtype = Resolved(font.DictGet(Atom(N_Subtype)));
   if (PDFOBJ::IsName(subtype, Atom(N_Type0))) {
@@ -112,12 +122,7 @@ TEXTFONT::TEXTFONT(PDFDOC* doc, const PDFOBJ& fontValue) : font(Resolved(fontVal
 }
 
 int TEXTFONT::Width(int code) const {
-  if (widths.type == OBJ_ARRAY) {
-    const int64_t i = static_cast<int64_t>(code) - firstChar;
-    if (i < 0 || i > static_cast<int64_t>(lastChar) - firstChar || i >= widths.Count())
-      return descriptor.type == OBJ_DICT ? descriptor.DictGetInt(Atom(N_MissingWidth), 0) : 0;
-    return widths.GetAt(i).GetIntOr(0);
-  }
+  if (simple.HasArray()) return simple.Width(code);
   if (w.type != OBJ_ARRAY) return defaultWidth;
   const int count = w.Count();
   for (int k = 0; k + 1 < count;) {
@@ -169,6 +174,10 @@ void NoteWidthsToFix(PDFDOC* doc, const PDFOBJ& font) {
 
 void ShowText(PDFDOC* doc, const PDFOBJ& operand) {
   PDFOBJ font = Resolved(doc->gstate.font);
+  CONTENTSTATE& content = ContentState(doc);
+  if (!content.detachedFonts.empty() &&
+      content.detachedFonts.back() == (font.type == OBJ_DICT ? font.u.dict : nullptr))
+    content.detachedFontText = SaturatingAdd(content.detachedFontText, 1);
   if (font.type != OBJ_DICT) return;
   PDFOBJ value = Resolved(operand);
   if (value.type != OBJ_ARRAY && value.type != OBJ_STRING) return;
@@ -285,7 +294,7 @@ void CheckShownGlyphs(PDFDOC* doc, TEXTFONT& textFont, const PDFOBJ& string) {
       const int key = code;
       const CMAP& map = *textFont.toUnicode;
       const int u = map.codeMap.storage.ptr ? map.codeMap.Get(key) : key;
-      SetBit(record->usedCodes, key);
+      SetKeyBit(record->usedCodes, key);
       if (Usable(u)) {
         if ((p.levelU || p.levelA23) && (u == 0xFFFE || u == 0xFEFF)) {
           if (modeword & kTraceToUnicode) LogPrintf("!!! ToUnicode: %02X -> %04X\n", code, u);

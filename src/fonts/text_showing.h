@@ -9,6 +9,27 @@ class PDFDOC;
 class CMAP;
 struct FONTREC;
 
+// The widths a simple font's dictionary gives its codes, as viewers read them: the /Widths entry
+// of a code from /FirstChar up to /LastChar (and the array's end), the FontDescriptor's
+// /MissingWidth (0 without one) for any other code; kNoGlyphWidth for every code of a font
+// without /Widths. The one reader of them: text showing, CID conversion and width fixing.
+class SIMPLEWIDTHS {
+ public:
+  // RANGECHECK for a negative /FirstChar.
+  explicit SIMPLEWIDTHS(const PDFOBJ& font);
+  int Width(int code) const;
+  // The number the width comes from: the /Widths entry (resolved), else /MissingWidth.
+  PDFOBJ Value(int code) const;
+  bool HasArray() const { return widths.type == OBJ_ARRAY; }
+  // Whether the code falls inside the array's codes.
+  bool Covers(int code) const { return HasArray() && code >= firstChar && code <= lastChar; }
+
+  PDFOBJ widths;
+  int64_t firstChar = 0;
+  int64_t lastChar = -1;  // /LastChar cut at the array's end
+  int missingWidth = 0;
+};
+
 class TEXTFONT {
  public:
   TEXTFONT(PDFDOC* doc, const PDFOBJ& font);
@@ -18,11 +39,9 @@ class TEXTFONT {
   int Width(int code) const;
 
   PDFOBJ font;
-  PDFOBJ widths;
+  SIMPLEWIDTHS simple;
   PDFOBJ w;
   PDFOBJ descriptor;
-  int firstChar = 0;
-  int lastChar = -1;
   int defaultWidth = 0;
   int type0 = 0;
   CMAP* encoding = nullptr;

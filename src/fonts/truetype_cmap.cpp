@@ -251,6 +251,16 @@ int TTSTREAM::GlyphByName(const char* name, int* flags) {
       int glyph = LookupCmap(3, 1, unicode);
       if (glyph >= 0) return glyph;
     }
+    // uniXXXX and uXXXX names select the glyph of their character (a name of several characters,
+    // a ligature, has none to look up); the glyph list still does not know them.
+    int32_t unicodes[kMaxGlyphNameUnicodes];
+    if (unicode < 0 && GlyphNameUnicodes(name, unicodes) == 1) {
+      int glyph = LookupCmap(3, 1, unicodes[0]);
+      if (glyph >= 0) {
+        *flags |= 1;
+        return glyph;
+      }
+    }
     int macCode = GlyphNameToMacCode(name);
     if (macCode >= 0) {
       notFound = 0;

@@ -15,15 +15,15 @@
 #include "engine/writer_serializer.h"
 #include "fonts/cid_conversion_list.h"
 #include "fonts/cid_to_gid_map.h"
+#include "fonts/font_loading.h"
 #include "fonts/font_state.h"
 #include "fonts/codemap.h"
+#include "fonts/font_bytes.h"
 #include "fonts/glyph_names.h"
 #include "fonts/simple_encodings.h"
 #include "fonts/truetype_reader.h"
 
 namespace {
-
-constexpr int kNonsymbolicFlag = 32;
 
 bool Tracing() { return (modeword & kTraceFontParsing) != 0; }
 
@@ -32,7 +32,7 @@ bool Tracing() { return (modeword & kTraceFontParsing) != 0; }
 void TTSTREAM::Load(FILTER* source, FONTREC* record, PDFDOC* doc, PDFNAME* buildKey, PDFNAME* compareKey,
                     uint8_t strict, const PDFOBJ& font) {
   Destroy();
-  CopyFrom(source, INT64_MAX);
+  CopyFontProgram(this, source);
   ReadTables();
   ReadPost();
   record->widths.Reset(kNoGlyphWidth);

@@ -12,17 +12,13 @@
 #include "engine/api_log.h"
 #include "engine/process_state.h"
 #include "engine/api_return_codes.h"
+#include "fonts/font_bytes.h"
+#include "fonts/glyph_names.h"
 
 namespace {
 
 constexpr uint32_t kUseMyMetrics = 0x0200;
 constexpr int64_t kTableRecordSize = 16;
-
-uint32_t TagValue(const char* tag) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(tag[0])) << 24 |
-         static_cast<uint32_t>(static_cast<uint8_t>(tag[1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(tag[2])) << 8 | static_cast<uint8_t>(tag[3]);
-}
 
 void TraceMissing(int64_t offset, const char* text) {
   if (!offset && (modeword & kTraceFontParsing)) LogPrintf("%s", text);
@@ -104,6 +100,7 @@ void TTSTREAM::ReadPost() {
   postNamesBuilt = 0;
   postNamesCut = 0;
   postNameIndex.clear();
+  postExtraNames.clear();
   postIndexGlyph.clear();
   if (!postOffset || U32(postOffset) != 0x00020000) return;
   int64_t at = postOffset + 32;
@@ -134,7 +131,8 @@ void TTSTREAM::BuildPostNames() {
         postNamesCut = 1;
         break;
       }
-      postNameIndex.emplace(std::string(reinterpret_cast<const char*>(start + at + 1), length), index);
+      postExtraNames.emplace_back(reinterpret_cast<const char*>(start + at + 1), length);
+      postNameIndex.emplace(postExtraNames.back(), index);
       at += 1 + length;
     }
   }
@@ -144,6 +142,14 @@ void TTSTREAM::BuildPostNames() {
     uint32_t index = U16(postOffset + 34 + 2 * int64_t{g});
     if (index < static_cast<uint32_t>(indexCount) && postIndexGlyph[index] < 0) postIndexGlyph[index] = g;
   }
+}
+
+const char* TTSTREAM::PostGlyphName(int glyph) {
+  if (!postNameData || glyph < 0 || glyph >= glyphCount) return nullptr;
+  if (!postNamesBuilt) BuildPostNames();
+  const uint32_t index = U16(postOffset + 34 + 2 * int64_t{glyph});
+  if (index < 258) return MacStandardGlyphName(static_cast<int>(index));
+  return index - 258 < postExtraNames.size() ? postExtraNames[index - 258].c_str() : nullptr;
 }
 
 void TTSTREAM::GlyphAdvance(int glyph, double* advance) {
@@ -249,6 +255,7 @@ void TTSTREAM::Destroy() {
   eof = 0;  // empty and ready to be filled again
   directory.clear();
   postNameIndex.clear();
+  postExtraNames.clear();
   postIndexGlyph.clear();
   postNamesBuilt = postNamesCut = 0;
   tableCount = 0;

@@ -14,6 +14,8 @@
 
 #include "engine/filter.h"
 #include "engine/pdfobj.h"
+#include "fonts/font_bytes.h"
+#include "fonts/fonts_limits.h"
 
 class PDFDOC;
 struct FONTREC;
@@ -22,10 +24,6 @@ struct PDFNAME;
 // The trace bit of font program parsing in modeword.
 constexpr uint32_t kTraceFontParsing = 0x400;
 
-// Bounds on hostile programs.
-constexpr int kMaxMetricsChain = 16;          // USE_MY_METRICS steps of one advance
-constexpr int64_t kMaxCmapSteps = int64_t{1} << 24;  // segments and codes of one cmap read
-constexpr int kMaxCidToGidEntries = 65536;    // CIDToGIDMap entries read
 
 class TTSTREAM : public PDFOSTREAM {
  public:
@@ -66,10 +64,12 @@ class TTSTREAM : public PDFOSTREAM {
   int LookupCmap(int platform, int encoding, int code);
   // The glyph of a code in the format 4 subtable whose segCountX2 field is at the offset.
   int LookupFormat4(int code, int64_t at);
-  // The glyph of a name (glyph list through the (3,1) and (1,0) subtables, then the post names):
-  // 0 for ".notdef", -1 when not found. Flags bit 1 selects symbol mode; bit 0 is set when the
-  // glyph list does not know the name (always in symbol mode).
+  // The glyph of a name (glyph list, then a uniXXXX or uXXXX character, through the (3,1) and
+  // (1,0) subtables, then the post names): 0 for ".notdef", -1 when not found. Flags bit 1 selects
+  // symbol mode; bit 0 is set when the glyph list does not know the name (always in symbol mode).
   int GlyphByName(const char* name, int* flags);
+  // The 'post' (format 2) name of the glyph, null without one; valid until the next ReadPost.
+  const char* PostGlyphName(int glyph);
   // Byte length of the PostScript name (name ID 6) with the stream positioned at its first
   // byte, 0 when none. Selector 1 takes Unicode records ((3,1), (3,10), (0,3)), 0 the others.
   int ReadName(int selector);
@@ -93,8 +93,8 @@ class TTSTREAM : public PDFOSTREAM {
 
   // Bounds-checked big-endian reads of the program.
   uint32_t U8(int64_t at) const { return at >= 0 && at < Size() ? start[at] : 0xFFu; }
-  uint32_t U16(int64_t at) const { return U8(at) << 8 | U8(at + 1); }
-  uint32_t U32(int64_t at) const { return U16(at) << 16 | U16(at + 2); }
+  uint32_t U16(int64_t at) const { return at >= 0 && at + 2 <= Size() ? Big16(start + at) : U8(at) << 8 | U8(at + 1); }
+  uint32_t U32(int64_t at) const { return at >= 0 && at + 4 <= Size() ? Big32(start + at) : U16(at) << 16 | U16(at + 2); }
 
   int32_t tableCount = 0;
   int64_t directoryStart = 0;
@@ -126,6 +126,7 @@ class TTSTREAM : public PDFOSTREAM {
   std::vector<TABLE> directory;
   // Post names 258 and up by text (first index of each), and the first glyph of each index.
   std::unordered_map<std::string, int32_t> postNameIndex;
+  std::vector<std::string> postExtraNames;  // the names of indices 258 and up, in order
   std::vector<int32_t> postIndexGlyph;
   int postNamesBuilt = 0;
   int postNamesCut = 0;  // a bad length byte or the end of the data ended the strings

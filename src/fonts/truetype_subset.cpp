@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fonts/font_bytes.h"
 #include "fonts/truetype_reader.h"
 
 namespace {
 
-constexpr uint32_t Tag(const char* name) {
-  return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
-         uint8_t(name[3]);
-}
 
 constexpr const char* kTableOrder[] = {"head", "hhea", "maxp", "OS/2", "gasp", "name", "cmap", "loca", "CFF ",
                                        "VORG", "LTSH", "VDMX", "prep", "fpgm", "cvt ", "hmtx", "hdmx", "glyf",
@@ -30,25 +27,6 @@ constexpr uint16_t kHaveTwoByTwo = 0x0080;
 constexpr int kNoSubsetting = 0x0100;
 constexpr int kBitmapOnly = 0x0200;
 
-uint32_t Get16(const uint8_t* bytes) { return uint32_t{bytes[0]} << 8 | bytes[1]; }
-uint32_t Get32(const uint8_t* bytes) { return Get16(bytes) << 16 | Get16(bytes + 2); }
-void Put16(uint8_t* bytes, uint32_t value) {
-  bytes[0] = static_cast<uint8_t>(value >> 8);
-  bytes[1] = static_cast<uint8_t>(value);
-}
-void Put32(uint8_t* bytes, uint32_t value) {
-  Put16(bytes, value >> 16);
-  Put16(bytes + 2, value & 0xFFFF);
-}
-void Append16(std::vector<uint8_t>& out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value >> 8));
-  out.push_back(static_cast<uint8_t>(value));
-}
-void Append32(std::vector<uint8_t>& out, uint32_t value) {
-  Append16(out, value >> 16);
-  Append16(out, value & 0xFFFF);
-}
-
 bool CompareTableOrder(const SUBSETFONT::RECORD& a, const SUBSETFONT::RECORD& b) {
   int rankA = TrueTypeTableRank(a.tag), rankB = TrueTypeTableRank(b.tag);
   return rankA != rankB ? rankA < rankB : a.tag < b.tag;
@@ -59,11 +37,11 @@ bool CompareTableOrder(const SUBSETFONT::RECORD& a, const SUBSETFONT::RECORD& b)
 uint32_t TrueTypeTableChecksum(const uint8_t* bytes, int64_t length) {
   uint32_t sum = 0;
   int64_t at = 0;
-  for (; at + 4 <= length; at += 4) sum += Get32(bytes + at);
+  for (; at + 4 <= length; at += 4) sum += Big32(bytes + at);
   if (at < length) {
     uint8_t last[4] = {0, 0, 0, 0};
     std::memcpy(last, bytes + at, static_cast<size_t>(length - at));
-    sum += Get32(last);
+    sum += Big32(last);
   }
   return sum;
 }
@@ -71,7 +49,7 @@ uint32_t TrueTypeTableChecksum(const uint8_t* bytes, int64_t length) {
 int TrueTypeTableRank(uint32_t tag) {
   int rank = 0;
   for (const char* name : kTableOrder) {
-    if (Tag(name) == tag) return rank;
+    if (TagValue(name) == tag) return rank;
     ++rank;
   }
   return rank;
@@ -104,11 +82,11 @@ bool SUBSETFONT::ReadDirectory() {
     if (offset < 0 || offset >= size) continue;
     length = std::min(std::max<int64_t>(length, 0), size - offset);
     for (const char* kept : kKeptTables) {
-      if (Tag(kept) != tag) continue;
-      if (tag == Tag("head")) {
+      if (TagValue(kept) != tag) continue;
+      if (tag == TagValue("head")) {
         head.assign(program + offset, program + offset + length);
         SetTable(tag, head.data(), length);
-      } else if (tag == Tag("maxp")) {
+      } else if (tag == TagValue("maxp")) {
         maxp.assign(program + offset, program + offset + length);
         SetTable(tag, maxp.data(), length);
       } else {
@@ -129,12 +107,12 @@ bool SUBSETFONT::GlyphRange(int glyph, int64_t* start, int64_t* end) const {
   int64_t g = glyph;
   if (source.shortLocations) {
     if (locaViewLength < 2 * g + 4) return false;
-    *start = int64_t{Get16(locaView + 2 * g)} * 2;
-    *end = int64_t{Get16(locaView + 2 * g + 2)} * 2;
+    *start = int64_t{Big16(locaView + 2 * g)} * 2;
+    *end = int64_t{Big16(locaView + 2 * g + 2)} * 2;
   } else {
     if (locaViewLength < 4 * g + 8) return false;
-    *start = Get32(locaView + 4 * g);
-    *end = Get32(locaView + 4 * g + 4);
+    *start = Big32(locaView + 4 * g);
+    *end = Big32(locaView + 4 * g + 4);
   }
   return true;
 }
@@ -161,20 +139,22 @@ void SUBSETFONT::IncludeGlyph(int glyph, bool target) {
     pending.pop_back();
     if (!GlyphRange(parent, &start, &end) || start >= end || start + 10 > glyfViewLength) continue;
     end = std::min(end, glyfViewLength);
-    if (static_cast<int16_t>(Get16(glyfView + start)) != -1) continue;
+    if (!componentsRead.insert(static_cast<uint64_t>(start) << 32 | static_cast<uint64_t>(end)).second) continue;
+    if (static_cast<int16_t>(Big16(glyfView + start)) != -1) continue;
     ++compositeCount;
     int64_t at = start + 10;
     uint32_t flags = 0;
     do {
       if (at + 4 > end) break;
-      flags = Get16(glyfView + at);
-      int component = static_cast<int>(Get16(glyfView + at + 2));
+      if (++componentSteps > kMaxSubsetComponentSteps) return;
+      flags = Big16(glyfView + at);
+      int component = static_cast<int>(Big16(glyfView + at + 2));
       at += 4 + ((flags & kArgsAreWords) ? 4 : 2);
       if (flags & kHaveScale) at += 2;
       else if (flags & kHaveXYScale) at += 4;
       else if (flags & kHaveTwoByTwo) at += 8;
-      if (component < source.glyphCount && !HasGlyphBit(*usedGlyphs, component)) {
-        SetGlyphBit(*usedGlyphs, component);
+      if (component < source.glyphCount && !HasKeyBit(*usedGlyphs, component)) {
+        SetKeyBit(*usedGlyphs, component);
         ++changeCount;
         pending.push_back(component);
       }
@@ -183,10 +163,10 @@ void SUBSETFONT::IncludeGlyph(int glyph, bool target) {
 }
 
 void SUBSETFONT::Finish(int composites) {
-  SetTable(Tag("glyf"), glyf.data(), static_cast<int64_t>(glyf.size()));
-  SetTable(Tag("loca"), loca.data(), static_cast<int64_t>(loca.size()));
-  Put16(head.data() + 50, newShortLocations ? 0 : 1);
-  if (composites && static_cast<int64_t>(maxp.size()) >= kMaxpLength && !Get32(maxp.data() + 10))
+  SetTable(TagValue("glyf"), glyf.data(), static_cast<int64_t>(glyf.size()));
+  SetTable(TagValue("loca"), loca.data(), static_cast<int64_t>(loca.size()));
+  PutBig16(head.data() + 50, newShortLocations ? 0 : 1);
+  if (composites && static_cast<int64_t>(maxp.size()) >= kMaxpLength && !Big32(maxp.data() + 10))
     std::memcpy(maxp.data() + 10, maxp.data() + 6, 4);
 }
 
@@ -196,19 +176,19 @@ void SUBSETFONT::WriteDirectory() {
   while (count >= 2u << entrySelector) ++entrySelector;
   uint32_t searchRange = 16u << entrySelector;
   directory.clear();
-  Append32(directory, sfntVersion);
-  Append16(directory, count);
-  Append16(directory, searchRange);
-  Append16(directory, entrySelector);
-  Append16(directory, 16 * count - searchRange);
+  AppendBig32(directory, sfntVersion);
+  AppendBig16(directory, count);
+  AppendBig16(directory, searchRange);
+  AppendBig16(directory, entrySelector);
+  AppendBig16(directory, 16 * count - searchRange);
   uint32_t sum = 0;
   for (RECORD& record : records) {
-    if (record.tag == Tag("head")) Put32(head.data() + 8, 0);
+    if (record.tag == TagValue("head")) PutBig32(head.data() + 8, 0);
     record.checksum = TrueTypeTableChecksum(record.bytes, record.length);
-    Append32(directory, record.tag);
-    Append32(directory, record.checksum);
-    Append32(directory, record.offset);
-    Append32(directory, record.length);
+    AppendBig32(directory, record.tag);
+    AppendBig32(directory, record.checksum);
+    AppendBig32(directory, record.offset);
+    AppendBig32(directory, record.length);
     sum += record.checksum;
   }
   std::vector<const uint8_t*> rows;
@@ -219,27 +199,35 @@ void SUBSETFONT::WriteDirectory() {
   directory.swap(sorted);
   uint32_t adjustment =
       0xB1B0AFBAu - sum - TrueTypeTableChecksum(directory.data(), static_cast<int64_t>(directory.size()));
-  Put32(head.data() + 8, adjustment);
+  PutBig32(head.data() + 8, adjustment);
 }
 
-void SUBSETFONT::Build(std::vector<uint8_t>* used, std::vector<uint8_t>* output) {
+bool SUBSETFONT::Build(std::vector<uint8_t>* used, std::vector<uint8_t>* output) {
   usedGlyphs = used;
   int glyphCount = source.glyphCount;
   locations.assign(1, 0);
   compositeCount = 0;
+  componentsRead.clear();
+  componentSteps = 0;
   do {
     changeCount = 0;
     for (int g = 0; g < glyphCount; ++g)
-      if (HasGlyphBit(*used, g)) IncludeGlyph(g, false);
-  } while (changeCount);
+      if (HasKeyBit(*used, g)) IncludeGlyph(g, false);
+  } while (changeCount && componentSteps <= kMaxSubsetComponentSteps);
+  if (componentSteps > kMaxSubsetComponentSteps) return false;
   for (int g = 0; g < glyphCount; ++g) {
-    if (HasGlyphBit(*used, g)) IncludeGlyph(g, true);
+    int64_t start = 0, end = 0;
+    // A used glyph whose loca entries go down, or whose bytes run past the glyf table, is drawn
+    // by viewers from bytes they find their own way: the program stays whole.
+    if (HasKeyBit(*used, g) && GlyphRange(g, &start, &end) && (start > end || end > glyfViewLength)) return false;
+    if (HasKeyBit(*used, g)) IncludeGlyph(g, true);
     else CopyGlyph(nullptr, 0);
+    if (static_cast<int64_t>(glyf.size()) > glyfViewLength) return false;
   }
   newShortLocations = locations.back() < 0xFFFF;
   for (uint32_t location : locations) {
-    if (newShortLocations) Append16(loca, location / 2);
-    else Append32(loca, location);
+    if (newShortLocations) AppendBig16(loca, location / 2);
+    else AppendBig32(loca, location);
   }
   Finish(compositeCount);
   std::sort(records.begin(), records.end(), CompareTableOrder);
@@ -254,6 +242,7 @@ void SUBSETFONT::Build(std::vector<uint8_t>* used, std::vector<uint8_t>* output)
     output->insert(output->end(), record.bytes, record.bytes + record.length);
     while (output->size() & 3) output->push_back(0);
   }
+  return true;
 }
 
 bool SubsetTrueTypeProgram(const uint8_t* program, int64_t length, const std::vector<uint8_t>& used,
@@ -267,7 +256,6 @@ bool SubsetTrueTypeProgram(const uint8_t* program, int64_t length, const std::ve
   SUBSETFONT subset(source);
   if (!subset.ReadDirectory()) return false;
   std::vector<uint8_t> glyphs = used;
-  SetGlyphBit(glyphs, 0);
-  subset.Build(&glyphs, output);
-  return true;
+  SetKeyBit(glyphs, 0);
+  return subset.Build(&glyphs, output);
 }

@@ -6,7 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
+
+#include "fonts/font_bytes.h"
 
 class TTSTREAM;
 
@@ -16,18 +19,6 @@ uint32_t TrueTypeTableChecksum(const uint8_t* bytes, int64_t length);
 int TrueTypeTableRank(uint32_t tag);
 // Unsigned byte-wise order of two 16-byte directory records.
 bool CompareRecords16(const uint8_t* a, const uint8_t* b);
-
-// A used-glyph bit set: glyph g is bit g & 7 of byte g >> 3.
-inline void SetGlyphBit(std::vector<uint8_t>& set, int glyph) {
-  if (glyph < 0) return;
-  size_t at = static_cast<size_t>(glyph) >> 3;
-  if (set.size() <= at) set.resize(at + 1, 0);
-  set[at] = static_cast<uint8_t>(set[at] | 1u << (glyph & 7));
-}
-inline bool HasGlyphBit(const std::vector<uint8_t>& set, int glyph) {
-  size_t at = static_cast<size_t>(glyph) >> 3;
-  return glyph >= 0 && at < set.size() && (set[at] >> (glyph & 7) & 1);
-}
 
 // The state of writing one subset program.
 class SUBSETFONT {
@@ -47,8 +38,11 @@ class SUBSETFONT {
   bool ReadDirectory();
   // Replaces the record with the tag or appends one.
   void SetTable(uint32_t tag, const uint8_t* bytes, int64_t length);
-  // Closure, glyph copy, loca, directory and output. The set is grown by the closure.
-  void Build(std::vector<uint8_t>* used, std::vector<uint8_t>* output);
+  // Closure, glyph copy, loca, directory and output. The set is grown by the closure. False,
+  // with the output untouched, when the new glyf would be larger than the source's (loca
+  // ranges that overlap make glyphs share bytes the subset would copy again for each), or when the
+  // loca entries of a used glyph go down or run past the end of the glyf table.
+  bool Build(std::vector<uint8_t>* used, std::vector<uint8_t>* output);
 
  private:
   // Without a target: adds the components of a composite glyph. With it: copies the glyph.
@@ -74,13 +68,19 @@ class SUBSETFONT {
   const uint8_t* locaView = nullptr;
   int64_t locaViewLength = 0;
   std::vector<uint8_t>* usedGlyphs = nullptr;
+  // Source ranges (start << 32 | end) whose components the closure has read: a range shared by
+  // many glyphs is read once, and all reading stops after kMaxSubsetComponentSteps records.
+  std::unordered_set<uint64_t> componentsRead;
+  int64_t componentSteps = 0;
   int compositeCount = 0;
   int changeCount = 0;
 };
 
 // Subsets the program to the used glyphs (glyph 0 is always kept). False, with the output
 // untouched, when the program's fsType forbids subsetting (0x0100) or outline embedding
-// (0x0200), or when it has no glyf, head or maxp to rebuild. Reading errors of the source
+// (0x0200), when it has no glyf, head or maxp to rebuild, or when the subset's glyf would
+// outgrow the source's, a used glyph's loca entries go down or run past the glyf table, or its
+// composites need more than kMaxSubsetComponentSteps records read. Reading errors of the source
 // (INVALIDFONT) are thrown.
 bool SubsetTrueTypeProgram(const uint8_t* program, int64_t length, const std::vector<uint8_t>& used,
                            std::vector<uint8_t>* output);

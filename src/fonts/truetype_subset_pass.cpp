@@ -13,6 +13,7 @@
 #include "engine/writer_serializer.h"
 #include "engine/xref.h"
 #include "fonts/codemap.h"
+#include "fonts/font_bytes.h"
 #include "fonts/font_loading.h"
 #include "fonts/font_state.h"
 #include "fonts/font_usage.h"
@@ -30,21 +31,6 @@ struct SUBSETENTRY {
   bool keep = false;  // left as it is
 };
 
-// The decoded bytes of a stream.
-std::vector<uint8_t> DecodedBytes(const PDFOBJ& stream, int64_t limit) {
-  std::vector<uint8_t> bytes;
-  FILTEROWNER input;
-  input.filter = OpenStream(1, stream);
-  uint8_t buffer[65536];
-  while (static_cast<int64_t>(bytes.size()) < limit) {
-    const int64_t got = input.filter->Read(buffer, sizeof buffer);
-    if (got <= 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
-  CloseAndDeleteFilter(&input.filter);
-  return bytes;
-}
-
 // The glyphs of the record's used CIDs, through the font's CIDToGIDMap; false when the map is
 // neither a stream nor /Identity (nothing can be said about the glyphs).
 bool MarkUsedGlyphs(const PDFOBJ& font, const FONTREC& record, std::vector<uint8_t>* glyphs) {
@@ -52,7 +38,7 @@ bool MarkUsedGlyphs(const PDFOBJ& font, const FONTREC& record, std::vector<uint8
   std::vector<uint8_t> table;
   const bool mapped = map.IsStream();
   if (mapped)
-    table = DecodedBytes(map, 2 * static_cast<int64_t>(kMaxCidToGidEntries));
+    table = DecodedStreamBytes(map, 2 * static_cast<int64_t>(kMaxCidToGidEntries));
   else if (map.type != OBJ_NULL && !PDFOBJ::IsName(map, Atom(N_Identity)))
     return false;
   const uint32_t bytes = record.usedCids.maxidx < kCidSetBytes ? record.usedCids.maxidx : kCidSetBytes;
@@ -62,9 +48,9 @@ bool MarkUsedGlyphs(const PDFOBJ& font, const FONTREC& record, std::vector<uint8
       if (!(bits >> bit & 1)) continue;
       const size_t cid = byte * 8 + static_cast<size_t>(bit);
       if (!mapped) {
-        SetGlyphBit(*glyphs, static_cast<int>(cid));
+        SetKeyBit(*glyphs, static_cast<int>(cid));
       } else if (2 * cid + 1 < table.size()) {
-        SetGlyphBit(*glyphs, table[2 * cid] << 8 | table[2 * cid + 1]);
+        SetKeyBit(*glyphs, static_cast<int>(Big16(&table[2 * cid])));
       }
     }
   }
@@ -78,9 +64,15 @@ void RewriteProgram(PDFDOC* doc, SUBSETENTRY& entry) {
   std::vector<uint8_t> source;
   std::vector<uint8_t> subset;
   try {
-    source = DecodedBytes(entry.program, INT64_MAX);
+    bool cut = false;
+    source = DecodedStreamBytes(entry.program, kMaxDecodedFontBytes, &cut);
+    if (cut) {
+      LogPrintf("Subset: %s left as it is (program larger than %lld bytes)\n", name,
+                static_cast<long long>(kMaxDecodedFontBytes));
+      return;
+    }
     if (!SubsetTrueTypeProgram(source.data(), static_cast<int64_t>(source.size()), entry.glyphs, &subset)) {
-      LogPrintf("Subset: %s left as it is (licence, or no glyf, head or maxp)\n", name);
+      LogPrintf("Subset: %s left as it is (licence, no glyf, head or maxp, a damaged loca, or a subset larger than its source)\n", name);
       return;
     }
   } catch (ZARVOL_RETURN_CODE code) {

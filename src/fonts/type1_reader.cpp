@@ -11,6 +11,7 @@
 #include "engine/process_state.h"
 #include "engine/api_return_codes.h"
 #include "engine/stringpool.h"
+#include "fonts/font_bytes.h"
 #include "fonts/glyph_names.h"
 #include "fonts/simple_encodings.h"
 
@@ -61,13 +62,9 @@ uint16_t NextKey(uint16_t key, int cipher) {
 }  // namespace
 
 void T1PARSER::SetProgram(FILTER* source) {
-  program.clear();
-  uint8_t chunk[4096];
-  for (;;) {
-    int64_t n = source->Read(chunk, sizeof chunk);
-    if (n > 0) program.insert(program.end(), chunk, chunk + n);
-    if (n < static_cast<int64_t>(sizeof chunk)) break;
-  }
+  bool cut = false;
+  program = ReadFilterBytes(source, kMaxDecodedFontBytes, &cut);
+  if (cut) ThrowLimitCheck();
   readPos = 0;
   charstringSteps = 0;
   // Some writers embed the .pfb file itself: its segments (0x80, type 1 ASCII or 2 binary,
@@ -76,7 +73,7 @@ void T1PARSER::SetProgram(FILTER* source) {
   std::vector<uint8_t> joined;
   size_t at = 0;
   while (at + 6 <= program.size() && program[at] == 0x80 && (program[at + 1] == 1 || program[at + 1] == 2)) {
-    size_t length = program[at + 2] | program[at + 3] << 8 | program[at + 4] << 16 | static_cast<size_t>(program[at + 5]) << 24;
+    size_t length = Little32(&program[at + 2]);
     at += 6;
     length = std::min(length, program.size() - at);
     joined.insert(joined.end(), program.begin() + static_cast<std::ptrdiff_t>(at),
@@ -507,7 +504,7 @@ int T1PARSER::RunCommands(const uint8_t* bytes, int64_t length, int nesting) {
         push(b <= 250 ? (b - 247) * 256 + next + 108 : -(b - 251) * 256 - next - 108);
       } else {
         if (length - pos < 4) break;
-        uint32_t value = static_cast<uint32_t>(bytes[pos]) << 24 | bytes[pos + 1] << 16 | bytes[pos + 2] << 8 | bytes[pos + 3];
+        const uint32_t value = Big32(bytes + pos);
         pos += 4;
         push(static_cast<int32_t>(value));
       }

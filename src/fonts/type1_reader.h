@@ -20,19 +20,9 @@
 #include "engine/filter.h"
 #include "engine/pdfobj.h"
 #include "fonts/codemap.h"
+#include "fonts/fonts_limits.h"
 
 struct PDFNAME;
-
-// Limits on hostile programs.
-constexpr int kT1MaxEntries = 65535;      // CharStrings and Subrs entries
-constexpr int kT1MaxCharstring = 65535;   // bytes of one binary entry
-constexpr int kT1MaxTokenText = 510;      // characters of a token kept
-constexpr int kT1MaxNumbers = 30;         // charstring operand stack
-constexpr int kT1MaxTableEntries = 20;    // entries of each kept-text table
-constexpr int kT1MaxSubrDepth = 10;       // nested callsubr on the way to hsbw
-// Charstring bytes interpreted per program, subroutines included (subroutines that call others
-// many times over would otherwise take exponential time).
-constexpr int64_t kT1MaxCharstringSteps = int64_t{1} << 24;
 
 // Keyword indexes of T1PARSER::NextToken; kT1Other for any other token, -1 at the end of data.
 enum T1KEYWORD {

@@ -329,31 +329,34 @@ TEST(FontEmbedding, RequestDescribesTheFont) {
   EXPECT_NE(g_host.log.find("!!! NO SUBSTITUTE FONT for Helvetica !!!\n"), std::string::npos) << g_host.log;
 }
 
-// Type0 fonts: the CIDToGIDMap comes from /ToUnicode, never from CIDs read as Unicode.
+// Type0 fonts: the CIDToGIDMap comes from /ToUnicode, never from CIDs read as Unicode, and a
+// substitute is embedded only when every CID shown reaches a glyph in it.
 TEST(FontEmbedding, Type0FontsNeedUnicodeForTheirCIDs) {
   RequireCheckers();
   TempDir dir;
-  // "Hello" as CIDs that are no Unicode values (7 and 9 are both "l"), then CID 10 for "fi": a
+  // "Hello" as CIDs that are no Unicode values (7 and 9 are both "l"); CID 10 stands for "fi": a
   // sequence with no single glyph, so it maps to glyph 0.
-  const std::string cids = "5,6,7,9,8,10";
+  const std::string hello = "5,6,7,9,8";
   struct Row {
     const char* what;
     const char* toUnicode;
     std::string file;
     bool embedded;
     const char* encoding;
+    std::string cids;
   };
   const Row rows[] = {
-      {"ToUnicode, TrueType", "1", kDejaVuSans, true, "Identity-H"},
-      {"ToUnicode, TrueType, vertical", "1", kDejaVuSans, true, "Identity-V"},
-      {"no ToUnicode", "0", kDejaVuSans, false, "Identity-H"},
-      {"ToUnicode, PFB", "1", dir.File("nimbus.pfb"), false, "Identity-H"},
+      {"ToUnicode, TrueType", "1", kDejaVuSans, true, "Identity-H", hello},
+      {"ToUnicode, TrueType, vertical", "1", kDejaVuSans, true, "Identity-V", hello},
+      {"ToUnicode, TrueType, a shown CID without a glyph", "1", kDejaVuSans, false, "Identity-H", hello + ",10"},
+      {"no ToUnicode", "0", kDejaVuSans, false, "Identity-H", hello},
+      {"ToUnicode, PFB", "1", dir.File("nimbus.pfb"), false, "Identity-H", hello},
   };
   ASSERT_EQ(testsupport::Run("t1binary " + std::string(kNimbusType1) + " " + ShellQuote(dir.File("nimbus.pfb"))).status, 0);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string in = dir.File("type0.pdf");
-    CommandResult made = Tool("type0 " + ShellQuote(in) + " 'Hello*' " + cids + " " + row.toUnicode + " " + row.encoding);
+    CommandResult made = Tool("type0 " + ShellQuote(in) + " 'Hello*' " + row.cids + " " + row.toUnicode + " " + row.encoding);
     ASSERT_EQ(made.status, 0) << made.output;
     const std::string out = dir.File("out.pdf");
     std::remove(out.c_str());
@@ -375,8 +378,8 @@ TEST(FontEmbedding, Type0FontsNeedUnicodeForTheirCIDs) {
     }
     EXPECT_NE(info.output.find("/CIDFontType2 /DejaVuSans FontFile2:"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find(" map\n"), std::string::npos) << info.output;
-    EXPECT_EQ(Tool("cid_map " + ShellQuote(out) + " " + kDejaVuSans + " /F1 5:H,6:e,7:l,9:l,8:o,10:*").output, "checked\n");
-    EXPECT_EQ(testsupport::Run("pdftotext " + ShellQuote(out) + " -").output, "Hellofi\n\n\f");
+    EXPECT_EQ(Tool("cid_map " + ShellQuote(out) + " " + kDejaVuSans + " /F1 5:H,6:e,7:l,9:l,8:o").output, "checked\n");
+    EXPECT_EQ(testsupport::Run("pdftotext " + ShellQuote(out) + " -").output, "Hello\n\n\f");
     EXPECT_EQ(EmbeddedColumn(out), "yes");
   }
 }

@@ -113,7 +113,7 @@ TEST(SubsetFonts, SavedFilesLookAndReadAlike) {
       {"type3.pdf", 0, false},       // Type 3 glyphs show text in the page's font: nothing is subset
       {"cid.pdf", 1, true},          // a CIDFontType2 with an identity CIDToGIDMap: CIDs are glyphs
       {"cidcut.pdf", 1, false},      // its program cut short: the save keeps it as it is
-      {"uniname.pdf", 0, false},     // uniXXXX encoding names give no glyph: left as it is
+      {"uniname.pdf", 1, true},      // uniXXXX encoding names give their characters' glyphs
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

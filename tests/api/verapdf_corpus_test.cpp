@@ -22,17 +22,7 @@ using namespace testsupport;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kStride = 8;  // sanitizer tree: every eighth file
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr size_t kStride = 8;
-#else
-constexpr size_t kStride = 1;
-#endif
-#else
-constexpr size_t kStride = 1;
-#endif
+constexpr size_t kStride = kSanitizerTree ? 8 : 1;  // sanitizer tree: every eighth file
 constexpr int kWorkers = 4;
 constexpr unsigned kWorkerSeconds = 300;
 

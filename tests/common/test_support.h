@@ -76,6 +76,20 @@ class TempDir {
 // Debian's Python, which has PIL; never the one first on PATH.
 constexpr const char* kSystemPython = "/usr/bin/python3";
 
+// Whether this is the sanitizer tree, whose runs are several times slower (corpus sweeps take a
+// part of the files there).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerTree = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerTree = true;
+#else
+constexpr bool kSanitizerTree = false;
+#endif
+#else
+constexpr bool kSanitizerTree = false;
+#endif
+
 }  // namespace testsupport
 
 // Fails the current test with a clear message when an independent checker is missing.

@@ -12,7 +12,7 @@
 
 namespace {
 
-PDFOBJ Int(int value) {
+PDFOBJ Int(int64_t value) {
   PDFOBJ number;
   number.SetInt(value);
   return number;
@@ -32,22 +32,31 @@ void Use(FONTREC& record, int code) { record.usedCids.At(code >> 3) |= static_ca
 
 }  // namespace
 
-// /Widths grows to the used range; program widths win, then old entries, then the used
-// record's widths, then 0.
+// /Widths grows to the used range (codes 0 to 255 only); an entry takes the program's width of
+// its glyph, and every other code keeps the width text showing reads for it (its entry up to
+// /LastChar, else /MissingWidth). Programs that give every glyph one advance give no widths.
 TEST(FontWidths, SimpleWidthsCoverTheUsedCodes) {
   struct Case {
     const char* name;
-    int firstChar;  // -1: no /Widths
+    int64_t firstChar;  // -1: no /Widths
     std::vector<int> widths;  // -1: null
     std::vector<int> used;
     std::vector<std::pair<int, int>> program;
     std::string expected;  // FirstChar LastChar Widths
+    int64_t lastChar = -1;  // -1: the array's end
+    int missingWidth = -1;  // -1: none
   } cases[] = {
       {"grown both ways", 32, {250, 260, 270}, {30, 36}, {{30, 300}, {36, 360}}, "30 36 [300 0 250 260 270 0 360]"},
       {"program wins inside", 65, {100, 100}, {65}, {{65, 555}}, "65 66 [555 100]"},
-      {"missing glyph and null entry", 65, {-1, 100}, {}, {}, "65 66 [0 100]"},
+      {"an entry the program gives no width stays", 65, {-1, 100}, {}, {}, "65 66 [null 100]"},
       {"no widths array", -1, {}, {66}, {{66, 610}}, "66 66 [610]"},
       {"no use, no array", -1, {}, {}, {{66, 610}}, "none"},
+      {"codes below /FirstChar keep /MissingWidth", 70, {500}, {68, 70}, {}, "68 70 [751 751 500]", -1, 751},
+      {"entries past /LastChar are no widths", 65, {100, 200, 777}, {67}, {}, "65 67 [100 200 300]", 66, 300},
+      {"/FirstChar past 255 gives no code", 30000000, {500}, {72, 73}, {{72, 751}, {73, 600}}, "72 73 [751 600]"},
+      {"/FirstChar near the int limit", 2147483647, {500, 500}, {72}, {{72, 751}}, "72 72 [751]"},
+      {"placeholder advances are no widths", 65, {513, 238}, {65, 66}, {{65, 1000}, {66, 1000}, {67, 1000}},
+       "65 66 [513 238]"},
   };
   for (const Case& c : cases) {
     FONTREC record;
@@ -63,7 +72,13 @@ TEST(FontWidths, SimpleWidthsCoverTheUsedCodes) {
         if (c.widths[i] >= 0) widths.SetAt(static_cast<int64_t>(i), Int(c.widths[i]));
       font.DictPut(Atom(N_Widths), widths);
       font.DictPut(Atom(N_FirstChar), Int(c.firstChar));
-      font.DictPut(Atom(N_LastChar), Int(c.firstChar + static_cast<int>(c.widths.size()) - 1));
+      font.DictPut(Atom(N_LastChar), Int(c.lastChar >= 0 ? c.lastChar : c.firstChar + static_cast<int64_t>(c.widths.size()) - 1));
+    }
+    if (c.missingWidth >= 0) {
+      PDFOBJ descriptor;
+      descriptor.InitDict(2);
+      descriptor.DictPut(Atom(N_MissingWidth), Int(c.missingWidth));
+      font.DictPut(Atom(N_FontDescriptor), descriptor);
     }
     FixSimpleWidths(&record, &record, font);
     PDFOBJ widths = font.DictGet(Atom(N_Widths));

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/test_support.h"
 #include "engine/opstack.h"
@@ -122,6 +123,37 @@ TEST(GlyphNames, UnicodeValuesAreTheAdobeGlyphList) {
   EXPECT_EQ(GlyphNameToUnicode(nullptr), -1);
 }
 
+// uniXXXX, uniXXXXYYYY and uXXXX to uXXXXXX names stand for their characters, as fontTools reads
+// the Adobe Glyph List naming rules; hex digits of either case, as viewers read them.
+TEST(GlyphNames, NumericNamesStandForTheirCharacters) {
+  const struct {
+    const char* name;
+    std::vector<int32_t> units;
+  } rows[] = {
+      {"uni0041", {0x41}},     {"uni00410042", {0x41, 0x42}}, {"u1F600", {0x1F600}}, {"u0041", {0x41}},
+      {"uni20ac", {0x20AC}},   {"A", {0x41}},                 {"fi", {0xFB01}},      {"uniD800", {}},
+      {"u110000", {}},         {"uni004", {}},                {"uniXYZW", {}},       {"u12", {}},
+      {"notaglyphname", {}},   {"ucircumflex", {0xFB}},
+  };
+  std::string names;
+  for (const auto& row : rows) {
+    int32_t units[kMaxGlyphNameUnicodes];
+    const int count = GlyphNameUnicodes(row.name, units);
+    EXPECT_EQ(std::vector<int32_t>(units, units + count), row.units) << row.name;
+    if (std::string(row.name) != "uni20ac") names += std::string(" ") + row.name;
+  }
+  // The same characters from fontTools, for every row but the lower-case one.
+  std::map<std::string, long> fontTools = PythonPairs(
+      "import fontTools.agl as a\n"
+      "for n in '" + names.substr(1) + "'.split(): print(n, sum(ord(c) << (21 * i) for i, c in enumerate(a.toUnicode(n))))\n");
+  for (const auto& row : rows) {
+    if (std::string(row.name) == "uni20ac") continue;
+    long packed = 0;
+    for (size_t i = 0; i < row.units.size(); ++i) packed += static_cast<long>(row.units[i]) << (21 * i);
+    EXPECT_EQ(fontTools.at(row.name), packed) << row.name;
+  }
+}
+
 TEST(GlyphNames, MacStandardOrderAndEncodingCounts) {
   EXPECT_STREQ(MacStandardGlyphName(0), ".notdef");
   EXPECT_STREQ(MacStandardGlyphName(3), "space");
@@ -213,9 +245,12 @@ TEST(SimpleEncodings, EncodingMapsOfSimpleFonts) {
   EXPECT_EQ(doc.glyphNamesFlag, 1);
 
   int32_t values[256];
-  EncodingToUnicode(Parse(doc, "<< /BaseEncoding /WinAnsiEncoding /Differences [65 /fi /uni0041 300 /B] >>"), values);
+  EncodingToUnicode(Parse(doc, "<< /BaseEncoding /WinAnsiEncoding /Differences [65 /fi /uni0041 /u1F600 /uni00660069 300 /B] >>"),
+                    values);
   EXPECT_EQ(values[65], 0xFB01);
-  EXPECT_EQ(values[66], -1);
+  EXPECT_EQ(values[66], 0x41);        // uniXXXX decoded
+  EXPECT_EQ(values[67], -1);          // past one UTF-16 unit
+  EXPECT_EQ(values[68], 0x04006669);  // "fi" as two packed units
   EXPECT_EQ(values[0x80], 0x20AC);
   EXPECT_EQ(values[44], 44);
   EncodingToUnicode(Parse(doc, "<< /BaseEncoding /MacExpertEncoding >>"), values);

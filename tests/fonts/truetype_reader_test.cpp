@@ -295,7 +295,9 @@ TEST(TrueTypeReader, CodeArrayRowsOnDejaVu) {
       {"A", 0, glyphA, 0},
       {"Euro", 0, glyphEuro, 0},
       {".notdef", 0, 0, 1},
-      {"uni0041", 0, -1, 1},  // uniXXXX names are not decoded
+      {"uni0041", 0, glyphA, 1},  // uniXXXX and uXXXX names give their character's glyph,
+      {"u0041", 0, glyphA, 1},    // flagged: the glyph list does not know them
+      {"uni00410042", 0, -1, 1},  // a ligature has no single character to look up
       {"A", 2, glyphA, 3},    // symbol mode: post names only, flagged
   };
   for (const Row& row : rows) {

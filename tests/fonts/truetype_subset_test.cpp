@@ -8,6 +8,7 @@
 
 #include "common/test_support.h"
 #include "engine/api_return_codes.h"
+#include "fonts/font_bytes.h"
 #include "fonts/truetype_test_support.h"
 
 using namespace truetypetest;
@@ -16,11 +17,17 @@ namespace {
 
 constexpr const char* kDejaVuSansMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
-uint32_t Get16(const std::vector<uint8_t>& bytes, size_t at) { return uint32_t{bytes[at]} << 8 | bytes[at + 1]; }
-uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) { return Get16(bytes, at) << 16 | Get16(bytes, at + 2); }
-void Put16(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-  bytes[at] = static_cast<uint8_t>(value >> 8);
-  bytes[at + 1] = static_cast<uint8_t>(value);
+uint32_t Get16(const std::vector<uint8_t>& bytes, size_t at) { return Big16At(bytes, at); }
+uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) { return Big32At(bytes, at); }
+void Put16(std::vector<uint8_t>& bytes, size_t at, uint32_t value) { PutBig16(bytes.data() + at, value); }
+void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) { PutBig32(bytes.data() + at, value); }
+
+// The offset of the table's directory record, 0 when absent.
+size_t RecordOf(const std::vector<uint8_t>& bytes, const char* tag) {
+  int count = static_cast<int>(Get16(bytes, 4));
+  for (int i = 0; i < count; ++i)
+    if (std::memcmp(&bytes[12 + 16 * i], tag, 4) == 0) return 12 + 16 * static_cast<size_t>(i);
+  return 0;
 }
 
 // Offset of the table's data, 0 when absent.
@@ -40,7 +47,7 @@ std::string GlyphsOf(const std::vector<uint8_t>& program, const std::u32string& 
   for (char32_t code : text) {
     int glyph = font.LookupCmap(3, 1, static_cast<int>(code));
     EXPECT_GT(glyph, 0) << "no glyph for U+" << std::hex << static_cast<int>(code);
-    SetGlyphBit(*set, glyph);
+    SetKeyBit(*set, glyph);
     list += std::to_string(glyph) + ",";
   }
   return list;
@@ -75,7 +82,7 @@ TEST(TrueTypeSubset, FontToolsAcceptsSubsets) {
       font.ReadTables();
       list.clear();
       for (int g = 0; g < font.glyphCount; ++g) {
-        SetGlyphBit(used, g);
+        SetKeyBit(used, g);
         list += std::to_string(g) + ",";
       }
     }
@@ -114,7 +121,7 @@ TEST(TrueTypeSubset, LicenceForbidsSubsetting) {
     bool subset;
   } cases[] = {{0x0000, true}, {0x0004, true}, {0x0100, false}, {0x0200, false}, {0x0308, false}};
   std::vector<uint8_t> used;
-  SetGlyphBit(used, 36);
+  SetKeyBit(used, 36);
   for (const Case& c : cases) {
     Put16(program, os2 + 8, c.fsType);
     std::vector<uint8_t> subset{1, 2, 3};
@@ -153,7 +160,7 @@ TEST(TrueTypeSubset, DamagedProgramsAreContained) {
       {"empty", [](std::vector<uint8_t>& p, size_t, size_t, size_t) { p.clear(); }},
   };
   std::vector<uint8_t> used;
-  for (int g = 0; g < 800; g += 3) SetGlyphBit(used, g);
+  for (int g = 0; g < 800; g += 3) SetKeyBit(used, g);
   for (const Case& c : cases) {
     std::vector<uint8_t> program = original;
     c.damage(program, loca, maxp, head);
@@ -190,7 +197,7 @@ TEST(TrueTypeSubset, CompositeComponentsAndMaxp) {
   Put16(program, maxp + 12, 0);
   testsupport::WriteFileBytes(source, program);
   std::vector<uint8_t> used;
-  SetGlyphBit(used, 2);  // B
+  SetKeyBit(used, 2);  // B
   std::vector<uint8_t> subset;
   ASSERT_TRUE(SubsetTrueTypeProgram(program.data(), static_cast<int64_t>(program.size()), used, &subset));
   testsupport::WriteFileBytes(path, subset);
@@ -204,4 +211,47 @@ TEST(TrueTypeSubset, CompositeComponentsAndMaxp) {
   size_t newMaxp = TableOf(subset, "maxp");
   ASSERT_NE(newMaxp, 0u);
   EXPECT_EQ(Get32(subset, newMaxp + 10), Get32(program, maxp + 6));
+}
+
+// A subset that would not draw what viewers draw leaves the program whole: a used glyph whose loca
+// entries go down or whose bytes pass the glyf table's end (viewers find the bytes their own way),
+// and loca ranges that overlap so that the rebuilt glyf would outgrow the source's.
+TEST(TrueTypeSubset, ProgramsASubsetCannotMatchStayWhole) {
+  ASSERT_TRUE(testsupport::FileExists(kDejaVuSans)) << "font " << kDejaVuSans << " is missing (./test.sh installs it)";
+  const std::vector<uint8_t> original = testsupport::ReadFileBytes(kDejaVuSans);
+  const size_t loca = TableOf(original, "loca");
+  const size_t glyfRecord = RecordOf(original, "glyf");
+  ASSERT_TRUE(loca && glyfRecord);
+  constexpr int kGlyph = 36;  // A
+  const uint32_t start = Get32(original, loca + 4 * kGlyph);
+  testsupport::TempDir dir;
+  const std::string hostile = dir.File("overlapping.ttf");
+  const testsupport::CommandResult made = testsupport::Run(
+      std::string(testsupport::kSystemPython) + " " +
+      testsupport::ShellQuote(testsupport::SourceDir() + "/tests/fonts/font_faults_fixtures.py") + " overlapping_program " +
+      testsupport::ShellQuote(hostile) + " 2000");
+  ASSERT_EQ(made.status, 0) << made.output;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> program;
+    int glyph;
+    bool subset;
+  } cases[] = {
+      {"as it is", original, kGlyph, true},
+      {"loca going down", original, kGlyph, false},
+      {"glyph past the glyf table", original, kGlyph, false},
+      {"overlapping loca ranges", testsupport::ReadFileBytes(hostile), 2, false},
+  };
+  Put32(cases[1].program, loca + 4 * (kGlyph + 1), start - 2);
+  Put32(cases[2].program, glyfRecord + 12, start + 4);
+  for (Case& c : cases) {
+    std::vector<uint8_t> used;
+    SetKeyBit(used, c.glyph);
+    std::vector<uint8_t> subset{1, 2, 3};
+    EXPECT_EQ(SubsetTrueTypeProgram(c.program.data(), static_cast<int64_t>(c.program.size()), used, &subset), c.subset)
+        << c.name;
+    if (!c.subset) {
+      EXPECT_EQ(subset.size(), 3u) << c.name;
+    }
+  }
 }

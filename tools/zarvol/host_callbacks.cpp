@@ -224,12 +224,9 @@ FcConfig* FontConfig() {
   if (g_host.settings.fontsDir.empty()) {
     g_host.fonts = FcInitLoadConfigAndFonts();
   } else {
-    g_host.fonts = FcConfigCreate();
-    // The user's cache folder, as the system configuration names it; without one fontconfig
-    // complains on stderr.
-    static const char kCacheConfig[] =
-        "<?xml version=\"1.0\"?><fontconfig><cachedir prefix=\"xdg\">fontconfig</cachedir></fontconfig>";
-    if (g_host.fonts) FcConfigParseAndLoadFromMemory(g_host.fonts, reinterpret_cast<const FcChar8*>(kCacheConfig), FcFalse);
+    // The system configuration without its fonts: its aliases (Helvetica to the sans-serif
+    // families, Times to the serif ones) rank the folder's files as they rank installed fonts.
+    g_host.fonts = FcInitLoadConfig();
     if (g_host.fonts &&
         !FcConfigAppFontAddDir(g_host.fonts, reinterpret_cast<const FcChar8*>(g_host.settings.fontsDir.c_str()))) {
       PrintWarning("no fonts read from '" + g_host.settings.fontsDir + "'");
@@ -249,7 +246,29 @@ void SplitFontName(std::string name, std::string* family, std::string* style) {
   *style = cut == std::string::npos ? "" : name.substr(cut + 1);
 }
 
-// Answers with the best matching embeddable file of fontconfig's fonts (or of --fonts DIR).
+// A math, symbol or picture face: no face for the text of a text font.
+bool IsSymbolFace(FcPattern* face) {
+  FcChar8* family = nullptr;
+  for (int i = 0; FcPatternGetString(face, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+    std::string name(reinterpret_cast<const char*>(family));
+    for (const char* word : {"Math", "Symbol", "Dingbat", "Emoji", "Ornament"})
+      if (name.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Whether the face has a glyph for every character of the request's coverage.
+bool CoversRequest(FcPattern* face, const FONTFILEREQUEST& request) {
+  FcCharSet* charset = nullptr;
+  if (!request.unicodes || !request.unicodeCount) return true;
+  if (FcPatternGetCharSet(face, FC_CHARSET, 0, &charset) != FcResultMatch || !charset) return false;
+  for (size_t i = 0; i < request.unicodeCount; ++i)
+    if (!FcCharSetHasChar(charset, request.unicodes[i])) return false;
+  return true;
+}
+
+// Answers with the best matching embeddable file of fontconfig's fonts (or of --fonts DIR): in
+// fontconfig's order, the first text face that covers the request for a text font, else the first.
 int AnswerFont(void* record) {
   auto* request = static_cast<FONTFILEREQUEST*>(record);
   if (!request || request->size < sizeof(FONTFILEREQUEST) || request->version != ZARVOL_FONTFILEREQUEST_VERSION ||
@@ -263,6 +282,7 @@ int AnswerFont(void* record) {
   SplitFontName(name, &family, &style);
   std::string descriptorFamily = RequestText(request->fontFamily, request->fontFamilyLength);
   if (!descriptorFamily.empty()) family = descriptorFamily;
+  constexpr int kFixedPitchFlag = 1, kSerifFlag = 2, kSymbolicFlag = 4, kNonsymbolicFlag = 32;
   constexpr int kItalicFlag = 64, kForceBoldFlag = 0x40000;
   const bool bold = style.find("Bold") != std::string::npos || (request->flags & kForceBoldFlag) ||
                     request->fontWeight >= 600;
@@ -272,6 +292,13 @@ int AnswerFont(void* record) {
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return 0;
   if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  // The descriptor's flags name the generic family, after the font's own.
+  if (request->hasFlags) {
+    const char* generic = (request->flags & kSerifFlag) ? "serif" : (request->flags & kFixedPitchFlag) ? "monospace" : "sans-serif";
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
+  }
+  const bool symbolFont = family == "Symbol" || family == "ZapfDingbats" || family == "Dingbats" ||
+                          (request->hasFlags && (request->flags & kSymbolicFlag) && !(request->flags & kNonsymbolicFlag));
   FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   if (request->unicodes && request->unicodeCount) {
@@ -286,16 +313,20 @@ int AnswerFont(void* record) {
   FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
   FcPatternDestroy(pattern);
   if (!sorted) return 0;
-  for (int i = 0; i < sorted->nfont; ++i) {
-    FcChar8* file = nullptr;
-    if (FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file) continue;
-    const char* path = reinterpret_cast<const char*>(file);
-    if (std::strlen(path) >= request->pathSize || !IsEmbeddableFontFile(path, request->kind)) continue;
-    int index = 0;
-    FcPatternGetInteger(sorted->fonts[i], FC_INDEX, 0, &index);
-    std::memcpy(request->path, path, std::strlen(path) + 1);
-    request->faceIndex = index & 0xFFFF;  // the high bits name variable-font instances
-    break;
+  for (int pass = symbolFont ? 1 : 0; pass < 2 && !request->path[0]; ++pass) {
+    for (int i = 0; i < sorted->nfont; ++i) {
+      FcPattern* face = sorted->fonts[i];
+      if (pass == 0 && (IsSymbolFace(face) || !CoversRequest(face, *request))) continue;
+      FcChar8* file = nullptr;
+      if (FcPatternGetString(face, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+      const char* path = reinterpret_cast<const char*>(file);
+      if (std::strlen(path) >= request->pathSize || !IsEmbeddableFontFile(path, request->kind)) continue;
+      int index = 0;
+      FcPatternGetInteger(face, FC_INDEX, 0, &index);
+      std::memcpy(request->path, path, std::strlen(path) + 1);
+      request->faceIndex = index & 0xFFFF;  // the high bits name variable-font instances
+      break;
+    }
   }
   FcFontSetDestroy(sorted);
   return 0;
