@@ -2,6 +2,7 @@
 
 #include "conformance/check_passes.h"
 #include "conformance/lzw_refilter.h"
+#include "conformance/metadata_stream.h"
 #include "conformance/object_pass.h"
 #include "conformance/page_pass.h"
 #include "conformance/resource_checks.h"
@@ -29,6 +30,10 @@ void InstallSubsystemPasses() {
   g_checkPasses.prepareObjectWalk = MarkReachableFromTrailers;
   g_checkPasses.checkAllObjects = CheckEveryObject;
   g_checkPasses.readPdfaIdentification = ReadStatedPdfaIdentification;
+  g_checkPasses.checkMetadataStream = CheckCatalogMetadata;
+  g_checkPasses.checkIdentification = CheckStatedIdentification;
+  g_checkPasses.updateIdentification = WriteIdentification;
+  g_writerPasses.writeXmpPacket = WriteXmpOnSave;
   g_writerPasses.replaceLZWStreams = ReplaceLZWStreams;
   g_contentChecks.checkInlineFilter = CheckInlineImageFilter;
   g_contentChecks.rewriteLZWInlineImages = RewriteInlineLZWImages;
