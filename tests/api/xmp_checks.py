@@ -12,11 +12,19 @@ roundtrip LIST SINCE
                  SINCE (seconds since 1970) and not after now.
 graph FILE       The top-level properties of FILE's packet, one "PREDICATE<TAB>VALUE" line each
                  (a container's items joined by " | "), sorted.
-pdfaid LIST      LIST holds file paths; prints "PATH<TAB>PART" (empty when not set) per file.
+samegraph A B    The packets in the files A and B (bytes as a metadata stream holds them) have
+                 equal graphs, and xmllint accepts B.
+identification ZARVOL LEVEL LIST OUTDIR
+                 `ZARVOL pdfa IN OUT --level LEVEL` of every file in LIST, then the same with
+                 --force-id: exiftool -XMP-pdfaid:Part and :Conformance must state the level
+                 exactly when the save returned 0, and always with --force-id.
 Prints one line per fault; exit status 1 when there is any.
 """
+import collections
+import concurrent.futures
 import datetime
 import json
+import os
 import re
 import subprocess
 import sys
@@ -53,7 +61,7 @@ DATES = {URIRef(XMP + "CreateDate"), URIRef(XMP + "ModifyDate"), URIRef(XMP + "M
 
 def exiftool(paths, tags):
     """exiftool's JSON for the files, by path."""
-    out = subprocess.run(["exiftool", "-j", "-n"] + tags + list(paths), capture_output=True, check=False)
+    out = subprocess.run(["exiftool", "-j", "-n", "-sep", ", "] + tags + list(paths), capture_output=True, check=False)
     return {entry["SourceFile"]: entry for entry in json.loads(out.stdout or b"[]")}
 
 
@@ -88,7 +96,7 @@ def graph_of(packet):
     if rdf_root is None:
         raise ValueError("no rdf:RDF")
     graph = rdflib.Graph()
-    graph.parse(data=ET.tostring(rdf_root), format="xml", publicID=BASE)
+    graph.parse(data=ET.tostring(rdf_root, encoding="utf-8"), format="xml", publicID=BASE)
     tops = set()
     for description in rdf_root:
         about = description.get("{%s}about" % RDF)
@@ -158,6 +166,9 @@ def same_value(predicate, xmp_value, info_value):
         return False
     if predicate in DATES:
         return instant(xmp_value) == instant(info_value)
+    if predicate == URIRef(PDF + "Keywords"):
+        # exiftool reads Info /Keywords as a list, split at commas and white space.
+        return re.split(r"[,\s]+", str(xmp_value).strip()) == re.split(r"[,\s]+", str(info_value).strip())
     return str(xmp_value) == str(info_value)
 
 
@@ -241,16 +252,58 @@ def graph(path):
     return 0
 
 
-def pdfaid(list_path):
+def samegraph(first, second):
+    packets = [open(path, "rb").read() for path in (first, second)]
+    lint = subprocess.run(["xmllint", "--noout", second], capture_output=True)
+    faults = 0
+    if lint.returncode != 0:
+        print("xmllint: " + lint.stderr.decode(errors="replace").strip())
+        faults += 1
+    a, b = (graph_of(packet) for packet in packets)
+    if not isomorphic(a, b):
+        x, y = to_isomorphic(a), to_isomorphic(b)
+        print("only in %s: %s" % (first, sorted(str(t) for t in (x - y))[:5]))
+        print("only in %s: %s" % (second, sorted(str(t) for t in (y - x))[:5]))
+        faults += 1
+    return 1 if faults else 0
+
+
+def identification(zarvol, level, list_path, out_dir):
+    """zarvol pdfa of every listed file at the level, without and with --force-id."""
     paths = [line.rstrip("\n") for line in open(list_path, encoding="utf-8") if line.strip()]
-    entries = exiftool(paths, ["-XMP-pdfaid:Part"])
-    for path in paths:
-        print("%s\t%s" % (path, entries.get(path, {}).get("Part", "")))
-    return 0
+    jobs = [(path, "%s/%s%d.pdf" % (out_dir, kind, i), kind) for i, path in enumerate(paths) for kind in ("p", "f")]
+
+    def save(job):
+        path, out, kind = job
+        command = [zarvol, "pdfa", path, out, "--level", level, "--quiet"] + (["--force-id"] if kind == "f" else [])
+        return subprocess.run(command, capture_output=True).returncode
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        codes = list(pool.map(save, jobs))
+    written = [job[1] for job in jobs if os.path.exists(job[1])]
+    entries = exiftool(written, ["-XMP-pdfaid:Part", "-XMP-pdfaid:Conformance"])
+    part, conformance = level[5], level[6]
+    faults = 0
+    tally = collections.Counter()
+    for (path, out, kind), code in zip(jobs, codes):
+        exists = os.path.exists(out)
+        entry = entries.get(out, {})
+        stated = (str(entry.get("Part", "")), str(entry.get("Conformance", "")))
+        identified = stated == (part, conformance)
+        tally["%s rc %d%s" % ("forced" if kind == "f" else "plain", code, " identified" if identified else "")] += 1
+        if exists != (code in (0, 255)):
+            print("%s: %s save returned %d %s an output" % (path, kind, code, "with" if exists else "without"))
+            faults += 1
+        elif exists and identified != (code == 0 or kind == "f"):
+            print("%s: %s save returned %d, the output states %s" % (path, kind, code, stated))
+            faults += 1
+    for key in sorted(tally):
+        print("%5d %s" % (tally[key], key))
+    return 1 if faults else 0
 
 
 if __name__ == "__main__":
-    commands = {"roundtrip": roundtrip, "graph": graph, "pdfaid": pdfaid}
+    commands = {"roundtrip": roundtrip, "graph": graph, "samegraph": samegraph, "identification": identification}
     if len(sys.argv) < 3 or sys.argv[1] not in commands:
         print(__doc__)
         sys.exit(2)
