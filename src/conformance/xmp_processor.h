@@ -457,6 +457,8 @@ class XMPPROCESSOR {
   void WritePropertyElement(const XMPTRIPLE& triple, int64_t& item);
   void WriteNode(const XMPTOKEN& element, const char* node, bool blank);
   bool HasTriples(const char* subject);
+  // The rdf:type triple a node is written as the element of (a container, a typed node), or null.
+  const XMPTRIPLE* NodeType(const char* node, XMPTOKEN* type);
 
   std::deque<LINKS> links_;
   std::unordered_map<const char*, CHAIN> subjectChains_;

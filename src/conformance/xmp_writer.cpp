@@ -201,8 +201,7 @@ void XMPPROCESSOR::WriteNode(const XMPTOKEN& element, const char* node, bool bla
   // A container or typed node is written as its type's element; any other node in a
   // rdf:Description when it has a URI, else as the property's own content.
   XMPTOKEN type;
-  const XMPTRIPLE* found = FindTriple(node, vocabulary.rdfType);
-  const bool typed = found && found->qualifier == vocabulary.resource && TokenForName(type, found->object);
+  const bool typed = NodeType(node, &type) != nullptr;
   if (typed) {
     StartElement(type);
     if (!blank) WriteAttribute(rdfAbout, node);
@@ -244,10 +243,18 @@ void XMPPROCESSOR::WritePropertyElement(const XMPTRIPLE& triple, int64_t& item) 
   EndElement();
 }
 
+const XMPTRIPLE* XMPPROCESSOR::NodeType(const char* node, XMPTOKEN* type) {
+  XMPTRIPLE* found = FindTriple(node, vocabulary.rdfType);
+  if (!found || found->qualifier != vocabulary.resource) return nullptr;
+  XMPTOKEN token;
+  if (!TokenForName(token, found->object)) return nullptr;  // a URI: an rdf:type property
+  if (type) *type = token;
+  return found;
+}
+
 void XMPPROCESSOR::WriteProperties(const char* subject) {
   // The type of a container or typed node is its element, written by WriteNode.
-  const XMPTRIPLE* type = FindTriple(subject, vocabulary.rdfType);
-  if (type && type->qualifier != vocabulary.resource) type = nullptr;
+  const XMPTRIPLE* type = NodeType(subject, nullptr);
   int64_t item = 1;
   XMPCURSOR cursor;
   cursor.subject = subject;
