@@ -484,6 +484,7 @@ class XMPPROCESSOR {
   // bindings), prefixes declared on rdf:RDF, and the nodes written so far, so that a node named
   // twice or a cycle of rdf:about references is written once.
   std::unordered_map<const char*, const char*> prefixUris_;
+  std::unordered_set<const char*> syntaxNames_;  // rdf:Description, rdf:about, ...
   std::unordered_set<const char*> declaredPrefixes_;
   std::unordered_set<const char*> writtenNodes_;
 };

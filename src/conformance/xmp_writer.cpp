@@ -22,6 +22,13 @@ bool IsLanguageTag(const char* qualifier) { return !std::strchr(qualifier, ':');
 }  // namespace
 
 void XMPPROCESSOR::CollectPrefixUris() {
+  // RDF's own syntax names are neither properties nor node types: a store the reader made of a
+  // damaged packet may hold them as such, and they are not written.
+  static const XMPSYNTAXTOKEN kSyntaxTerms[] = {kXmpRdfDescription, kXmpRdfID,         kXmpRdfRDF,    kXmpRdfAbout,
+                                                kXmpRdfAboutEach,   kXmpRdfAboutEachPrefix, kXmpRdfBagID, kXmpRdfDatatype,
+                                                kXmpRdfLi,          kXmpRdfNodeID,     kXmpRdfParseType, kXmpRdfResource};
+  syntaxNames_.clear();
+  for (XMPSYNTAXTOKEN term : kSyntaxTerms) syntaxNames_.insert(TokenName(syntaxTokens[term]));
   prefixUris_.clear();
   for (int64_t i = undeclaredCount - 1; i >= 0; --i) {
     const XMPPAIR& pair = undeclaredNamespaces.At(i);
@@ -36,6 +43,8 @@ bool XMPPROCESSOR::TokenForName(XMPTOKEN& token, const char* name) {
   scratch.Reset();
   for (const char* p = name; p < colon; ++p) scratch.AppendByte(static_cast<unsigned char>(*p));
   const char* prefix = Intern(scratch.Terminate());
+  // xml: and xmlns: name no properties (an xml: attribute other than xml:lang is none in RDF).
+  if (prefix == vocabulary.xml || prefix == vocabulary.xmlns || syntaxNames_.count(Intern(name))) return false;
   auto uri = prefixUris_.find(prefix);
   if (uri == prefixUris_.end()) return false;
   token = XMPTOKEN();
@@ -49,7 +58,7 @@ bool XMPPROCESSOR::TokenForName(XMPTOKEN& token, const char* name) {
 bool XMPPROCESSOR::IsWritableName(const char* name) {
   CollectPrefixUris();
   XMPTOKEN token;
-  if (!TokenForName(token, name) || token.prefix == vocabulary.xml || token.prefix == vocabulary.xmlns) return false;
+  if (!TokenForName(token, name)) return false;
   auto isName = [](const char* text) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
     const uint8_t* end = p + std::strlen(text);
