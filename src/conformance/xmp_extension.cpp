@@ -162,29 +162,37 @@ void XMPPROCESSOR::ReadExtensionSchemas() {
     CheckDeclaredValueType(structFieldRows.At(row).first, structFieldRows.At(row).second);
 }
 
+const char* XMPPROCESSOR::DescriptionList(const char* node, const char* key, const char* containerType) {
+  if (const XMPTRIPLE* list = FindTriple(node, key)) return list->object;
+  const char* list = NewBlankNodeId();
+  SetTriple(node, key, list, vocabulary.blank);
+  SetTriple(list, vocabulary.rdfType, containerType, vocabulary.resource);
+  return list;
+}
+
+const char* XMPPROCESSOR::FindListItem(const char* list, const char* key, const char* value, int64_t* missing) {
+  for (int64_t i = 1;; ++i) {
+    const XMPTRIPLE* item = FindTriple(list, ItemPredicate(i));
+    if (!item) {
+      *missing = i;
+      return nullptr;
+    }
+    const XMPTRIPLE* named = FindTriple(item->object, key);
+    if (named && named->object == value) return item->object;
+  }
+}
+
 const char* XMPPROCESSOR::AddSchemaDescription(const char* prefix, const char* description) {
   const XMPVOCABULARY& v = vocabulary;
   prefix = Intern(prefix);
-  const char* list;
-  if (const XMPTRIPLE* schemas = FindTriple(kXmpTopSubject, v.extensionSchemas)) {
-    list = schemas->object;
-  } else {
-    list = NewBlankNodeId();
-    SetTriple(kXmpTopSubject, v.extensionSchemas, list, v.blank);
-    SetTriple(list, v.rdfType, v.rdfBag, v.resource);
-  }
+  const char* list = DescriptionList(kXmpTopSubject, v.extensionSchemas, v.rdfBag);
   const char* uri = v.empty;
   for (const XMPPAIR& row : knownNamespaces)
     if (row.second == prefix) uri = row.first;
-  int64_t i = 1;
-  for (;; ++i) {
-    const XMPTRIPLE* item = FindTriple(list, ItemPredicate(i));
-    if (!item) break;
-    const XMPTRIPLE* space = FindTriple(item->object, v.schemaNamespaceUri);
-    if (space && space->object == uri) return item->object;
-  }
+  int64_t next = 0;
+  if (const char* found = FindListItem(list, v.schemaNamespaceUri, uri, &next)) return found;
   const char* node = NewBlankNodeId();
-  SetTriple(list, ItemPredicate(i), node, v.resource);
+  SetTriple(list, ItemPredicate(next), node, v.resource);
   SetTriple(node, v.schemaPrefix, prefix, v.textLang);
   SetTriple(node, v.schemaSchema, description, v.textLang);
   SetTriple(node, v.schemaNamespaceUri, uri, v.textLang);
@@ -195,23 +203,11 @@ const char* XMPPROCESSOR::AddPropertyDescription(const char* schema, const char*
                                                  const char* description) {
   const XMPVOCABULARY& v = vocabulary;
   name = Intern(name);
-  const char* list;
-  if (const XMPTRIPLE* properties = FindTriple(schema, v.schemaProperty)) {
-    list = properties->object;
-  } else {
-    list = NewBlankNodeId();
-    SetTriple(schema, v.schemaProperty, list, v.blank);
-    SetTriple(list, v.rdfType, v.rdfSeq, v.resource);
-  }
-  int64_t i = 1;
-  for (;; ++i) {
-    const XMPTRIPLE* item = FindTriple(list, ItemPredicate(i));
-    if (!item) break;
-    const XMPTRIPLE* named = FindTriple(item->object, v.propertyName);
-    if (named && named->object == name) return item->object;
-  }
+  const char* list = DescriptionList(schema, v.schemaProperty, v.rdfSeq);
+  int64_t next = 0;
+  if (const char* found = FindListItem(list, v.propertyName, name, &next)) return found;
   const char* node = NewBlankNodeId();
-  SetTriple(list, ItemPredicate(i), node, v.resource);
+  SetTriple(list, ItemPredicate(next), node, v.resource);
   SetTriple(node, v.propertyCategory, "internal", v.textLang);
   SetTriple(node, v.propertyDescription, description, v.textLang);
   SetTriple(node, v.propertyName, name, v.textLang);

@@ -232,6 +232,19 @@ int XMPPROCESSOR::ScanName(const char** name) {
   return 1;
 }
 
+int XMPPROCESSOR::ScanQualifiedName(const char** prefix, const char** local) {
+  const char* first = nullptr;
+  if (!ScanName(&first)) return 0;
+  *local = first;
+  const int c = ReadChar();
+  if (c != ':') {
+    PushBack(c);
+    return 1;
+  }
+  *prefix = first;
+  return ScanName(local) ? 1 : -1;
+}
+
 // After "&": one of the five entities or a character reference, appended. Anything else is
 // finding 56 and closes the input; so is a reference to a character XML does not allow.
 int XMPPROCESSOR::ScanReference() {
@@ -379,19 +392,9 @@ int XMPPROCESSOR::ScanEndTag() {
     CloseInput();
     return 0;
   }
-  const char* first = vocabulary.empty;
   const char* prefix = nullptr;
-  const char* local = first;
-  if (ScanName(&first)) {
-    local = first;
-    const int c = ReadChar();
-    if (c == ':') {
-      prefix = first;
-      if (!ScanName(&local)) local = first;
-    } else {
-      PushBack(c);
-    }
-  }
+  const char* local = vocabulary.empty;
+  ScanQualifiedName(&prefix, &local);
   SkipSpace();
   const int close = ReadChar();
   depth -= 1;
@@ -415,19 +418,9 @@ int XMPPROCESSOR::ScanEndTag() {
 
 int XMPPROCESSOR::ScanStartTag(int first) {
   PushBack(first);
-  const char* name = vocabulary.empty;
   const char* prefix = nullptr;
-  const char* local = name;
-  if (ScanName(&name)) {
-    local = name;
-    const int c = ReadChar();
-    if (c == ':') {
-      prefix = name;
-      if (!ScanName(&local)) local = name;
-    } else {
-      PushBack(c);
-    }
-  }
+  const char* local = vocabulary.empty;
+  ScanQualifiedName(&prefix, &local);
   {
     XMPTOKEN& tag = tokens.At(tokenBase);
     tag.kind = kXmpStartTag;
@@ -438,7 +431,7 @@ int XMPPROCESSOR::ScanStartTag(int first) {
   const char* language = elementStack.At(depth).language;
 
   int32_t count = 0;
-  while (input || pushedCount > 0) {
+  while (input) {
     SkipSpace();
     int c = ReadChar();
     if (c < 0 || c == '>') break;
@@ -452,18 +445,9 @@ int XMPPROCESSOR::ScanStartTag(int first) {
       break;
     }
     PushBack(c);
-    const char* attributeName = vocabulary.empty;
     const char* attributePrefix = nullptr;
-    const char* attributeLocal = nullptr;
-    if (!ScanName(&attributeName)) break;
-    attributeLocal = attributeName;
-    c = ReadChar();
-    if (c == ':') {
-      attributePrefix = attributeName;
-      if (!ScanName(&attributeLocal)) break;
-    } else {
-      PushBack(c);
-    }
+    const char* attributeLocal = vocabulary.empty;
+    if (ScanQualifiedName(&attributePrefix, &attributeLocal) != 1) break;
     if (!ReadEquals()) {
       Finding(3, 54);
       CloseInput();

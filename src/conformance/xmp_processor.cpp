@@ -95,6 +95,7 @@ void XMPPROCESSOR::ResetReadState() {
 }
 
 void XMPPROCESSOR::CloseInput() {
+  pushedCount = 0;  // nothing more is read, characters given back included
   if (!input) return;
   input->Close();
   delete input;
@@ -121,6 +122,7 @@ void XMPPROCESSOR::BeginRead(FILTER* packet) {
   const int64_t length = bytes->Size();
   if (length > kMaxXmpPacketBytes) {
     delete bytes;
+    packetFlags |= 4;
     Finding(4, 122);
     return;
   }

@@ -131,7 +131,7 @@ enum XMPSYNTAXTOKEN {
 // The byte form the packet's characters come in (from its byte-order mark or first bytes).
 enum XMPENCODING : int32_t { kXmpUtf8, kXmpUtf16LE, kXmpUtf16BE, kXmpUtf32LE, kXmpUtf32BE };
 
-// Which XMP specification the built-in schema tables follow: 2004 for PDF/A-1, 2005 for
+// Which edition of XMP the built-in schema tables follow: 2004 for PDF/A-1, 2005 for
 // PDF/A-2 and 3 and PDF/E.
 enum XMPEDITION : int32_t { kXmp2004 = 0, kXmp2005 = 1, kXmpEditionCount = 2 };
 
@@ -459,6 +459,13 @@ class XMPPROCESSOR {
   bool HasTriples(const char* subject);
   // The rdf:type triple a node is written as the element of (a container, a typed node), or null.
   const XMPTRIPLE* NodeType(const char* node, XMPTOKEN* type);
+  // The list node under (node, key), made with its container type when missing; the item of a
+  // list whose first key triple has the value, or null and the first missing item number.
+  const char* DescriptionList(const char* node, const char* key, const char* containerType);
+  const char* FindListItem(const char* list, const char* key, const char* value, int64_t* missing);
+  // prefix:local or local; 0 when the first name fails, -1 when the local name after ":" does
+  // (the first name is then the local name too).
+  int ScanQualifiedName(const char** prefix, const char** local);
 
   std::deque<LINKS> links_;
   std::unordered_map<const char*, CHAIN> subjectChains_;

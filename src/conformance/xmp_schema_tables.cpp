@@ -1,7 +1,7 @@
 // The processor's built-in knowledge of XMP: known namespaces, the recognised RDF syntax names,
 // the vocabulary it compares with, the value types, and per XMP edition every property and
-// structure field that the edition's specification predefines for the schemas PDF/A allows.
-// PDF/A-1 follows the XMP specification of 2004, PDF/A-2 and 3 (and PDF/E) the one of 2005.
+// structure field that the XMP edition predefines for the schemas PDF/A allows.
+// PDF/A-1 follows the XMP edition of 2004, PDF/A-2 and 3 (and PDF/E) the one of 2005.
 #include "conformance/xmp_processor.h"
 
 namespace {
