@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
-#include "conformance/xmp_processor.h"
-#include "engine/filter.h"
+#include "conformance/xmp_support.h"
 
 using namespace testsupport;
 
@@ -16,15 +15,6 @@ namespace {
 
 constexpr size_t kHeaderBytes = 53;
 constexpr size_t kPaddingAndTrailerBytes = 2080 + 23;
-
-void ReadInto(XMPPROCESSOR& xmp, const std::string& packet) {
-  auto* bytes = new PDFOSTREAM;
-  bytes->Write(packet.data(), static_cast<int64_t>(packet.size()));
-  bytes->Seek(0);
-  xmp.BeginRead(bytes);
-  xmp.ReadPacket();
-  xmp.CloseInput();
-}
 
 std::string Written(XMPPROCESSOR& xmp) {
   PDFOSTREAM out;
@@ -70,11 +60,11 @@ TEST(XmpWriter, EmptyStoreFrame) {
   for (int run = 0; run < 16; ++run) padding += "\r\n" + std::string(128, ' ');
   EXPECT_EQ(packet.substr(packet.size() - kPaddingAndTrailerBytes), padding + "\r\n<?xpacket end=\"w\"?>\r\n");
   // Read back: nothing reported, nothing changed.
-  XMPPROCESSOR again;
-  ReadInto(again, packet);
-  EXPECT_EQ(again.changeCount, 0);
-  EXPECT_EQ(again.errorCount, 0);
-  EXPECT_FALSE(again.HasProperties());
+  xmptest::Reader again;
+  again.Read(packet);
+  EXPECT_EQ(again.xmp.changeCount, 0);
+  EXPECT_EQ(again.xmp.errorCount, 0);
+  EXPECT_FALSE(again.xmp.HasProperties());
 }
 
 TEST(XmpWriter, LiteralsEscapedAndKeptWellFormed) {
@@ -154,16 +144,16 @@ TEST(XmpWriter, GraphComesBack) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string original = Wrapped(row.description);
-    XMPPROCESSOR xmp;
-    ReadInto(xmp, original);
-    ASSERT_EQ(xmp.errorCount, 0);
-    const std::string written = Written(xmp);
+    xmptest::Reader reader;
+    reader.Read(original);
+    ASSERT_EQ(reader.xmp.errorCount, 0);
+    const std::string written = Written(reader.xmp);
     ExpectSameGraph(original, written);
-    XMPPROCESSOR again;
-    ReadInto(again, written);
-    EXPECT_EQ(again.changeCount, 0);
-    EXPECT_EQ(again.errorCount, 0);
-    EXPECT_EQ(Written(again), written);
+    xmptest::Reader again;
+    again.Read(written);
+    EXPECT_EQ(again.xmp.changeCount, 0);
+    EXPECT_EQ(again.xmp.errorCount, 0);
+    EXPECT_EQ(Written(again.xmp), written);
   }
 }
 
@@ -178,16 +168,16 @@ TEST(XmpWriter, LongChainOfNodesWrittenWithinTheDepthBound) {
   }
   description += "</rdf:Description>";
   const std::string original = Wrapped(description);
-  XMPPROCESSOR xmp;
-  ReadInto(xmp, original);
-  ASSERT_EQ(xmp.errorCount, 0);
-  const std::string written = Written(xmp);
+  xmptest::Reader reader;
+  reader.Read(original);
+  ASSERT_EQ(reader.xmp.errorCount, 0);
+  const std::string written = Written(reader.xmp);
   ExpectSameGraph(original, written);
-  XMPPROCESSOR again;
-  ReadInto(again, written);
-  EXPECT_EQ(again.changeCount, 0);
-  EXPECT_EQ(again.errorCount, 0);
-  EXPECT_EQ(again.tripleCount, xmp.tripleCount);
+  xmptest::Reader again;
+  again.Read(written);
+  EXPECT_EQ(again.xmp.changeCount, 0);
+  EXPECT_EQ(again.xmp.errorCount, 0);
+  EXPECT_EQ(again.xmp.tripleCount, reader.xmp.tripleCount);
 }
 
 // Custom Info keys live in the pdfx namespace; a name whose prefix names no namespace is left out
@@ -218,11 +208,11 @@ TEST(XmpWriter, WritableNames) {
       {"Title:x", false},    {"x", false},           {"dc:", false},             {":x", false},
       {"dc:1st", false},     {"dc:ti tle", false},   {"xml:lang", false},        {"dc:a:b", false},
   };
-  XMPPROCESSOR xmp;
-  for (const Row& row : rows) EXPECT_EQ(xmp.IsWritableName(row.name), row.writable) << row.name;
+  xmptest::Reader reader;
+  for (const Row& row : rows) EXPECT_EQ(reader.xmp.IsWritableName(row.name), row.writable) << row.name;
   // A prefix the packet binds to a namespace of its own is writable while that packet is read.
-  ReadInto(xmp, Wrapped("<rdf:Description rdf:about='' ex:a='1'/>"));
-  EXPECT_TRUE(xmp.IsWritableName("ex:b"));
+  reader.Read(Wrapped("<rdf:Description rdf:about='' ex:a='1'/>"));
+  EXPECT_TRUE(reader.xmp.IsWritableName("ex:b"));
 }
 
 }  // namespace
