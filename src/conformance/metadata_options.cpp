@@ -62,11 +62,7 @@ void MetaAdd(PDFDOC* doc, const char* text) {
     const std::string rest = key.substr(std::strlen(kCustomPrefix));
     const char* value = xmp.Intern(valueText);
     if (const char* name = xmp.CustomPropertyName(rest.c_str())) xmp.SetTopLevelText(name, value);
-    if (info.type == OBJ_DICT && !rest.empty()) {
-      PDFOBJ entry;
-      Utf8ToPdfText(entry, value);
-      info.DictPut(PDFNAME::InternBytes(rest.data(), rest.size()), entry);
-    }
+    if (info.type == OBJ_DICT && !rest.empty()) SetInfoText(info, PDFNAME::InternBytes(rest.data(), rest.size()), value);
   } else {
     xmp.UpdateOnSave();
     // Such a key would make a packet that is not well-formed; the save ends before any output.

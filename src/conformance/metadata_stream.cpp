@@ -241,11 +241,7 @@ void WriteXmpOnSave(PDFDOC* doc) {
   // into the packet, so both state the same instant.
   PDFOBJ info = InfoDictionary(doc);
   if (info.type != OBJ_DICT) info.InitDict(7);
-  char stamp[kPdfDateSize];
-  FormatPdfDate(SaveTime(), stamp);
-  PDFOBJ stampText;
-  stampText.InitString(stamp);
-  info.DictPut(Atom(N_ModDate), stampText);
+  StampModDate(info);
   doc->saving = 0;
   if (!xmp.HasProperties() && xmp.changeCount == 0) return;
   const char* modified = xmp.NormalizeInfoDate(info, Atom(N_ModDate));

@@ -46,12 +46,6 @@ const char* InfoText(XMPPROCESSOR& xmp, const PDFOBJ& info, PDFNAME* key) {
   return xmp.PdfTextToUtf8(value);
 }
 
-void SetInfoText(PDFOBJ& info, PDFNAME* key, const char* text) {
-  PDFOBJ value;
-  Utf8ToPdfText(value, text);
-  info.DictPut(key, value);
-}
-
 // The literal value of a top-level property, or null.
 const char* TopLevelText(XMPPROCESSOR& xmp, const char* name) {
   const XMPTRIPLE* triple = xmp.FindTriple(kXmpTopSubject, name);
@@ -78,6 +72,16 @@ void SyncInfoDates(XMPPROCESSOR& xmp, PDFOBJ& info) {
     xmp.Finding(1, 342);
     xmp.SetInfoDateNow(info, Atom(N_ModDate));
   }
+}
+
+// A version property: the stated value logged; a missing one is the first finding, a different
+// one the second, and both become the expected text.
+void RequireVersion(XMPPROCESSOR& xmp, const char* name, const char* expected, int missing, int different) {
+  const char* stated = TopLevelText(xmp, name);
+  if (stated) LogStated(xmp, "Stated conformance level: %s", stated);
+  if (stated == expected) return;
+  xmp.Finding(1, stated ? different : missing);
+  xmp.SetTopLevelValue(name, expected);
 }
 
 // Without a non-empty dc:title: "No Title" when the host asks for it, else finding 319.
@@ -172,13 +176,7 @@ void XMPPROCESSOR::SyncPdfX4Family(const char* suffix, PDFOBJ& info) {
   SyncInfoDates(*this, info);
 
   const char* expected = Intern((std::string("PDF/X-") + suffix).c_str());
-  const char* versionName = Intern("pdfxid:GTS_PDFXVersion");
-  const char* stated = TopLevelText(*this, versionName);
-  if (stated) LogStated(*this, "Stated conformance level: %s", stated);
-  if (stated != expected) {
-    Finding(1, stated ? 354 : 353);
-    SetTopLevelValue(versionName, expected);
-  }
+  RequireVersion(*this, Intern("pdfxid:GTS_PDFXVersion"), expected, 353, 354);
   DescribePdfxid(*this);
   // The Info entry is optional for PDF/X-4 and later; one that is there names the same version.
   const char* infoVersion = InfoText(*this, info, Atom(N_GTS_PDFXVersion));
@@ -230,13 +228,7 @@ void XMPPROCESSOR::SyncPdfVT(int variant, PDFOBJ& info) {
     SyncPdfX4Family(suffix, info);
     expected = Intern("PDF/VT-2");
   }
-  const char* versionName = Intern("pdfvtid:GTS_PDFVTVersion");
-  const char* version = TopLevelText(*this, versionName);
-  if (version) LogStated(*this, "Stated conformance level: %s", version);
-  if (version != expected) {
-    Finding(1, version ? 357 : 356);
-    SetTopLevelValue(versionName, expected);
-  }
+  RequireVersion(*this, Intern("pdfvtid:GTS_PDFVTVersion"), expected, 356, 357);
   const char* modDateName = Intern("pdfvtid:GTS_PDFVTModDate");
   const char* vtModDate = TopLevelText(*this, modDateName);
   const char* modified = TopLevelText(*this, vocabulary.xmpModifyDate);
@@ -252,12 +244,7 @@ void XMPPROCESSOR::SyncPdfE(PDFOBJ& info) {
   SyncInfoToXmp(info);
   const char* infoVersion = InfoText(*this, info, Atom(N_ISO_PDFEVersion));
   const char* expected = Intern("PDF/E-1");
-  const char* version = TopLevelText(*this, vocabulary.pdfeVersion);
-  if (version) LogStated(*this, "Stated conformance level: %s", version);
-  if (version != expected) {
-    Finding(1, version ? 360 : 359);
-    SetTopLevelValue(vocabulary.pdfeVersion, expected);
-  }
+  RequireVersion(*this, vocabulary.pdfeVersion, expected, 359, 360);
   DescribeSchema(*this, "pdfe", "PDF/E ID schema", {{"ISO_PDFEVersion", "Text", "PDF/E version ID"}});
   if (infoVersion && infoVersion != expected) {
     Finding(3, 361);

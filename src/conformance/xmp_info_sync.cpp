@@ -64,29 +64,27 @@ bool IsKeptLater(int32_t c) {
 
 }  // namespace
 
-void XMPPROCESSOR::SetCreatorTool(const char* text) {
-  XMPTRIPLE* triple = FindTriple(kXmpTopSubject, vocabulary.xmpCreatorTool);
-  if (triple) {
+namespace {
+
+// A text property against the Info text: a different one is the first finding and takes the text;
+// a missing one is the second and is added, except under reportOnly where that is asked.
+void SyncText(XMPPROCESSOR& xmp, const char* property, const char* text, int changed, int added,
+              bool reportOnlyAddsNothing) {
+  if (XMPTRIPLE* triple = xmp.FindTriple(kXmpTopSubject, property)) {
     if (triple->object == text) return;
-    Finding(1, 112, triple->object, text);
-    SetText(*this, triple, text);
-  } else if (!ReportOnly(*this)) {
-    Finding(1, 113);
-    SetTopLevelText(vocabulary.xmpCreatorTool, text);
+    xmp.Finding(1, changed, triple->object, text);
+    SetText(xmp, triple, text);
+  } else if (!reportOnlyAddsNothing || !ReportOnly(xmp)) {
+    xmp.Finding(1, added);
+    xmp.SetTopLevelText(property, text);
   }
 }
 
-void XMPPROCESSOR::SetProducer(const char* text) {
-  XMPTRIPLE* triple = FindTriple(kXmpTopSubject, vocabulary.pdfProducer);
-  if (triple) {
-    if (triple->object == text) return;
-    Finding(1, 97, triple->object, text);
-    SetText(*this, triple, text);
-  } else if (!ReportOnly(*this)) {
-    Finding(1, 98);
-    SetTopLevelText(vocabulary.pdfProducer, text);
-  }
-}
+}  // namespace
+
+void XMPPROCESSOR::SetCreatorTool(const char* text) { SyncText(*this, vocabulary.xmpCreatorTool, text, 112, 113, true); }
+
+void XMPPROCESSOR::SetProducer(const char* text) { SyncText(*this, vocabulary.pdfProducer, text, 97, 98, true); }
 
 void XMPPROCESSOR::SetTitle(const char* text) {
   XMPTRIPLE* item = FirstItemDropRest(FindTriple(kXmpTopSubject, vocabulary.dcTitle));
@@ -177,17 +175,7 @@ void XMPPROCESSOR::SyncInfoToXmp(PDFOBJ& info) {
         SetLangAltProperty(pair.property, value);
     }
   }
-  if (const char* keywords = text(Atom(N_Keywords))) {
-    if (XMPTRIPLE* triple = FindTriple(kXmpTopSubject, vocabulary.pdfKeywords)) {
-      if (triple->object != keywords) {
-        Finding(1, 95, triple->object, keywords);
-        SetText(*this, triple, keywords);
-      }
-    } else {
-      Finding(1, 96);
-      SetTopLevelText(vocabulary.pdfKeywords, keywords);
-    }
-  }
+  if (const char* keywords = text(Atom(N_Keywords))) SyncText(*this, vocabulary.pdfKeywords, keywords, 95, 96, false);
   if (const char* creator = text(Atom(N_Creator))) SetCreatorTool(creator);
   if (const char* producer = text(Atom(N_Producer))) SetProducer(producer);
   if (const char* created = NormalizeInfoDate(info, Atom(N_CreationDate))) SetCreateDate(created);
@@ -245,26 +233,25 @@ void XMPPROCESSOR::CopyInfoToXmp(bool overwrite, PDFOBJ& info) {
   }
 }
 
+namespace {
+
+// The entry takes the text unless it holds it already.
+void CopyToInfo(XMPPROCESSOR& xmp, PDFNAME* key, const char* text, PDFOBJ& info) {
+  if (!text) return;
+  PDFOBJ entry = info.DictGet(key);
+  if (xmp.PdfTextToUtf8(entry) != text) SetInfoText(info, key, text);
+}
+
+}  // namespace
+
 void XMPPROCESSOR::CopyFirstItemToInfo(PDFNAME* key, const char* property, PDFOBJ& info) {
   // The first item only: the save keeps the other items (co-authors, other languages) as the
   // packet has them.
-  const char* text = LiteralText(*this, FirstItem(FindTriple(kXmpTopSubject, property)));
-  if (!text) return;
-  PDFOBJ entry = info.DictGet(key);
-  if (PdfTextToUtf8(entry) == text) return;
-  PDFOBJ value;
-  Utf8ToPdfText(value, text);
-  info.DictPut(key, value);
+  CopyToInfo(*this, key, LiteralText(*this, FirstItem(FindTriple(kXmpTopSubject, property))), info);
 }
 
 void XMPPROCESSOR::CopyTextToInfo(PDFNAME* key, const char* property, PDFOBJ& info) {
-  const char* text = LiteralText(*this, FindTriple(kXmpTopSubject, property));
-  if (!text) return;
-  PDFOBJ entry = info.DictGet(key);
-  if (PdfTextToUtf8(entry) == text) return;
-  PDFOBJ value;
-  Utf8ToPdfText(value, text);
-  info.DictPut(key, value);
+  CopyToInfo(*this, key, LiteralText(*this, FindTriple(kXmpTopSubject, property)), info);
 }
 
 void XMPPROCESSOR::CopyDateToInfo(PDFNAME* key, const char* property, PDFOBJ& info) {
@@ -348,9 +335,7 @@ void XMPPROCESSOR::CopyCustomToInfo(const char* prefix, PDFOBJ& info) {
       key.append(reinterpret_cast<const char*>(at), static_cast<size_t>(p - at));
     }
     if (!valid || pendingHigh || key.empty()) continue;
-    PDFOBJ value;
-    Utf8ToPdfText(value, row.object);
-    info.DictPut(PDFNAME::InternBytes(key.data(), key.size()), value);
+    SetInfoText(info, PDFNAME::InternBytes(key.data(), key.size()), row.object);
   }
 }
 

@@ -337,10 +337,14 @@ void WriteXmpMetadata(PDFDOC* doc) {
   if (g_writerPasses.writeXmpPacket) return g_writerPasses.writeXmpPacket(doc);
   PDFOBJ info = Resolved(doc->sections.head->trailer.DictGet(Atom(N_Info)));
   if (info.type != OBJ_DICT) info.InitDict(7);
+  StampModDate(info);
+  doc->saving = 0;
+}
+
+void StampModDate(PDFOBJ& info) {
   char date[kPdfDateSize];
   FormatPdfDate(SaveTime(), date);
   PDFOBJ dateText;
   dateText.InitString(date);
   info.DictPut(Atom(N_ModDate), dateText);
-  doc->saving = 0;
 }

@@ -54,6 +54,8 @@ uint16_t DocEncodingUnit(uint8_t byte);
 // layer's merge and stamp), else, with the saving flag set, the newest trailer's /Info gets
 // /ModDate := now (local time). Either clears the flag.
 void WriteXmpMetadata(PDFDOC* doc);
+// The dictionary's /ModDate := the save time, as FormatPdfDate writes it.
+void StampModDate(PDFOBJ& info);
 // "D:YYYYMMDDHHmmSS+HH'mm'" for the time in the process's local time zone.
 constexpr int kPdfDateSize = 64;
 void FormatPdfDate(int64_t seconds, char out[kPdfDateSize]);

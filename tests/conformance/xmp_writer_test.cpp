@@ -46,6 +46,22 @@ void ExpectSameGraph(const std::string& original, const std::string& written) {
   EXPECT_EQ(compared.status, 0) << compared.output << "\n" << written;
 }
 
+// The packet read and written: the same graph, and the written packet reads back with no
+// finding into as many triples and writes the same bytes again.
+void ExpectGraphComesBack(const std::string& original) {
+  xmptest::Reader reader;
+  reader.Read(original);
+  ASSERT_EQ(reader.xmp.errorCount, 0);
+  const std::string written = Written(reader.xmp);
+  ExpectSameGraph(original, written);
+  xmptest::Reader again;
+  again.Read(written);
+  EXPECT_EQ(again.xmp.changeCount, 0);
+  EXPECT_EQ(again.xmp.errorCount, 0);
+  EXPECT_EQ(again.xmp.tripleCount, reader.xmp.tripleCount);
+  EXPECT_EQ(Written(again.xmp), written);
+}
+
 TEST(XmpWriter, EmptyStoreFrame) {
   XMPPROCESSOR xmp;
   const std::string packet = Written(xmp);
@@ -102,8 +118,7 @@ TEST(XmpWriter, ContainersIndentedOneItemALine) {
   EXPECT_NE(xml.find("xmlns:dc=\"http://purl.org/dc/elements/1.1/\""), std::string::npos) << xml;
 }
 
-// Every form of the reader's store, written and compared with the original by rdflib; the
-// written packet read and written again is the same packet.
+// Every form of the reader's store.
 TEST(XmpWriter, GraphComesBack) {
   ZARVOL_REQUIRE_TOOL("xmllint");
   struct Row {
@@ -143,17 +158,7 @@ TEST(XmpWriter, GraphComesBack) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string original = Wrapped(row.description);
-    xmptest::Reader reader;
-    reader.Read(original);
-    ASSERT_EQ(reader.xmp.errorCount, 0);
-    const std::string written = Written(reader.xmp);
-    ExpectSameGraph(original, written);
-    xmptest::Reader again;
-    again.Read(written);
-    EXPECT_EQ(again.xmp.changeCount, 0);
-    EXPECT_EQ(again.xmp.errorCount, 0);
-    EXPECT_EQ(Written(again.xmp), written);
+    ExpectGraphComesBack(Wrapped(row.description));
   }
 }
 
@@ -167,17 +172,7 @@ TEST(XmpWriter, LongChainOfNodesWrittenWithinTheDepthBound) {
                    std::to_string(i + 1) + "'/><ex:n>" + std::to_string(i) + "</ex:n></rdf:Description></ex:p>";
   }
   description += "</rdf:Description>";
-  const std::string original = Wrapped(description);
-  xmptest::Reader reader;
-  reader.Read(original);
-  ASSERT_EQ(reader.xmp.errorCount, 0);
-  const std::string written = Written(reader.xmp);
-  ExpectSameGraph(original, written);
-  xmptest::Reader again;
-  again.Read(written);
-  EXPECT_EQ(again.xmp.changeCount, 0);
-  EXPECT_EQ(again.xmp.errorCount, 0);
-  EXPECT_EQ(again.xmp.tripleCount, reader.xmp.tripleCount);
+  ExpectGraphComesBack(Wrapped(description));
 }
 
 // Custom Info keys live in the pdfx namespace; a name whose prefix names no namespace is left out
