@@ -4,6 +4,7 @@
 #include "conformance/color_usage.h"
 #include "conformance/icc_profiles.h"
 #include "conformance/lzw_refilter.h"
+#include "conformance/metadata_stream.h"
 #include "conformance/object_pass.h"
 #include "conformance/output_intents.h"
 #include "conformance/page_pass.h"
@@ -32,6 +33,10 @@ void InstallSubsystemPasses() {
   g_checkPasses.prepareObjectWalk = MarkReachableFromTrailers;
   g_checkPasses.checkAllObjects = CheckEveryObject;
   g_checkPasses.readPdfaIdentification = ReadStatedPdfaIdentification;
+  g_checkPasses.checkMetadataStream = CheckCatalogMetadata;
+  g_checkPasses.checkIdentification = CheckStatedIdentification;
+  g_checkPasses.updateIdentification = WriteIdentification;
+  g_writerPasses.writeXmpPacket = WriteXmpOnSave;
   g_writerPasses.replaceLZWStreams = ReplaceLZWStreams;
   g_contentChecks.checkInlineFilter = CheckInlineImageFilter;
   g_contentChecks.rewriteLZWInlineImages = RewriteInlineLZWImages;

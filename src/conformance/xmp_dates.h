@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class PDFOBJ;
+struct PDFNAME;
 
 // Room for every text FormatPdf writes.
 constexpr size_t kXmpDateTextSize = 40;
@@ -51,3 +52,5 @@ struct XMPDATE {
 // A PDF text string for UTF-8 text: the bytes themselves when all are below 0x80, else UTF-16BE
 // with its byte-order mark (bytes that are no UTF-8 taken as Latin-1).
 void Utf8ToPdfText(PDFOBJ& out, const char* text);
+// The dictionary's entry := the UTF-8 text as a PDF text string.
+void SetInfoText(PDFOBJ& info, PDFNAME* key, const char* text);

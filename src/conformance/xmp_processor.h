@@ -151,7 +151,7 @@ constexpr int kXmpRowPdfaid = 0;
 constexpr int kXmpRowLastPdfaSchema = 5;  // rows 1 to 5: the extension-schema namespaces
 constexpr int kXmpRowRdf = 24;
 constexpr int kXmpRowXml = 25;
-constexpr int kXmpKnownNamespaceCount = 35;
+constexpr int kXmpKnownNamespaceCount = 36;
 
 // Pooled texts the processor compares with.
 struct XMPVOCABULARY {
@@ -320,6 +320,57 @@ class XMPPROCESSOR {
   const char* NormalizeInfoDate(PDFOBJ& info, PDFNAME* key);
   const char* SetInfoDateNow(PDFOBJ& info, PDFNAME* key);
 
+  // ---- Packet writer (xmp_writer.cpp): the store as one packet of one rdf:Description, every
+  // namespace declared on rdf:RDF, CR LF and two spaces a level, 2048 bytes of padding.
+  void WritePacket(FILTER* out);
+  void StartElement(const XMPTOKEN& token);
+  void CloseStartTag();
+  void EndElement();
+  void WriteAttribute(const XMPTOKEN& token, const char* value);
+  // Valid UTF-8 with the XML specials as references; bytes that are no UTF-8 count as Latin-1.
+  void WriteEscaped(const char* text);
+  void WriteIndent();
+  void DeclareNamespace(const XMPTOKEN& token, int32_t level);
+  // The element token of a prefixed name; false when the prefix names no namespace the table or
+  // the packet knows (such a name cannot be written).
+  bool TokenForName(XMPTOKEN& token, const char* name);
+  void WriteProperties(const char* subject);
+  // Whether the name is one MetaAdd may store: a prefix TokenForName resolves and an XML name
+  // after it.
+  bool IsWritableName(const char* name);
+
+  // ---- Information dictionary and XMP (xmp_info_sync.cpp). Texts are pooled UTF-8, dates PDF
+  // date texts; the setters report a difference as a kind-1 finding and take the Info side.
+  void SetTitle(const char* text);
+  void SetCreatorTool(const char* text);
+  void SetProducer(const char* text);
+  void SetCreateDate(const char* date);
+  void SetModifyDate(const char* date);
+  bool HasTitle();
+  const char* GetInfoName(const PDFOBJ& info, PDFNAME* key);
+  void SyncInfoToXmp(PDFOBJ& info);
+  // The save-time merge: the newer side by date fills the other (the Info side only overwrites
+  // when its /ModDate is later than xmp:MetadataDate).
+  void UpdateOnSave();
+  void CopyInfoToXmp(bool overwrite, PDFOBJ& info);
+  void CopyXmpToInfo(PDFOBJ& info);
+  void CopyCustomToInfo(const char* prefix, PDFOBJ& info);
+  void CopyFirstItemToInfo(PDFNAME* key, const char* property, PDFOBJ& info);
+  void CopyTextToInfo(PDFNAME* key, const char* property, PDFOBJ& info);
+  void CopyDateToInfo(PDFNAME* key, const char* property, PDFOBJ& info);
+  // "pdfx:" and the key with every character that is no name character escaped as U+2182 and
+  // four hexadecimal digits; null for an empty key or one that is not UTF-8.
+  const char* CustomPropertyName(const char* key);
+
+  // ---- Identification schemas (xmp_identification.cpp).
+  void SetPdfaIdentification(const char* part, const char* level);
+  void SyncPdfX1aX3(bool x3, PDFOBJ& info);
+  void CheckTrapped(PDFOBJ& info);
+  void SyncPdfX4Family(const char* suffix, PDFOBJ& info);
+  void SyncPdfVT(int variant, PDFOBJ& info);
+  void SyncPdfE(PDFOBJ& info);
+  void SyncPdfUA(PDFOBJ& info);
+
   // ---- State, in the order of the design; what a read resets is said in BeginRead.
   FILTER* input = nullptr;  // the packet being read, owned; null when none or after a lexer stop
   XMPBUFFER scratch;
@@ -401,6 +452,13 @@ class XMPPROCESSOR {
   void CheckSimpleValue(XMPTRIPLE* triple, bool uri);
   void MakeOneItemContainer(XMPTRIPLE* triple, const char* container, const char* itemQualifier);
   void AddDeclaredType(const char* name, const char* shape);
+  // The writer's parts: the URI of every prefix it can write, and one property element.
+  void CollectPrefixUris();
+  void WritePropertyElement(const XMPTRIPLE& triple, int64_t& item);
+  void WriteNode(const XMPTOKEN& element, const char* node, bool blank);
+  bool HasTriples(const char* subject);
+  // The rdf:type triple a node is written as the element of (a container, a typed node), or null.
+  const XMPTRIPLE* NodeType(const char* node, XMPTOKEN* type);
   // The list node under (node, key), made with its container type when missing; the item of a
   // list whose first key triple has the value, or null and the first missing item number.
   const char* DescriptionList(const char* node, const char* key, const char* containerType);
@@ -426,6 +484,16 @@ class XMPPROCESSOR {
   // The structures on the path validation is in, and the nodes it has checked.
   std::unordered_set<const char*> valuePath_;
   std::unordered_set<const char*> checkedNodes_;
+  // Every blank-node id handed out: a node without a URI, which the writer nests as
+  // rdf:parseType="Resource" or a container instead of naming it.
+  std::unordered_set<const char*> blankNodes_;
+  // The writer's state for one packet: prefix -> URI (table rows first, then the packet's own
+  // bindings), prefixes declared on rdf:RDF, and the nodes written so far, so that a node named
+  // twice or a cycle of rdf:about references is written once.
+  std::unordered_map<const char*, const char*> prefixUris_;
+  std::unordered_set<const char*> syntaxNames_;  // rdf:Description, rdf:about, ...
+  std::unordered_set<const char*> declaredPrefixes_;
+  std::unordered_set<const char*> writtenNodes_;
 };
 
 // The identification reader of the check driver (g_checkPasses.readPdfaIdentification): reads

@@ -47,6 +47,7 @@ constexpr const char* kKnownNamespaces[kXmpKnownNamespaceCount][2] = {
     {"http://ns.adobe.com/xmp/1.0/DynamicMedia/", "xmpDM"},
     {"http://ns.adobe.com/xap/1.0/g/", "xapG"},
     {"http://ns.adobe.com/xap/1.0/sType/Font#", "stFnt"},
+    {"http://ns.adobe.com/pdfx/1.3/", "pdfx"},  // the custom keys of the information dictionary
 };
 
 // Row, prefix and local name of each prebuilt syntax token, in XMPSYNTAXTOKEN order.

@@ -199,6 +199,7 @@ const char* XMPPROCESSOR::PeekBlankNodeId() {
 const char* XMPPROCESSOR::NewBlankNodeId() {
   const char* id = PeekBlankNodeId();
   ++blankNodeCounter;
+  blankNodes_.insert(id);
   return id;
 }
 

@@ -83,3 +83,9 @@ void Utf8ToPdfText(PDFOBJ& out, const char* text) {
   }
   out.InitString(text, length);
 }
+
+void SetInfoText(PDFOBJ& info, PDFNAME* key, const char* text) {
+  PDFOBJ value;
+  Utf8ToPdfText(value, text);
+  info.DictPut(key, value);
+}

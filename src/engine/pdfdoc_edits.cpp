@@ -299,11 +299,6 @@ void AttachFileToDocument(PDFDOC* doc, const char* value) {
   names.DictPut(Atom(N_EmbeddedFiles), treeRef);
 }
 
-void MetaEdit(PDFDOC*, const char*) {
-  // The metadata processor's edits come with the XMP subsystem; until then they fail visibly.
-  ThrowUndefined();
-}
-
 void SetOwnerPassword(PDFDOC* doc, const char* value) {
   const size_t length = std::min(std::strlen(value), static_cast<size_t>(kPasswordTextMax));
   std::memcpy(doc->ownerPassword, value, length);
@@ -336,16 +331,20 @@ void FormatPdfDate(int64_t seconds, char out[kPdfDateSize]) {
 }
 
 void WriteXmpMetadata(PDFDOC* doc) {
-  // The XMP packet itself is the XMP subsystem's (g_writerPasses); the Info dictionary's date is
-  // set here.
+  // The XMP layer, when installed, merges the packet with Info and stamps both with one time
+  // (g_writerPasses); without it only the Info dictionary's date is set.
   if (!doc->sections.head || !doc->saving) return;
-  if (g_writerPasses.writeXmpPacket) g_writerPasses.writeXmpPacket(doc);
+  if (g_writerPasses.writeXmpPacket) return g_writerPasses.writeXmpPacket(doc);
   PDFOBJ info = Resolved(doc->sections.head->trailer.DictGet(Atom(N_Info)));
   if (info.type != OBJ_DICT) info.InitDict(7);
+  StampModDate(info);
+  doc->saving = 0;
+}
+
+void StampModDate(PDFOBJ& info) {
   char date[kPdfDateSize];
   FormatPdfDate(SaveTime(), date);
   PDFOBJ dateText;
   dateText.InitString(date);
   info.DictPut(Atom(N_ModDate), dateText);
-  doc->saving = 0;
 }

@@ -28,9 +28,9 @@ TEST(SaveDriver, OptionValues) {
       {"AttachFile:Data:text/plain:x.txt:/no/such/file", IOERROR, 34},
       {"AttachFile:x.txt", IOERROR, 34},  // no path after the three fields
       {"AddImage:/no/such/image.jpg", IOERROR, 34},
-      {"MetaAdd:x", UNDEFINED, 0},
-      {"MetaRemove:x", UNDEFINED, 0},
-      {"MetaReplace:x", UNDEFINED, 0},
+      {"MetaAdd:x", RANGECHECK, 0},
+      {"MetaRemove:x", 0, 0},
+      {"MetaReplace:x", 0, 0},
       {"MagicCommentary:x", 0, 0},
       {"Unknown", 0, 0},
   };

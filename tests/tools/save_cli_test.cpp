@@ -302,7 +302,7 @@ TEST(SaveCli, ReturnCodes) {
       {"image file that cannot be opened", plain, dir.File("a.pdf"), "AddImage:" + dir.File("none.jpg"), 3},
       {"file to attach that cannot be opened", plain, dir.File("a.pdf"),
        "AttachFile:Data:text/plain:x.txt:" + dir.File("none.txt"), 3},
-      {"metadata edits not built", plain, dir.File("a.pdf"), "MetaAdd:x", 10},
+      {"metadata key without a namespace prefix", plain, dir.File("a.pdf"), "MetaAdd:x", 5},
       {"cross-reference stream", plain, dir.File("a.pdf"), "XRef", 0},
   };
   for (const Row& row : rows) {
@@ -339,7 +339,7 @@ TEST(SaveCli, OutputStructure) {
       EXPECT_EQ((*it)[1].str(), std::to_string(expected));
       EXPECT_EQ((*it)[2].str(), "0");
     }
-    EXPECT_EQ(expected - 1, 5) << "the unreferenced object is gone";
+    EXPECT_EQ(expected - 1, 6) << "the unreferenced object is gone, the metadata stream is new";
     EXPECT_EQ(Output("grep -c unreferenced " + ShellQuote(out)), "0\n");
     const std::string trailer = Output("qpdf --show-object=trailer " + ShellQuote(out));
     EXPECT_TRUE(std::regex_search(trailer, std::regex(R"(/ID \[ <[0-9a-f]{32}> <[0-9a-f]{32}> \])"))) << trailer;

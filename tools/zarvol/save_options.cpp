@@ -30,7 +30,7 @@ const std::vector<SaveOptionRow> kRows = {
      "profile or version keyword holds"},
     {"PDFA_NONE", "", "no profile", "no profile, versions 1.3 to 1.7 (takes back an earlier profile keyword)"},
     {"ForcePDFA", "", "off",
-     "with a profile: the identification to be written even when findings remain; no identification is written yet"},
+     "with a profile: the identification written even when findings remain (the save still returns -1)"},
     {"ReTag", "", "off", "rebuilt structure tags; accepted, changes nothing yet"},
     {"Debug", "[:BITS]", "no trace; 65535 (all) without a value", "with a profile: trace bits of the log text (--log)"},
     {"SubsetFonts", "", "fonts kept whole", "embedded TrueType fonts cut to the glyphs shown"},
@@ -55,7 +55,9 @@ const std::vector<SaveOptionRow> kRows = {
      "a page showing the JPEG, JPEG 2000 or JBIG2 file at PATH at its resolution (300 dpi when it gives none); "
      "another file fails the save (10)"},
     {"CreateNew", "", "off", "an empty document in place of IN, which is not read"},
-    {"MetaAdd MetaRemove MetaReplace", ":TEXT", "none", "metadata edits: not built, the save returns 10"},
+    {"MetaAdd MetaRemove MetaReplace", ":TEXT", "none",
+     "metadata edits in XMP and Info: MetaAdd:KEY:VALUE (KEY such as dc:title or pdfx:NAME), MetaRemove:KEY, "
+     "MetaReplace:PACKET (a whole XMP packet); a malformed key returns 5"},
     {"MagicComment", ":TEXT", "none", "the comment line %TEXT after the header"},
     {"Sec40 Sec128 Sec128AES Sec256X Sec256", "", "the input's encryption kept",
      "encryption with RC4 40-bit, RC4 128-bit, AES-128, AES-256 (revision 5) or AES-256 (revision 6), the user "
