@@ -1,6 +1,9 @@
 #include "api/driver_passes.h"
 
+#include "conformance/actions.h"
+#include "conformance/catalog_checks.h"
 #include "conformance/check_passes.h"
+#include "conformance/embedded_files.h"
 #include "conformance/lzw_refilter.h"
 #include "conformance/object_pass.h"
 #include "conformance/page_pass.h"
@@ -30,4 +33,12 @@ void InstallSubsystemPasses() {
   g_writerPasses.replaceLZWStreams = ReplaceLZWStreams;
   g_contentChecks.checkInlineFilter = CheckInlineImageFilter;
   g_contentChecks.rewriteLZWInlineImages = RewriteInlineLZWImages;
+  g_checkPasses.checkTrailer = CheckFileTrailer;
+  g_checkPasses.checkCatalog = CheckCatalogDictionary;
+  g_checkPasses.checkUaDocument = CheckAccessibleDocument;
+  g_checkPasses.checkAcroForm = CheckInteractiveForm;
+  g_checkPasses.checkCatalogAF = AddUnassociatedFilesToCatalog;
+  g_checkPasses.checkPageAssociatedFiles = RegisterAssociatedFiles;
+  g_checkPasses.checkEmbeddedFile = CheckEmbeddedFileSpecification;
+  g_contentChecks.checkAssociatedFiles = RegisterAssociatedFiles;
 }

@@ -2,6 +2,9 @@
 // The profile flags are not here: every subsystem reads them, so they stay in the PDFDOC.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "conformance/xmp_processor.h"
 #include "engine/pdfdoc.h"
 
@@ -18,9 +21,20 @@ struct PAGECHECKSTATE {
   int pagePasses = 0;             // CheckPages runs on this document
 };
 
+// What the document-level checks record: associated files, embedded documents checked.
+struct DOCUMENTCHECKSTATE {
+  // Pairs (file specification, owner), the owner null for a file met only as embedded; kept
+  // through the recheck of a save.
+  std::vector<PDFOBJ> associatedFiles;
+  // Embedded file streams already checked as documents, each with its verdict (1 passed).
+  std::vector<std::pair<PDFOBJ, int>> nestedVerdicts;
+  int nestingDepth = 0;  // documents this one is embedded in
+};
+
 struct CONFORMANCESTATE {
   XMPPROCESSOR xmp;
   PAGECHECKSTATE pages;
+  DOCUMENTCHECKSTATE documents;
   // The PDF/A part (0: none stated) and level letter the metadata states, read by the
   // identification reader before the profile is re-derived.
   int statedPdfaPart = 0;
@@ -36,6 +50,7 @@ struct CONFORMANCESTATE {
     xmp.report = &PDFDOC::Report;
     xmp.changeCount = xmp.errorCount = 0;
     pages = PAGECHECKSTATE();
+    documents = DOCUMENTCHECKSTATE();
     statedPdfaPart = 0;
     statedPdfaLevel = 0;
   }
