@@ -4,7 +4,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "conformance/check_limits.h"
 #include "conformance/check_log.h"
 #include "conformance/conformance_state.h"
 #include "engine/pdfdoc.h"
@@ -59,19 +58,27 @@ bool IsPageMove(const PDFOBJ& name) {
   }
 }
 
-void WalkEntry(ACTIONWALK& walk, PDFOBJ container, PDFOBJ key, int nesting);
+// One entry under examination; while array is set, its elements are being walked.
+struct ENTRYFRAME {
+  PDFOBJ container;
+  PDFOBJ key;
+  PDFOBJ array;
+  int index = 0;
+};
 
-// The elements of a /Next array walked; false when the entry holding it is to be examined again.
-bool WalkArray(ACTIONWALK& walk, PDFOBJ& container, const PDFOBJ& key, const PDFOBJ& array, int nesting) {
-  const int count = array.Count();
-  walk.arraysInProgress.insert(array.u.array);
-  for (int i = 0; i < count; ++i) WalkEntry(walk, array, IntObject(i), nesting + 1);
+// The elements of a walked /Next array are all examined: the array stays when none became null,
+// goes when all did, and otherwise gives way to the dictionaries left. False when the entry is
+// to be examined again.
+bool CloseArray(ACTIONWALK& walk, ENTRYFRAME& frame) {
+  const PDFOBJ array = frame.array;
+  frame.array.Clear();
   walk.arraysInProgress.erase(array.u.array);
+  const int count = array.Count();
   int nulls = 0;
   for (int i = 0; i < count; ++i) nulls += array.GetAt(i).ResolvedType() == OBJ_NULL;
   if (nulls == 0) return true;
   if (nulls == count) {
-    ClearEntry(container, key);
+    ClearEntry(frame.container, frame.key);
     return false;
   }
   LogInfo(&walk.doc->messages, "%d elements null in array %s", nulls, array.DebugText());
@@ -80,42 +87,59 @@ bool WalkArray(ACTIONWALK& walk, PDFOBJ& container, const PDFOBJ& key, const PDF
     PDFOBJ element = array.GetAt(i);
     if (element.ResolvedType() == OBJ_DICT) kept.push_back(element);
   }
-  container.Put(key, ArrayOf(kept));
+  frame.container.Put(frame.key, ArrayOf(kept));
   return false;
 }
 
-void WalkEntry(ACTIONWALK& walk, PDFOBJ container, PDFOBJ key, int nesting) {
-  PDFDOC* doc = walk.doc;
-  for (;;) {
-    PDFOBJ action = Resolved(container.GetItem(key));
+// The walk with a stack of its own: /Next arrays may nest as deep as the file has objects.
+void WalkEntry(ACTIONWALK& walk, const PDFOBJ& container, const PDFOBJ& key) {
+  std::vector<ENTRYFRAME> frames(1);
+  frames.back().container = container;
+  frames.back().key = key;
+  while (!frames.empty()) {
+    ENTRYFRAME& frame = frames.back();
+    if (frame.array.type == OBJ_ARRAY) {
+      if (frame.index < frame.array.Count()) {
+        ENTRYFRAME element;
+        element.container = frame.array;
+        element.key = IntObject(frame.index++);
+        frames.push_back(element);  // frame is not used past this point
+      } else if (CloseArray(walk, frame)) {
+        frames.pop_back();
+      }
+      continue;
+    }
+    PDFOBJ action = Resolved(frame.container.GetItem(frame.key));
     if (action.type == OBJ_DICT) {
       auto met = walk.verdicts.find(action.u.dict);
       if (met != walk.verdicts.end()) {
         // The chain leads back to an action of this walk: a refused one goes, a kept one ends it.
-        if (!met->second) ClearEntry(container, key);
-        return;
+        if (!met->second) ClearEntry(frame.container, frame.key);
+        frames.pop_back();
+        continue;
       }
-      const bool kept = CheckAction(doc, walk.context, action);
+      const bool kept = CheckAction(walk.doc, walk.context, action);
       walk.verdicts[action.u.dict] = kept;
       if (kept) {
-        container = action;
-        key = NameObject(Atom(N_Next));
+        frame.container = action;
+        frame.key = NameObject(Atom(N_Next));
         continue;
       }
       PDFOBJ next = action.DictGet(Atom(N_Next));
-      if (next.type != OBJ_NULL || container.type != OBJ_DICT)
-        container.Put(key, next);
+      if (next.type != OBJ_NULL || frame.container.type != OBJ_DICT)
+        frame.container.Put(frame.key, next);
       else
-        container.DictRemove(key.u.atom);
+        frame.container.DictRemove(frame.key.u.atom);
       continue;
     }
-    if (action.type != OBJ_ARRAY) return;
-    if (nesting >= kMaxActionNesting || walk.arraysInProgress.count(action.u.array)) {
-      LogInfo(&doc->messages, "action array %s cut: nested too deep or inside itself", action.DebugText());
-      ClearEntry(container, key);
-      return;
+    if (action.type == OBJ_ARRAY && walk.arraysInProgress.insert(action.u.array).second) {
+      frame.array = action;
+      frame.index = 0;
+      continue;
     }
-    if (WalkArray(walk, container, key, action, nesting)) return;
+    // An array holding itself is cut there.
+    if (action.type == OBJ_ARRAY) ClearEntry(frame.container, frame.key);
+    frames.pop_back();
   }
 }
 
@@ -196,7 +220,7 @@ void CheckActionChain(PDFDOC* doc, const char* context, const PDFOBJ& container,
   PDFOBJ holder = Resolved(container);
   if (holder.type != OBJ_DICT && holder.type != OBJ_ARRAY) return;
   ACTIONWALK walk{doc, context, {}, {}};
-  WalkEntry(walk, holder, key, 0);
+  WalkEntry(walk, holder, key);
   if (holder.type != OBJ_DICT || key.type != OBJ_NAME || key.u.atom == Atom(N_Next)) return;
   // A refused action whose /Next is an array leaves the array where one action must stand.
   PDFOBJ entry = Resolved(holder.DictGet(key.u.atom));

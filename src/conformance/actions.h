@@ -15,9 +15,9 @@ bool CheckAction(PDFDOC* doc, const char* context, const PDFOBJ& action);
 // The action at container[key] (a dictionary and a name key, or an array and an index) and the
 // chain behind it (/Next, and arrays of actions), under PDF 2.0, PDF/A, PDF/E and PDF/X: every
 // refused action is replaced by its /Next. An action met twice in one walk ends it there (a
-// refused one is cut out), and /Next arrays deeper than kMaxActionNesting are cut off. Where
-// only one action may stand (the container is not an action's /Next), an array left there is
-// replaced by its first action.
+// refused one is cut out), an array met inside itself is cut there, and arrays nest as deep as
+// the file makes them. Where only one action may stand (the container is not an action's
+// /Next), an array left there is replaced by its first action.
 void CheckActionChain(PDFDOC* doc, const char* context, const PDFOBJ& container, const PDFOBJ& key);
 
 // Each entry of the dictionary's /AA walked as an action chain (PDF/A, PDF/E and PDF/X); an

@@ -1,12 +1,10 @@
-// Every bound the document-level checks put on what a file can chain or nest: action chains,
-// optional-content orders, embedded documents. Each is outside input; a bound ends the walk with
-// a finding or leaves the rest as it is, never a deep recursion or an unbounded copy.
+// Every bound the document-level checks put on what a file can nest: optional-content orders
+// and embedded documents. Each is outside input; a bound ends the walk with a finding or leaves
+// the rest unsearched, never a deep recursion or an unbounded copy.
 #pragma once
 
 #include <cstdint>
 
-// /Next arrays inside /Next arrays that one action walk follows; deeper ones are cut off.
-constexpr int kMaxActionNesting = 64;
 // Arrays inside an optional-content /Order searched for a group.
 constexpr int kMaxOrderNesting = 20;
 // Documents embedded in embedded documents that are opened and checked; a deeper one is not
