@@ -384,10 +384,7 @@ TEST(CatalogChecks, PermissionsForAccessibility) {
     PDFOBJ encrypt = Resolved(doc->TrailerGet(Atom(N_Encrypt)));
     ASSERT_EQ(encrypt.type, OBJ_DICT);
     if (row.permissions) {
-      doc->ParseText(row.permissions);
-      PDFOBJ value;
-      OPSTACK::PopInto(value);
-      encrypt.DictPut(Atom(N_P), value);
+      encrypt.DictPut(Atom(N_P), ParsedValue(doc, row.permissions));
     } else {
       encrypt.DictRemove(Atom(N_P));
     }

@@ -42,6 +42,14 @@ inline std::string DocumentFile(const std::string& name, const std::string& cata
   return path;
 }
 
+// A value of PDF syntax, parsed by the document's parser.
+inline PDFOBJ ParsedValue(PDFDOC* doc, const char* text) {
+  doc->ParseText(text);
+  PDFOBJ value;
+  OPSTACK::PopInto(value);
+  return value;
+}
+
 // The codes the check reports, in order, and its result.
 struct CHECKRESULT {
   int result = 0;

@@ -16,6 +16,18 @@ using namespace docfixture;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::string Attach(const std::string& host, const std::string& file, const std::string& out,
                    const std::string& options = "") {
   CommandResult attached = testsupport::Run("qpdf " + options + " " + ShellQuote(host) + " --add-attachment " +
@@ -46,10 +58,7 @@ TEST(EmbeddedFiles, MimeTypes) {
   PDFDOC doc;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    doc.ParseText(row.name);
-    PDFOBJ value;
-    OPSTACK::PopInto(value);
-    EXPECT_EQ(IsValidMimeType(value), row.valid);
+    EXPECT_EQ(IsValidMimeType(ParsedValue(&doc, row.name)), row.valid);
   }
 }
 
@@ -116,8 +125,11 @@ TEST(EmbeddedFiles, FlateBombEndsInAFindingWithinTheMemoryBudget) {
   in >> status >> peakMegabytes;
   EXPECT_EQ(status, 255) << run.output;
   EXPECT_NE(run.output.find("code 266"), std::string::npos) << run.output;
+  // The sanitizer's allocator keeps freed blocks in quarantine, so the copy's earlier sizes stay
+  // resident there; without the bound the copy alone would take 1 GiB either way.
   const long bound = static_cast<long>(kMaxEmbeddedDocumentBytes >> 20);
-  EXPECT_LT(peakMegabytes, bound + 200) << "peak resident memory " << peakMegabytes << " MiB";
+  const long allowed = (kSanitized ? 2 * bound : bound) + 200;
+  EXPECT_LT(peakMegabytes, allowed) << "peak resident memory " << peakMegabytes << " MiB";
 }
 
 // Documents embedded in documents, each a PDF/A-2b host holding the next, the last a PDF/A-1b
