@@ -51,8 +51,9 @@ void CheckEncryption(PDFDOC* doc, PDFOBJ& trailer) {
 
 // A linearized file: two sections, the first-page one (newest) near the start and before the
 // main one, which starts at object 0 and ends where the first-page one begins; its first object
-// is the linearization dictionary. A /Linearized that is no number does not make the file any
-// less linearized by its layout.
+// is the linearization dictionary. A /Linearized that is no number leaves the file linearized by
+// its layout: the damaged dictionary is 180, repaired in memory (it is never written, the save
+// lays the file out anew), and the check goes on.
 bool IsLinearizedPdfA1(PDFDOC* doc) {
   XREFSECTION* firstPage = doc->sections.head;
   XREFSECTION* main = firstPage->next;
@@ -69,6 +70,8 @@ bool IsLinearizedPdfA1(PDFDOC* doc) {
   const PDFOBJ marker = Resolved(dictionary.DictGet(Atom(N_Linearized)));
   if (marker.type != OBJ_INT && marker.type != OBJ_REAL) {
     LogInfo(&doc->messages, "Linearized: /Linearized is %s", marker.DebugText());
+    doc->Report(1, 180);
+    dictionary.DictPut(Atom(N_Linearized), IntObject(1));
     return true;
   }
   PDFOBJ number = marker;

@@ -113,7 +113,7 @@ TEST(TrailerChecks, EncryptionByProfile) {
 
 // A linearized PDF/A-1 file (qpdf --linearize) with its main trailer's /ID patched in place:
 // "Linearized" is logged and 48 repairs it; a main trailer without /ID is valid; a /Linearized
-// that is no number ends nothing.
+// that is no number is 180 and ends nothing.
 TEST(TrailerChecks, LinearizedPdfA1Identifiers) {
   RequireTools({"gs", "qpdf"});
   const std::string linearized = CheckDir() + "/trailer_lin.pdf";
@@ -133,7 +133,7 @@ TEST(TrailerChecks, LinearizedPdfA1Identifiers) {
     const char* name;
     std::string from;
     std::string to;
-    std::vector<int> codes;  // of 19, 48, 49
+    std::vector<int> codes;  // of 19, 48, 49, 180
     bool logged;
   };
   const std::vector<Row> rows = {
@@ -141,13 +141,15 @@ TEST(TrailerChecks, LinearizedPdfA1Identifiers) {
       {"main identifier differs", idText, otherId, {48}, true},
       {"main trailer without /ID", idText, std::string(idText.size(), ' '), {}, true},
       {"main identifier of one string", idText, "/ID [<00>" + std::string(idText.size() - 10, ' ') + "]", {49}, true},
-      {"linearization marker no number", markerFrom, "/Linearized() ", {}, true},
+      {"linearization marker no number", markerFrom, "/Linearized() ", {180}, true},
+      {"linearization marker no number, identifiers differ", markerFrom, "/Linearized() ", {180, 48}, true},
   };
   int number = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string patched =
+    std::string patched =
         PatchInPlace(linearized, CheckDir() + "/trailer_lin" + std::to_string(++number) + ".pdf", row.from, row.to);
+    if (row.codes.size() == 2) patched = PatchInPlace(patched, patched, idText, otherId);
     RecordHooks();
     static std::vector<std::string> lines;
     lines.clear();
@@ -159,7 +161,7 @@ TEST(TrailerChecks, LinearizedPdfA1Identifiers) {
     EXPECT_TRUE(result == 0 || result == -1) << result;
     std::vector<int> codes;
     for (const Finding& finding : Findings())
-      if (finding.code == 19 || finding.code == 48 || finding.code == 49) codes.push_back(finding.code);
+      if (finding.code == 19 || finding.code == 48 || finding.code == 49 || finding.code == 180) codes.push_back(finding.code);
     EXPECT_EQ(codes, row.codes);
     bool linearizedLine = false;
     for (const std::string& line : lines) linearizedLine |= line == "Linearized";
