@@ -5,9 +5,11 @@
 #include "conformance/check_passes.h"
 #include "conformance/embedded_files.h"
 #include "conformance/lzw_refilter.h"
+#include "conformance/metadata_stream.h"
 #include "conformance/object_pass.h"
 #include "conformance/page_pass.h"
 #include "conformance/resource_checks.h"
+#include "conformance/xmp_processor.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
 #include "fonts/cid_conversion.h"
@@ -30,6 +32,11 @@ void InstallSubsystemPasses() {
   g_checkPasses.embedMissingFonts = EmbedQueuedFonts;
   g_checkPasses.prepareObjectWalk = MarkReachableFromTrailers;
   g_checkPasses.checkAllObjects = CheckEveryObject;
+  g_checkPasses.readPdfaIdentification = ReadStatedPdfaIdentification;
+  g_checkPasses.checkMetadataStream = CheckCatalogMetadata;
+  g_checkPasses.checkIdentification = CheckStatedIdentification;
+  g_checkPasses.updateIdentification = WriteIdentification;
+  g_writerPasses.writeXmpPacket = WriteXmpOnSave;
   g_writerPasses.replaceLZWStreams = ReplaceLZWStreams;
   g_contentChecks.checkInlineFilter = CheckInlineImageFilter;
   g_contentChecks.rewriteLZWInlineImages = RewriteInlineLZWImages;

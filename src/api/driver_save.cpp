@@ -7,6 +7,7 @@
 
 #include "api/driver_passes.h"
 #include "api/drivers.h"
+#include "conformance/metadata_options.h"
 #include "engine/api_log.h"
 #include "engine/api_return_codes.h"
 #include "engine/filter.h"
@@ -43,9 +44,12 @@ void ApplyDocumentOptions(const SAVEOPTIONS& record, PDFDOC* doc) {
       AddImageFilePage(doc, value);
     } else if ((value = OptionValue(option, "OwnerPassword"))) {
       SetOwnerPassword(doc, value);
-    } else if ((value = OptionValue(option, "MetaAdd")) || (value = OptionValue(option, "MetaRemove")) ||
-               (value = OptionValue(option, "MetaReplace"))) {
-      MetaEdit(doc, value);
+    } else if ((value = OptionValue(option, "MetaAdd"))) {
+      MetaAdd(doc, value);
+    } else if ((value = OptionValue(option, "MetaRemove"))) {
+      MetaRemove(doc, value);
+    } else if ((value = OptionValue(option, "MetaReplace"))) {
+      MetaReplace(doc, value);
     } else if ((value = OptionValue(option, "MagicComment"))) {
       SetMagicComment(doc, value);
     }

@@ -35,8 +35,6 @@ void AttachFileToDocument(PDFDOC* doc, const char* value);
 void SetOwnerPassword(PDFDOC* doc, const char* value);
 // The MagicComment option: the text is kept as given; the header writer makes it one line.
 void SetMagicComment(PDFDOC* doc, const char* value);
-// MetaAdd, MetaRemove, MetaReplace: UNDEFINED until the metadata processor exists.
-void MetaEdit(PDFDOC* doc, const char* value);
 
 struct NAMETREEPAIR {
   PDFOBJ key;
@@ -49,10 +47,15 @@ void CollectNameTreeEntries(std::vector<NAMETREEPAIR>& pairs, const PDFOBJ& node
 int CompareNameTreeKeys(const PDFOBJ& a, const PDFOBJ& b);
 // UTF-8 text (bytes that are no UTF-8 taken as Latin-1) as a UTF-16BE text string with FE FF.
 PDFOBJ Utf8ToUtf16Text(const char* text, size_t length);
+// The Unicode value of a PDFDocEncoding byte (the three undefined codes keep their Latin-1 value).
+uint16_t DocEncodingUnit(uint8_t byte);
 
-// The metadata write-back before numbering: with the saving flag set, the newest trailer's
-// /Info gets /ModDate := now (local time) and the flag is cleared.
+// The metadata write-back before numbering: g_writerPasses.writeXmpPacket when set (the XMP
+// layer's merge and stamp), else, with the saving flag set, the newest trailer's /Info gets
+// /ModDate := now (local time). Either clears the flag.
 void WriteXmpMetadata(PDFDOC* doc);
+// The dictionary's /ModDate := the save time, as FormatPdfDate writes it.
+void StampModDate(PDFOBJ& info);
 // "D:YYYYMMDDHHmmSS+HH'mm'" for the time in the process's local time zone.
 constexpr int kPdfDateSize = 64;
 void FormatPdfDate(int64_t seconds, char out[kPdfDateSize]);

@@ -108,7 +108,8 @@ TEST(CheckDriver, CrossReferenceStreamUnderPdfA1) {
   for (const Row& row : {Row{0x08, 1}, Row{0x05 | 0x08, 0}, Row{0x13 | 0x08, 1}}) {
     SCOPED_TRACE(row.code);
     RecordHooks();
-    EXPECT_EQ(CheckDocument(streams.c_str(), "", ProfileFlags(row.code)), row.findings235 ? -1 : 0);
+    // Ghostscript's packet states no PDF/A identification (90), so no PDF/A check passes.
+    EXPECT_EQ(CheckDocument(streams.c_str(), "", ProfileFlags(row.code)), -1);
     EXPECT_EQ(CountCode(235, 1), row.findings235);
   }
   // The save writes a classic table.
@@ -274,6 +275,8 @@ TEST(PdfaSave, GhostscriptFilesSavedAndRechecked) {
     EXPECT_EQ(second.result, saved);
     for (const Finding& before : first.findings) {
       if (!(before.kind & 1)) continue;
+      // A save that does not conform writes no PDF/A identification: its absence (90) stays.
+      if (saved != 0 && before.code == 90) continue;
       for (const Finding& after : second.findings)
         EXPECT_FALSE(after.code == before.code && (after.kind & 1)) << "code " << before.code << " was not fixed";
     }

@@ -27,9 +27,9 @@ TEST(SaveDriver, OptionValues) {
   } rows[] = {
       {"AttachFile:Data:text/plain:x.txt:/no/such/file", 0, 34},
       {"AddImage:/no/such/image.jpg", 0, 34},
-      {"MetaAdd:x", UNDEFINED, 0},
-      {"MetaRemove:x", UNDEFINED, 0},
-      {"MetaReplace:x", UNDEFINED, 0},
+      {"MetaAdd:x", RANGECHECK, 0},
+      {"MetaRemove:x", 0, 0},
+      {"MetaReplace:x", 0, 0},
       {"MagicCommentary:x", 0, 0},
       {"Unknown", 0, 0},
   };

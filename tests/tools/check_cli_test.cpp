@@ -32,14 +32,16 @@ TEST(CheckCli, FindingLinesSummaryAndExitStatus) {
     int status;
     std::string out;
   };
-  const std::string summary235 = "findings: 1 (1 repaired or informational); result: not conforming\n";
+  // Ghostscript's packet states no PDF/A identification (90); the save writes it.
+  const std::string summary235 = "findings: 2 (2 repaired or informational); result: not conforming\n";
   const std::vector<Row> rows = {
       {"check " + ShellQuote(streams) + " --level PDFA_1B", 255,
-       "code 235 (repaired or informational)\n" + summary235},
+       "code 235 (repaired or informational)\ncode 90 (repaired or informational)\n" + summary235},
       {"check " + ShellQuote(streams) + " --level PDFA_1B --quiet", 255, summary235},
-      {"check " + ShellQuote(clean) + " --level PDFA_2B", 0, "findings: 0; result: conforming\n"},
+      {"check " + ShellQuote(clean) + " --level PDFA_2B", 255,
+       "code 90 (repaired or informational)\nfindings: 1 (1 repaired or informational); result: not conforming\n"},
       {"pdfa " + ShellQuote(streams) + " " + ShellQuote(dir + "/out.pdf") + " --level PDFA_1B --quiet", 0,
-       "findings: 1 (1 repaired or informational); result: conforming\n"},
+       "findings: 2 (2 repaired or informational); result: conforming\n"},
       {"check " + ShellQuote(dir + "/out.pdf") + " --level PDFA_1B", 0, "findings: 0; result: conforming\n"},
   };
   for (const Row& row : rows) {

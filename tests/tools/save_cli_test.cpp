@@ -216,7 +216,7 @@ TEST(SaveCli, ReturnCodes) {
       {"XFA form refused", xfa, dir.File("a.pdf"), "AbortOnXFA", 13},
       {"XFA form without the option", xfa, dir.File("a.pdf"), "", 0},
       {"image file of no image format", plain, dir.File("a.pdf"), "AddImage:" + ShellQuote(plain), 0},
-      {"metadata edits not built", plain, dir.File("a.pdf"), "MetaAdd:x", 10},
+      {"metadata key without a namespace prefix", plain, dir.File("a.pdf"), "MetaAdd:x", 5},
       {"cross-reference stream", plain, dir.File("a.pdf"), "XRef", 0},
   };
   for (const Row& row : rows) {
@@ -253,7 +253,7 @@ TEST(SaveCli, OutputStructure) {
       EXPECT_EQ((*it)[1].str(), std::to_string(expected));
       EXPECT_EQ((*it)[2].str(), "0");
     }
-    EXPECT_EQ(expected - 1, 5) << "the unreferenced object is gone";
+    EXPECT_EQ(expected - 1, 6) << "the unreferenced object is gone, the metadata stream is new";
     EXPECT_EQ(Output("grep -c unreferenced " + ShellQuote(out)), "0\n");
     const std::string trailer = Output("qpdf --show-object=trailer " + ShellQuote(out));
     EXPECT_TRUE(std::regex_search(trailer, std::regex(R"(/ID \[ <[0-9a-f]{32}> <[0-9a-f]{32}> \])"))) << trailer;
