@@ -10,6 +10,7 @@
 #include "conformance/check_limits.h"
 #include "conformance/check_log.h"
 #include "conformance/conformance_state.h"
+#include "conformance/xmp_dates.h"
 #include "engine/api_log.h"
 #include "engine/api_return_codes.h"
 #include "engine/opstack.h"
@@ -68,6 +69,27 @@ int CheckEmbeddedDocument(PDFDOC* doc, const PDFOBJ& stream) {
   delete copy;
   if (opp > stackDepth) OPSTACK::PopN(opp - stackDepth);
   return passed;
+}
+
+// /Params /ModDate a strict PDF date; otherwise the document's own xmp:ModifyDate, or the save
+// clock's time, in PDF form (294).
+void RepairModificationDate(PDFDOC* doc, PDFOBJ& params) {
+  XMPPROCESSOR& xmp = ConformanceState(doc).xmp;
+  PDFOBJ stated = params.DictGet(Atom(N_ModDate));
+  const char* text = xmp.PdfTextToUtf8(stated);
+  XMPDATE date;
+  if (date.ParsePdf(text, true) != 0) return;
+  const XMPTRIPLE* modified = xmp.FindTriple(kXmpTopSubject, "xmp:ModifyDate");
+  if (!modified || date.ParseXmp(modified->object, true) == 0) {
+    date = XMPDATE();
+    date.SetNow();
+  }
+  char formatted[kXmpDateTextSize];
+  date.FormatPdf(formatted);
+  PDFOBJ value;
+  value.InitString(xmp.Intern(formatted));
+  params.DictPut(Atom(N_ModDate), value);
+  doc->Report(1, 294);
 }
 
 }  // namespace
@@ -147,6 +169,7 @@ void CheckEmbeddedFileParams(PDFDOC* doc, const PDFOBJ& streamValue, const PDFOB
     params.InitDict(1);
     stream.DictPut(Atom(N_Params), params);
   }
+  RepairModificationDate(doc, params);
   PDFOBJ specification = Resolved(fileSpecification);
   if (Resolved(specification.DictGet(Atom(N_AFRelationship))).type != OBJ_NAME) {
     doc->Report(1, 295);

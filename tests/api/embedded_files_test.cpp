@@ -143,8 +143,10 @@ TEST(EmbeddedFiles, NestingIsBounded) {
     SCOPED_TRACE(depth);
     std::string inner = GhostscriptPdfa("embed_sub1.pdf", 1);
     for (int level = 0; level < depth; ++level)
+      // With the line ends around stream data that PDF/A asks for, each host checks clean.
       inner = Attach(GhostscriptPdfa("embed_host2.pdf", 2, "Host"), inner,
-                     CheckDir() + "/embed_nest" + std::to_string(depth) + "_" + std::to_string(level) + ".pdf");
+                     CheckDir() + "/embed_nest" + std::to_string(depth) + "_" + std::to_string(level) + ".pdf",
+                     "--newline-before-endstream");
     const CHECKRESULT checked = CheckCodes(inner, kPdfA2B);
     EXPECT_EQ(checked.Has(266), depth > kMaxNestedDocuments || !identification);
     EXPECT_TRUE(checked.result == 0 || checked.result == -1) << checked.result;
@@ -197,6 +199,46 @@ TEST(EmbeddedFiles, PdfA3EntriesCompletedOnSave) {
     // The file specification the name tree holds is the one the catalogue's /AF names.
     EXPECT_EQ(Pike(out, "pdf.Root.Names.EmbeddedFiles.Names[1].objgen == pdf.Root.AF[0].objgen"), "True");
     EXPECT_EQ(Pike(out, "pdf.Root.AF[0].AFRelationship"), row.relationship ? row.relationship : "/Unspecified");
+  }
+}
+
+// PDF/A-3b: an embedded file's /Params, and a /ModDate that is no PDF date, get the date of the
+// document's own xmp:ModifyDate in PDF form (293, 294); a valid date stays.
+TEST(EmbeddedFiles, PdfA3ParametersAndModificationDate) {
+  RequireTools({"gs", "qpdf", "convert"});
+  const std::string host = GhostscriptPdfa("embed_host3.pdf", 3, "Host");
+  const std::string jpeg = CheckDir() + "/embed3.jpg";
+  ASSERT_EQ(testsupport::Run("convert -size 16x16 xc:blue " + ShellQuote(jpeg)).status, 0);
+  const std::string attached = CheckDir() + "/embed3_dates.pdf";
+  ASSERT_EQ(testsupport::Run("qpdf " + ShellQuote(host) + " --add-attachment " + ShellQuote(jpeg) +
+                             " --mimetype=image/jpeg -- " + ShellQuote(attached))
+                .status,
+            0);
+  // The host's xmp:ModifyDate as its digits: YYYYMMDDHHmmSS.
+  const std::string modified = Pike(host, "''.join(c for c in str(pdf.open_metadata()['xmp:ModifyDate']) if c.isdigit())[:14]");
+  ASSERT_EQ(modified.size(), 14u) << modified;
+  struct Row {
+    const char* name;
+    const char* edit;
+    std::vector<int> codes;  // of 293 and 294
+    std::string date;        // the saved /ModDate's first 16 characters
+  };
+  const std::vector<Row> rows = {
+      {"valid date", "embedded[0].Params.ModDate = pikepdf.String(\"D:20200315103000+01'00'\")", {}, "D:20200315103000"},
+      {"date in XMP form", "embedded[0].Params.ModDate = pikepdf.String('2020-03-15')", {294}, "D:" + modified},
+      {"no parameters", "del embedded[0].Params", {293, 294}, "D:" + modified},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string in = PikeEdit(attached, CheckDir() + "/embed3_dates" + std::to_string(++number) + ".pdf", row.edit);
+    const std::string out = in + ".out.pdf";
+    const CHECKRESULT saved = SaveCodes(in, out, kPdfA3B);
+    std::vector<int> codes;
+    for (int code : saved.codes)
+      if (code == 293 || code == 294) codes.push_back(code);
+    EXPECT_EQ(codes, row.codes);
+    EXPECT_EQ(Pike(out, "str(pdf.Root.AF[0].EF.F.Params.ModDate)[:16]"), row.date);
   }
 }
 
