@@ -259,7 +259,8 @@ void CheckInteractiveForm(PDFDOC* doc) {
     RemoveWithFinding(doc, form, N_NeedAppearances, 447);
   } else {
     const PDFOBJ needAppearances = Resolved(form.DictGet(Atom(N_NeedAppearances)));
-    if (needAppearances.type == OBJ_BOOL && needAppearances.u.integer) RemoveWithFinding(doc, form, N_NeedAppearances, 4);
+    if (needAppearances.type == OBJ_BOOL && needAppearances.u.integer)
+      RemoveWithFinding(doc, form, N_NeedAppearances, 4);
   }
   if (Has(form, N_XFA)) doc->Report(4, 179);
   if (profile.pdfA) {

@@ -248,7 +248,7 @@ TEST(EmbeddedFiles, PdfA3ParametersAndModificationDate) {
 // is walked once.
 TEST(EmbeddedFiles, AssociatedFilesAndTheNameTree) {
   RequireTools({"qpdf"});
-  const std::string spec = "<< /Type /Filespec /F (a.txt) /UF (a.txt) /AFRelationship /Data /EF << /F 11 0 R >> >>";
+  const std::string fileSpec = "<< /Type /Filespec /F (a.txt) /UF (a.txt) /AFRelationship /Data /EF << /F 11 0 R >> >>";
   const std::string data =
       "<< /Type /EmbeddedFile /Subtype /text#2Fplain /Params << /ModDate (D:20200315103000+01'00') >> /Length 1 >>\n"
       "stream\na\nendstream";
@@ -260,12 +260,12 @@ TEST(EmbeddedFiles, AssociatedFilesAndTheNameTree) {
     std::vector<int> codes;  // of 267, 268, 320, 321
   };
   const std::vector<Row> rows = {
-      {"in the tree and a page's /AF", "/Names << /EmbeddedFiles << /Names [(a) 10 0 R] >> >>", {spec, data}, "/AF [10 0 R]", {}},
-      {"in the tree only", "/Names << /EmbeddedFiles << /Names [(a) 10 0 R] >> >>", {spec, data}, "", {320}},
+      {"in the tree and a page's /AF", "/Names << /EmbeddedFiles << /Names [(a) 10 0 R] >> >>", {fileSpec, data}, "/AF [10 0 R]", {}},
+      {"in the tree only", "/Names << /EmbeddedFiles << /Names [(a) 10 0 R] >> >>", {fileSpec, data}, "", {320}},
       {"in the tree and the catalogue's /AF", "/AF [10 0 R] /Names << /EmbeddedFiles << /Names [(a) 10 0 R] >> >>",
-       {spec, data}, "", {}},
+       {fileSpec, data}, "", {}},
       {"tree whose kids loop", "/Names << /EmbeddedFiles 12 0 R >>",
-       {spec, data, "<< /Kids [13 0 R] >>", "<< /Kids [12 0 R] /Names [(a) 10 0 R] /Limits [(a) (a)] >>"}, "", {320}},
+       {fileSpec, data, "<< /Kids [13 0 R] >>", "<< /Kids [12 0 R] /Names [(a) 10 0 R] /Limits [(a) (a)] >>"}, "", {320}},
       {"without /F and /UF", "/Names << /EmbeddedFiles << /Names [(a) 10 0 R] >> >>",
        {"<< /Type /Filespec /AFRelationship /Data /EF << /F 11 0 R >> >>", data}, "/AF [10 0 R]", {267, 268}},
   };
@@ -289,7 +289,7 @@ TEST(EmbeddedFiles, AssociatedFilesAndTheNameTree) {
   pdf.Obj(2, "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>");
   pdf.Obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /AF [10 0 R] >>");
   pdf.Obj(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /AF [10 0 R] >>");
-  pdf.Obj(10, spec);
+  pdf.Obj(10, fileSpec);
   pdf.Obj(11, data);
   pdf.Table("/Root 1 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]");
   const std::string twoPages = CheckDir() + "/associated_two_pages.pdf";
@@ -297,7 +297,7 @@ TEST(EmbeddedFiles, AssociatedFilesAndTheNameTree) {
   EXPECT_TRUE(CheckCodes(twoPages, kPdfA3B).Has(321));
 
   // A direct file specification in the tree is saved as an indirect object.
-  const std::string direct = DocumentFile("associated_direct.pdf", "/Names << /EmbeddedFiles << /Names [(a) " + spec + "] >> >>",
+  const std::string direct = DocumentFile("associated_direct.pdf", "/Names << /EmbeddedFiles << /Names [(a) " + fileSpec + "] >> >>",
                                           {"null", data});
   const std::string out = CheckDir() + "/associated_direct_out.pdf";
   const CHECKRESULT saved = SaveCodes(direct, out, kPdfA3B);
