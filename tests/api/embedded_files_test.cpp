@@ -199,6 +199,15 @@ TEST(EmbeddedFiles, PdfA3EntriesCompletedOnSave) {
     // The file specification the name tree holds is the one the catalogue's /AF names.
     EXPECT_EQ(Pike(out, "pdf.Root.Names.EmbeddedFiles.Names[1].objgen == pdf.Root.AF[0].objgen"), "True");
     EXPECT_EQ(Pike(out, "pdf.Root.AF[0].AFRelationship"), row.relationship ? row.relationship : "/Unspecified");
+    // qpdf's view of the same objects: the catalogue's /AF and the file specification.
+    const std::string catalog = Pike(out, "pdf.Root.objgen[0]");
+    const std::string specification = Pike(out, "pdf.Root.AF[0].objgen[0]");
+    CommandResult shownCatalog = testsupport::Run("qpdf --show-object=" + catalog + " " + ShellQuote(out));
+    EXPECT_NE(shownCatalog.output.find("/AF [ " + specification + " 0 R ]"), std::string::npos) << shownCatalog.output;
+    CommandResult shownSpecification = testsupport::Run("qpdf --show-object=" + specification + " " + ShellQuote(out));
+    EXPECT_NE(shownSpecification.output.find(std::string("/AFRelationship ") + (row.relationship ? row.relationship : "/Unspecified")),
+              std::string::npos)
+        << shownSpecification.output;
   }
 }
 
