@@ -133,7 +133,7 @@ inline std::string PageFile(const std::string& name, const PAGESPEC& spec) {
     const std::string& own = static_cast<size_t>(i) < spec.eachPageKeys.size() ? spec.eachPageKeys[i] : keys;
     pdf.Obj(100 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] " + own + " /Contents 3 0 R >>");
   }
-  pdf.Table("/Root 1 0 R");
+  pdf.Table("/Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]");
   const std::string path = CheckDir() + "/" + name;
   WriteFileText(path, pdf.text);
   return path;
