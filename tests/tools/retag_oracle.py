@@ -4,7 +4,7 @@
   structure PDF OUT [split]  the test host's page-structure file: per page a paragraph (t n -6) for
                              every shown string, counted as the re-tagger counts them (one per Tj,
                              ' and ", one per string of a TJ array, forms where they are drawn, a
-                             run of spaces one glyph), and -7 i for every image; with split a string
+                             run of spaces one glyph), and -7 i -6 for every image; with split a string
                              of four glyphs or more of a one-byte or Identity font is two paragraphs
                              (its first two glyphs, then the rest). Strings and images of a form's
                              later drawings are counted but get no command (they keep the tags of
@@ -22,6 +22,14 @@
                              each form it draws (depth first), to compare two files
   structtext PDF             'ok' when the texts of pdfinfo -struct-text, in tree order, equal
                              pdftotext -raw, white space removed; else both
+  treetext PDF               the texts of pdfinfo -struct-text in tree order, white space removed
+  operators PDF              the first page's marked-content operators, one a line, as pikepdf
+                             unparses them
+  root PDF                   the /S of the structure tree root's kids and their number of kids
+  facts PDF                  one line each: the /MarkInfo keys, the tree's elements (/S and their
+                             kids: an MCID as a number, an /MCR as mcr, an /OBJR as objr:SUBTYPE),
+                             the root's /RoleMap, every page's /StructParents, every annotation's
+                             subtype and /StructParent, every appearance stream's /StructParents
 """
 import hashlib
 import re
@@ -178,7 +186,7 @@ def structure(path, out, split):
                 i = state["image"]
                 state["image"] += 1
                 if not state["later"]:
-                    values.extend([-7, i])
+                    values.extend([-7, i, -6])
 
         walker.walk(page.obj, resources, resources, visit)
         lines.append(" ".join(str(v) for v in values))
@@ -201,16 +209,23 @@ def audit(path):
     content = {}  # (owner objgen, mcid) -> count in the content
     owners = {}
     annotations = {}
+    repeat = [0]  # inside a form's later drawing: its marked content was counted at the first
     for index, page, resources in walker.pages():
         owners[page.obj.objgen] = page.obj
         for annot in page.obj.get("/Annots", []):
-            if "/StructParent" in annot:
+            # An annotation without /Subtype is no annotation the passes tag, and is left alone.
+            if "/StructParent" in annot and "/Subtype" in annot:
                 annotations[annot.objgen] = annot
 
         def visit(kind, owner, operands, op, stack, extra):
             if kind == "form":
+                if repeat[0] or owner.objgen in owners:
+                    repeat[0] += 1
                 owners[owner.objgen] = owner
-            if kind == "begin" and extra is not None:
+            elif kind == "formend":
+                if repeat[0]:
+                    repeat[0] -= 1
+            elif kind == "begin" and extra is not None and not repeat[0]:
                 key = (owner.objgen, extra)
                 content[key] = content.get(key, 0) + 1
 
@@ -379,16 +394,80 @@ def squeeze(text):
     return re.sub(r"\s+", "", text)
 
 
-def structtext(path):
+def tree_text(path):
     run = subprocess.run(["pdfinfo", "-struct-text", path], capture_output=True, text=True, errors="replace")
     texts = []
     for line in run.stdout.splitlines():
         stripped = line.strip()
         if len(stripped) >= 2 and stripped.startswith('"') and stripped.endswith('"'):
             texts.append(stripped[1:-1])
+    return squeeze("".join(texts))
+
+
+def structtext(path):
+    tree = tree_text(path)
     raw = subprocess.run(["pdftotext", "-raw", path, "-"], capture_output=True, text=True, errors="replace").stdout
-    tree, shown = squeeze("".join(texts)), squeeze(raw)
+    shown = squeeze(raw)
     print("ok" if tree == shown and tree else "tree %r\ntext %r" % (tree, shown))
+
+
+def operators(path):
+    pdf = pikepdf.open(path)
+    for operands, op in pikepdf.parse_content_stream(pdf.pages[0]):
+        if str(op) in ("BDC", "BMC", "EMC"):
+            print(" ".join([o.unparse().decode("latin-1") if hasattr(o, "unparse") else str(o) for o in operands] +
+                           [str(op)]))
+
+
+def root(path):
+    pdf = pikepdf.open(path)
+    tree = pdf.Root.get("/StructTreeRoot")
+    if not isinstance(tree, pikepdf.Dictionary):
+        print("none")
+        return
+    print(" ".join("%s:%d" % (str(kid.get("/S")), len(element_kids(kid))) for kid in element_kids(tree)
+                   if isinstance(kid, pikepdf.Dictionary)))
+
+
+def facts(path):
+    pdf = pikepdf.open(path)
+    mark = pdf.Root.get("/MarkInfo")
+    print("markinfo " + (" ".join(sorted(str(k) for k in mark.keys())) if isinstance(mark, pikepdf.Dictionary)
+                         else "none"))
+    tree = pdf.Root.get("/StructTreeRoot")
+
+    def render(kid):
+        if isinstance(kid, int):
+            return str(int(kid))
+        if isinstance(kid, pikepdf.Dictionary):
+            if kid.get("/Type") == Name.MCR:
+                return "mcr"
+            if kid.get("/Type") == Name.OBJR:
+                return "objr:" + str(kid.Obj.get("/Subtype"))[1:]
+            kids = element_kids(kid)
+            return str(kid.get("/S"))[1:] + ("[" + " ".join(render(k) for k in kids) + "]" if kids else "[]")
+        return "?"
+
+    if isinstance(tree, pikepdf.Dictionary):
+        print("tree " + " ".join(render(k) for k in element_kids(tree)))
+        rolemap = tree.get("/RoleMap")
+        print("rolemap " + (" ".join("%s>%s" % (k, v) for k, v in rolemap.items()) if rolemap is not None else "none"))
+    else:
+        print("tree none")
+        print("rolemap none")
+    print("pages " + " ".join(str(page.obj.get("/StructParents", "-")) for page in pdf.pages))
+    annots, appearances = [], []
+    for page in pdf.pages:
+        for annot in page.obj.get("/Annots", []):
+            annots.append("%s:%s" % (str(annot.get("/Subtype", "/-"))[1:], annot.get("/StructParent", "-")))
+            ap = annot.get("/AP")
+            if isinstance(ap, pikepdf.Dictionary):
+                for key in ap.keys():
+                    value = ap[key]
+                    streams = [value] if isinstance(value, pikepdf.Stream) else [value[k] for k in value.keys()]
+                    appearances += [str(s.get("/StructParents", "-")) for s in streams]
+    print("annots " + " ".join(annots))
+    print("appearances " + " ".join(appearances))
 
 
 def main():
@@ -407,6 +486,14 @@ def main():
         contents(path)
     elif command == "structtext":
         structtext(path)
+    elif command == "treetext":
+        print(tree_text(path))
+    elif command == "operators":
+        operators(path)
+    elif command == "root":
+        root(path)
+    elif command == "facts":
+        facts(path)
 
 
 if __name__ == "__main__":
