@@ -71,6 +71,20 @@ bool CONTENTTAGGER::Rewrite(const uint8_t* bytes, int64_t size, PDFOSTREAM* out)
   return changed_;
 }
 
+PDFOSTREAM* CONTENTTAGGER::RewriteChanged(const std::vector<uint8_t>& content) {
+  auto* out = new PDFOSTREAM;
+  bool changed = false;
+  try {
+    changed = Rewrite(content.data(), int64_t(content.size()), out);
+  } catch (...) {
+    delete out;
+    throw;
+  }
+  if (changed) return out;
+  delete out;
+  return nullptr;
+}
+
 void CONTENTTAGGER::SkipWhitespace() {
   for (;;) {
     const int c = PeekByte(0);

@@ -56,6 +56,8 @@ class CONTENTTAGGER {
   // True when out marks differently from the input: with a page always, in removal when a
   // sequence was dropped or an MCID taken out of one.
   bool Rewrite(const uint8_t* bytes, int64_t size, PDFOSTREAM* out);
+  // The same into a new stream: the caller's when it marks differently, else null.
+  PDFOSTREAM* RewriteChanged(const std::vector<uint8_t>& content);
 
   // The lexer, over the content being re-written.
   int GetByte() { return readPos_ < size_ ? bytes_[readPos_++] : -1; }

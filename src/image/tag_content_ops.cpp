@@ -518,19 +518,7 @@ void CONTENTTAGGER::TagForm(const PDFOBJ& form) {
   std::vector<uint8_t> data;
   if (DecodeContentStream(doc_, form, data)) {
     CONTENTTAGGER nested(doc_, page_, run_, font_);
-    auto* out = new PDFOSTREAM;
-    bool changed = false;
-    try {
-      changed = nested.Rewrite(data.data(), int64_t(data.size()), out);
-    } catch (...) {
-      delete out;
-      throw;
-    }
-    if (changed) {
-      FlateCompressStream(form, out, 0);
-    } else {
-      delete out;
-    }
+    if (PDFOSTREAM* out = nested.RewriteChanged(data)) FlateCompressStream(form, out, 0);
   }
   if (page_) {
     page_->FinishPage(doc_);

@@ -49,6 +49,15 @@ void RemoveAppearanceStructParents(const PDFOBJ& annotation) {
 
 }  // namespace
 
+void SetPageContents(PDFDOC* doc, const PDFOBJ& page, PDFOSTREAM* data) {
+  PDFOBJ stream;
+  stream.InitDict(2);
+  FlateCompressStream(stream, data, 0);
+  PDFOBJ reference;
+  doc->NewIndirectObject(reference, stream);
+  Resolved(page).DictPut(Atom(N_Contents), reference);
+}
+
 void TagAnnotations(PDFDOC* doc, const PDFOBJ& page, TAGPAGE* tp) {
   PDFOBJ pageDict = Resolved(page);
   if (pageDict.type != OBJ_DICT) return;
@@ -116,26 +125,9 @@ void TagPageContents(PDFDOC* doc, const PDFOBJ& page, TAGPAGE* tp, TAGGINGRUN& r
   }
   if (decoded) {
     CONTENTTAGGER tagger(doc, tp, run);
-    auto* out = new PDFOSTREAM;
-    bool changed = false;
-    try {
-      changed = tagger.Rewrite(content.data(), int64_t(content.size()), out);
-    } catch (...) {
-      delete out;
-      throw;
-    }
-    if (changed) {
-      // A stream of the page's own: another page showing the same stream keeps its bytes and
-      // numbers its own marked content.
-      PDFOBJ stream;
-      stream.InitDict(2);
-      FlateCompressStream(stream, out, 0);
-      PDFOBJ reference;
-      doc->NewIndirectObject(reference, stream);
-      pageDict.DictPut(Atom(N_Contents), reference);
-    } else {
-      delete out;
-    }
+    // A stream of the page's own: another page showing the same stream keeps its bytes and
+    // numbers its own marked content.
+    if (PDFOSTREAM* out = tagger.RewriteChanged(content)) SetPageContents(doc, pageDict, out);
   }
   if (tp) tp->FinishPage(doc);
 }

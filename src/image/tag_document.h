@@ -3,9 +3,10 @@
 #pragma once
 
 class PDFDOC;
+class PDFOBJ;
+class PDFOSTREAM;
 struct TAGPAGE;
 struct TAGGINGRUN;
-class PDFOBJ;
 
 // A new structure tree: /MarkInfo /Marked true, a /StructTreeRoot with a /Document element, per
 // page the host's layout (the pageStructure hook), the annotations as /Link or /Annot elements,
@@ -23,3 +24,6 @@ void TagAnnotations(PDFDOC* doc, const PDFOBJ& page, TAGPAGE* tp);
 // table new tags are given, without one MCID and artifact sequences are only removed. A page
 // whose content is re-written gets a stream of its own.
 void TagPageContents(PDFDOC* doc, const PDFOBJ& page, TAGPAGE* tp, TAGGINGRUN& run);
+// The page's /Contents becomes a new stream of the data (Flate-compressed where that saves), which
+// it takes over.
+void SetPageContents(PDFDOC* doc, const PDFOBJ& page, PDFOSTREAM* data);

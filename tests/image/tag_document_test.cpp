@@ -141,7 +141,9 @@ TEST(TagDocument, CatalogAnnotationsAndPages) {
     while (!facts.empty() && facts.back() == '\n') facts.pop_back();
     for (char& c : facts) c = c == '\n' ? '|' : c;
     EXPECT_EQ(facts, row.facts);
-    if (row.pass != Pass::kRemove) EXPECT_EQ(testsupport::Run(oracle + " audit " + ShellQuote(output)).output, "ok\n");
+    if (row.pass != Pass::kRemove) {
+      EXPECT_EQ(testsupport::Run(oracle + " audit " + ShellQuote(output)).output, "ok\n");
+    }
   }
 }
 

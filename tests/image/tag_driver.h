@@ -194,12 +194,7 @@ class ContentWriter {
 inline void ReplaceContents(PDFDOC* doc, PDFOBJ page, const std::string& text) {
   auto* data = new PDFOSTREAM;
   data->Write(text.data(), int64_t(text.size()));
-  PDFOBJ stream;
-  stream.InitDict(2);
-  FlateCompressStream(stream, data, 0);
-  PDFOBJ reference;
-  doc->NewIndirectObject(reference, stream);
-  page.DictPut(Atom(N_Contents), reference);
+  SetPageContents(doc, page, data);
 }
 
 // What a run left behind.

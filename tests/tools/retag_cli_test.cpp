@@ -354,7 +354,9 @@ void UaCorpusShard(const std::string& options, int shard) {
     if (options == "RemoveTags") {
       EXPECT_EQ(Tagged(output), "no");
       EXPECT_EQ(Oracle("untagged", output), "ok");
-      if (Oracle("marked", input) == "0 0") EXPECT_EQ(Oracle("contents", output), Oracle("contents", input));
+      if (Oracle("marked", input) == "0 0") {
+        EXPECT_EQ(Oracle("contents", output), Oracle("contents", input));
+      }
     } else {
       EXPECT_EQ(Tagged(output), "yes");
       EXPECT_EQ(Oracle("artifacts", output), "ok");

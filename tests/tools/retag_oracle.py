@@ -470,30 +470,26 @@ def facts(path):
     print("appearances " + " ".join(appearances))
 
 
+COMMANDS = {
+    "audit": audit,
+    "artifacts": artifacts,
+    "untagged": untagged,
+    "marked": marked,
+    "contents": contents,
+    "structtext": structtext,
+    "treetext": lambda path: print(tree_text(path)),
+    "operators": operators,
+    "root": root,
+    "facts": facts,
+}
+
+
 def main():
     command, path = sys.argv[1], sys.argv[2]
     if command == "structure":
         structure(path, sys.argv[3], len(sys.argv) > 4 and sys.argv[4] == "split")
-    elif command == "audit":
-        audit(path)
-    elif command == "artifacts":
-        artifacts(path)
-    elif command == "untagged":
-        untagged(path)
-    elif command == "marked":
-        marked(path)
-    elif command == "contents":
-        contents(path)
-    elif command == "structtext":
-        structtext(path)
-    elif command == "treetext":
-        print(tree_text(path))
-    elif command == "operators":
-        operators(path)
-    elif command == "root":
-        root(path)
-    elif command == "facts":
-        facts(path)
+    else:
+        COMMANDS[command](path)
 
 
 if __name__ == "__main__":
