@@ -9,6 +9,7 @@
 #include "engine/lexer.h"
 #include "engine/opstack.h"
 #include "engine/pdfdoc.h"
+#include "engine/pdfobj_helpers.h"
 #include "engine/process_state.h"
 #include "fonts/content_interpreter.h"
 #include "fonts/text_showing.h"
@@ -305,6 +306,8 @@ void CONTENTTAGGER::PopOperands() {
 }
 
 bool DecodeContentStream(PDFDOC* doc, const PDFOBJ& stream, std::vector<uint8_t>& out) {
+  // What is no stream (a missing object among /Contents) shows nothing.
+  if (!Resolved(stream).IsStream()) return true;
   const size_t before = out.size();
   FILTER* chain = nullptr;
   try {

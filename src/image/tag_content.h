@@ -138,6 +138,6 @@ class CONTENTTAGGER {
   bool arrayOpen_ = false;
 };
 
-// The decoded data of a content stream into out (appended); false, out as it was, when the stream
-// cannot be decoded (an INFO line says so).
+// The decoded data of a content stream into out (appended; nothing for a value that is no stream);
+// false, out as it was, when the stream cannot be decoded (an INFO line says so).
 bool DecodeContentStream(PDFDOC* doc, const PDFOBJ& stream, std::vector<uint8_t>& out);

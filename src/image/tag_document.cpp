@@ -113,9 +113,11 @@ void TagPageContents(PDFDOC* doc, const PDFOBJ& page, TAGPAGE* tp, TAGGINGRUN& r
   // The streams of a /Contents array are one content: they are joined (at token boundaries, so
   // a line end between them changes nothing) and re-written as one.
   std::vector<uint8_t> content;
-  bool decoded = true;
+  // A page without content keeps having none.
+  bool decoded = false;
   PDFOBJ contents = Resolved(pageDict.DictGet(Atom(N_Contents)));
   if (contents.type == OBJ_ARRAY) {
+    decoded = contents.Count() > 0;
     for (int i = 0; decoded && i < contents.Count(); ++i) {
       if (i > 0) content.push_back('\n');
       decoded = DecodeContentStream(doc, Resolved(contents.GetAt(i)), content);

@@ -35,14 +35,15 @@ std::string AnnotatedFile(const std::string& markInfo) {
   return pdf.text;
 }
 
-// Two pages showing one content stream.
+// Two pages showing one content stream, the second through an array that also names a missing
+// object.
 std::string SharedContentFile() {
   pdftest::PdfBuilder pdf;
   pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Resources << /Font << /F1 << /Type /Font"
              " /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>");
   pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>");
-  pdf.Obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [5 0 R] >>");
+  pdf.Obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [5 0 R 99 0 R] >>");
   const std::string content = "BT /F1 9 Tf 9 9 Td (a) Tj ET";
   pdf.Obj(5, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
   pdf.Table("/Root 1 0 R");
@@ -99,7 +100,7 @@ TEST(TagDocument, CatalogAnnotationsAndPages) {
        "markinfo /Suspects|tree none|rolemap none|pages -|annots Link:- Popup:- -:7 Widget:-|appearances -", {}},
       {"removal drops /MarkInfo holding /Marked alone", AnnotatedFile("<< /Marked true >>"), Pass::kRemove, false, {},
        "markinfo none|tree none|rolemap none|pages -|annots Link:- Popup:- -:7 Widget:-|appearances -", {}},
-      {"a stream shared by two pages: each page numbers its own", SharedContentFile(), Pass::kAutoTag, true, {0, 1},
+      {"a stream shared by two pages: each page numbers its own; a missing stream shows nothing", SharedContentFile(), Pass::kAutoTag, true, {0, 1},
        "markinfo /Marked|tree Document[P[0] P[0]]|rolemap none|pages 0 1|annots |appearances ", {0, 1, -1}},
       {"no pages: an empty /Document, the end call all the same", NoPagesFile(), Pass::kAutoTag, true, {0, 1},
        "markinfo /Marked|tree Document[]|rolemap none|pages |annots |appearances ", {-1}},
