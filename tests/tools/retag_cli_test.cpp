@@ -12,6 +12,7 @@
 
 #include "common/test_support.h"
 #include "engine/pdf_builder.h"
+#include "zarvol/host_callbacks.h"
 
 namespace {
 
@@ -87,6 +88,49 @@ testsupport::CommandResult TagAudit(const std::string& pdf) {
 void RequireCheckers() {
   for (const char* tool : {"qpdf", "pdfinfo", "pdftoppm", "pdftotext"}) ZARVOL_REQUIRE_TOOL(tool);
   ASSERT_TRUE(testsupport::FileExists(testsupport::kSystemPython));
+}
+
+// The host's --structure file: line N is page N's array; a word that is no integer is skipped.
+TEST(StructureFile, LinesAreThePagesArrays) {
+  TempDir work;
+  const std::string path = work.File("layout.txt");
+  testsupport::WriteFileText(path, "0 3 -6 1 2\n\n-7 0 x 99999999999 -9 1 2 3 4\n");
+  HostSettings settings;
+  settings.structureFile = path;
+  const HOSTCALLBACKS table = MakeHostCallbacks(settings);
+  ASSERT_NE(table.pageStructure, nullptr);
+  struct Row {
+    int page;
+    std::vector<int32_t> values;
+  };
+  const Row rows[] = {{0, {0, 3, -6, 1, 2}}, {1, {}}, {2, {-7, 0, -9, 1, 2, 3, 4}}, {3, {}}, {-1, {}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.page);
+    const int32_t* values = nullptr;
+    const int count = table.pageStructure(row.page, row.page < 0 ? nullptr : &values);
+    ASSERT_EQ(count, int(row.values.size()));
+    if (count > 0) {
+      EXPECT_EQ(std::vector<int32_t>(values, values + count), row.values);
+    }
+  }
+  HostSettings none;
+  EXPECT_EQ(MakeHostCallbacks(none).pageStructure, nullptr);
+}
+
+TEST(StructureFile, MissingFileIsAWarning) {
+  TempDir work;
+  pdftest::PdfBuilder pdf;
+  pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] >>");
+  pdf.Table("/Root 1 0 R");
+  testsupport::WriteFileText(work.File("in.pdf"), pdf.text);
+  const testsupport::CommandResult saved =
+      Save(work.File("in.pdf"), work.File("out.pdf"), "ReTag --structure " + ShellQuote(work.File("none.txt")));
+  EXPECT_EQ(saved.status, 0);
+  EXPECT_NE(saved.output.find("cannot read the structure file"), std::string::npos) << saved.output;
+  const std::string help = testsupport::Run(Zarvol() + " save --help").output;
+  EXPECT_NE(help.find("--structure FILE"), std::string::npos) << help;
 }
 
 // The two tagged-document producers, run once for the whole suite.
