@@ -21,8 +21,11 @@
 #include "fonts/font_widths.h"
 #include "fonts/structure_lookup.h"
 #include "fonts/truetype_subset_pass.h"
+#include "image/tag_document.h"
 
 void InstallSubsystemPasses() {
+  g_writerPasses.autoTag = AutoTag;
+  g_writerPasses.removeTagging = RemoveTagging;
   g_writerPasses.passPageContents = PassPageContents;
   g_writerPasses.convertFontsToCID = ConvertFontsToCID;
   g_writerPasses.subsetTrueTypeFonts = SubsetTrueTypeFonts;

@@ -158,10 +158,14 @@ void RunChecks(PDFDOC* doc) {
   CheckTrailer(doc);
   if (profile.pdf20) CheckPdf20(doc);
 
-  if (profile.autoTag)
-    doc->AutoTag();
-  else if (doc->options.removeTags)
-    doc->RemoveTagging();
+  if (profile.autoTag || doc->options.removeTags) {
+    if (profile.autoTag)
+      doc->AutoTag();
+    else
+      doc->RemoveTagging();
+    // The tagging pass announced its pages; the page pass counts on from them.
+    state.pages.progressBase += doc->pageCount;
+  }
   CheckCatalog(doc);
   if (profile.pdfUA1 || profile.accessibilityOnly) CheckUaDocument(doc);
   CheckAllObjects(doc, 1);

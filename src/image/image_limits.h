@@ -29,3 +29,9 @@ constexpr int64_t kMaxInlineImageBytes = int64_t{16} << 20;
 // Largest string, glyph-count and image number the host's page-structure array may give; a pair
 // or image number above it is ignored, so both readings of the array still count alike.
 constexpr int32_t kMaxHostStructureValue = 9999999;
+
+// Tokens the content re-tagger holds waiting for their operator; beyond it they are copied as
+// they are (an operator then finds no operands and is copied unchanged too).
+constexpr int kMaxTaggerWaitingTokens = 1 << 20;
+// Fonts the re-tagger keeps across q; deeper q nesting shares the font of the deepest kept.
+constexpr int kMaxTaggerSavedFonts = 4096;
