@@ -16,6 +16,8 @@
 #include "fonts/font_widths.h"
 #include "fonts/structure_lookup.h"
 #include "fonts/truetype_subset_pass.h"
+#include "image/color_pass.h"
+#include "image/inline_image_length.h"
 
 void InstallSubsystemPasses() {
   g_writerPasses.passPageContents = PassPageContents;
@@ -41,4 +43,6 @@ void InstallSubsystemPasses() {
   g_checkPasses.ensureOutputIntentPdfX = EnsurePdfXOutputIntent;
   g_checkPasses.ensureOutputIntentPdfE = EnsurePdfEOutputIntent;
   g_checkPasses.hasCmykIntentProfile = AnyIntentHasCmykProfile;
+  g_writerPasses.convertColors = ConvertColors;
+  g_writerPasses.convertInlineImages = ConvertInlineImages;
 }
