@@ -2,7 +2,11 @@
 
 make NAME OUT            writes the fixture NAME (through Ghostscript, LibreOffice or pikepdf)
 row NAME OUT             writes the content colour rewriter's row NAME
+lengthrow NAME OUT       writes the inline-image length pass's row NAME
 pagetext PDF             each page's decoded content, pages apart by a line "--"
+rawcontent PDF           per page: its content stream's stored bytes in hex, /Filter, /Length
+lengths PDF              per inline image: its /L and whether "EI" follows the stated data
+images PDF               per image XObject: filter, colour space family, MD5 of the stored data
 gsgray IN OUT            Ghostscript's gray conversion of IN
 compare OURS REFERENCE   renders every page of both with mutool draw: "spread S mean M" (S the
                          largest difference of R, G and B in OURS, M the largest page's mean gray
@@ -415,6 +419,14 @@ def rewriter_row(out, name):
     pdf.save(out)
 
 
+def raw_content(path):
+    """Per page: its content stream's stored bytes (hex), /Filter and /Length."""
+    pdf = pikepdf.open(path)
+    for page in pdf.pages:
+        stream = page.obj.Contents
+        print(stream.read_raw_bytes().hex(), stream.get("/Filter"), int(stream.Length))
+
+
 def page_text(path):
     """Each page's decoded content, pages separated by a line "--"."""
     pdf = pikepdf.open(path)
@@ -424,6 +436,90 @@ def page_text(path):
         streams = contents if isinstance(contents, pikepdf.Array) else [contents]
         texts.append(b"".join(stream.read_bytes() for stream in streams).decode("latin-1"))
     sys.stdout.write("\n--\n".join(texts))
+
+
+def make_gs_inline(out):
+    """Small images Ghostscript writes inline (no /L): gray, RGB, Indexed and a stencil mask, on two
+    pages."""
+    gray = bytes((x * 37 + y * 11) % 256 for y in range(8) for x in range(8)).hex()
+    rgb = bytes(v for y in range(6) for x in range(6) for v in (x * 40, y * 40, 200)).hex()
+    ps = ["%!PS\n<< /PageSize [200 200] >> setpagedevice"]
+    for page in range(2):
+        ps.append("gsave 10 10 translate 40 40 scale 8 8 8 [8 0 0 -8 0 8] <%s> image grestore" % gray)
+        ps.append("gsave 60 10 translate 40 40 scale 6 6 8 [6 0 0 -6 0 6] <%s> false 3 colorimage grestore" % rgb)
+        ps.append("gsave 110 10 translate 40 40 scale [/Indexed /DeviceRGB 1 <FF0000 0000FF>] setcolorspace"
+                  " << /ImageType 1 /Width 4 /Height 4 /BitsPerComponent 8 /Decode [0 1]"
+                  " /ImageMatrix [4 0 0 -4 0 4] /DataSource <00010001010001000001000101000100> >> image grestore")
+        ps.append("gsave 10 100 translate 40 40 scale 0.2 0.6 0.2 setrgbcolor"
+                  " 8 8 true [8 0 0 -8 0 8] <FF81BDA5A5BD81FF> imagemask grestore showpage")
+    run_gs("\n".join(ps) + "\n", out)
+
+
+def length_row(out, name):
+    """Inline images for the length pass: name -> the content of a one-page file."""
+    gray = b"\x10\x80\xc0\xf0"
+    # Stored (level 0) Flate data shows its samples as they are: these hold "EI " twice.
+    samples = bytes(range(40, 60)) + b"EI " + bytes(range(100, 140)) + b"\nEI Q" + bytes(range(0, 17))
+    flate = zlib.compress(samples, 0)
+    assert b"EI " in flate
+    width = len(samples)
+    rows = {
+        "no_length": b"q 20 0 0 20 10 10 cm BI /W 2 /H 2 /CS /G /BPC 8 ID " + gray + b"\nEI Q",
+        "right_length": b"q 20 0 0 20 10 10 cm BI /W 2 /H 2 /CS /G /BPC 8 /L 4 ID " + gray + b"\nEI Q",
+        "short_length": b"q 20 0 0 20 10 10 cm BI /W 2 /H 2 /CS /G /BPC 8 /L 2 ID " + gray + b"\nEI Q",
+        "whitespace_before_EI": b"q 20 0 0 20 10 10 cm BI /W 2 /H 2 /CS /G /BPC 8 /L 4 ID " + gray + b" \n \nEI Q",
+        "flate_EI_right": b"q 20 0 0 20 10 10 cm BI /W %d /H 1 /CS /G /BPC 8 /F /Fl /L %d ID " % (width, len(flate)) +
+                          flate + b"\nEI Q",
+        "flate_EI_none": b"q 20 0 0 20 10 10 cm BI /W %d /H 1 /CS /G /BPC 8 /F /Fl ID " % width + flate + b"\nEI Q",
+    }
+    page_pdf(rows[name], pikepdf.Dictionary()).save(out)
+
+
+def inline_lengths(path):
+    """Per inline image of the page content, read by this script's own scan: its /L and whether
+    the stated bytes are followed by whitespace and "EI" ("L n ok", "L n bad", "L none")."""
+    pdf = pikepdf.open(path)
+    delimiters = b"\x00\t\n\x0c\r %(<["
+    for page in pdf.pages:
+        contents = page.obj.get("/Contents")
+        data = b"".join(s.read_bytes() for s in (contents if isinstance(contents, pikepdf.Array) else [contents]))
+        at = 0
+        while True:
+            begin = data.find(b"BI", at)
+            if begin < 0:
+                break
+            identifier = data.find(b"ID", begin)
+            tokens = data[begin + 2:identifier].split()
+            length = None
+            for i, token in enumerate(tokens[:-1]):
+                if token in (b"/L", b"/Length"):
+                    length = int(tokens[i + 1])
+            start = identifier + 3
+            if length is None:
+                print("L none")
+                at = data.find(b"EI", start) + 2
+                continue
+            end = start + length
+            rest = end
+            while rest < len(data) and data[rest] in b"\x00\t\n\x0c\r ":
+                rest += 1
+            ok = data[rest:rest + 2] == b"EI" and (rest + 2 == len(data) or data[rest + 2] in delimiters)
+            print("L %d %s" % (length, "ok" if ok else "bad"))
+            at = rest + 2 if ok else end
+
+
+def image_report(path):
+    """Per image XObject (each once): filter, colour space family and the MD5 of its stored data."""
+    pdf = pikepdf.open(path)
+    seen = set()
+    for page in pdf.pages:
+        for _, image in page.obj.get("/Resources", pikepdf.Dictionary()).get("/XObject", pikepdf.Dictionary()).items():
+            if image.get("/Subtype") != "/Image" or image.objgen in seen:
+                continue
+            seen.add(image.objgen)
+            space = image.get("/ColorSpace")
+            family = space[0] if isinstance(space, pikepdf.Array) else space
+            print(image.get("/Filter"), family, hashlib.md5(image.read_raw_bytes()).hexdigest())
 
 
 FIXTURES = {
@@ -443,6 +539,7 @@ FIXTURES = {
     "indexed_inline": make_indexed_inline,
     "image_pages": lambda out: make_image_pages(out, 20),
     "image_page": lambda out: make_image_pages(out, 1),
+    "gs_inline": make_gs_inline,
 }
 
 
@@ -555,8 +652,11 @@ def inline_report(path):
                 space = image.colorspace if image.colorspace else "-"
             except NotImplementedError:
                 space = str(image.obj.get("/ColorSpace"))
-            print("image %d %d %s %d %d" % (image.width, image.height, space, image.bits_per_component,
-                                            len(image.read_bytes())))
+            try:
+                length = len(image.read_bytes())
+            except Exception:  # pikepdf reads no image whose space is a resource name
+                length = -1
+            print("image %d %d %s %d %d" % (image.width, image.height, space, image.bits_per_component, length))
             tail = []
             for later in instructions[i + 1:]:
                 if isinstance(later, pikepdf.ContentStreamInlineImage):
@@ -727,6 +827,14 @@ def main():
         rewriter_row(sys.argv[3], sys.argv[2])
     elif command == "pagetext":
         page_text(sys.argv[2])
+    elif command == "rawcontent":
+        raw_content(sys.argv[2])
+    elif command == "lengthrow":
+        length_row(sys.argv[3], sys.argv[2])
+    elif command == "lengths":
+        inline_lengths(sys.argv[2])
+    elif command == "images":
+        image_report(sys.argv[2])
     elif command == "gsgray":
         subprocess.run(GS + ["-sDEVICE=pdfwrite", "-sColorConversionStrategy=Gray", "-dProcessColorModel=/DeviceGray",
                              "-sOutputFile=" + sys.argv[3], sys.argv[2]], check=True)
