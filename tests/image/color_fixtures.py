@@ -269,6 +269,7 @@ GS_PAGE_PS = """
   /BuildChar { 1 index /Encoding get exch get 1 index /BuildGlyph get exec } def
 currentdict end /T3font exch definefont pop
 /page {
+  /picture exch def
   gsave 220 260 translate Logo execform grestore
   0.1 0.3 0.8 setrgbcolor /Helvetica findfont 14 scalefont setfont 20 270 moveto (Page text in blue) show
   0.1 0.7 0.2 0.05 setcmykcolor 20 200 120 40 rectfill
@@ -291,7 +292,7 @@ currentdict end /T3font exch definefont pop
      /DataSource <%(indexed)s> >> image grestore
   gsave 210 20 translate 70 70 scale /DeviceRGB setcolorspace
   << /ImageType 1 /Width 64 /Height 64 /BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [64 0 0 -64 0 64]
-     /DataSource <%(picture)s> >> image grestore
+     /DataSource picture >> image grestore
   /T3font findfont 20 scalefont setfont 20 100 moveto (ABAB) show
   [ /Rect [20 20 120 60] /Subtype /Square /Color [1 0 0] /IC [0 0.8 0.2] /Contents (note) /ANN pdfmark
   showpage
@@ -301,30 +302,38 @@ currentdict end /T3font exch definefont pop
 
 def make_gs_pages(out, pages=3):
     indexed = bytes((x + y) % 4 for y in range(8) for x in range(8)).hex()
-    picture = bytes(v for y in range(64) for x in range(64) for v in (x * 4, y * 4, 128)).hex()
-    run_gs("%!PS\n<< /PageSize [300 300] >> setpagedevice\n" + GS_PAGE_PS % {"indexed": indexed, "picture": picture} +
-           " page" * pages + "\n", out,
-           ("-dAutoFilterColorImages=false", "-dColorImageFilter=/DCTEncode"))
+    calls = []
+    for page in range(pages):
+        # A picture of its own on every page.
+        picture = bytes(v for y in range(64) for x in range(64) for v in ((x * 4 + page * 7) % 256, y * 4, 128))
+        calls.append("<%s> page" % picture.hex())
+    run_gs("%!PS\n<< /PageSize [300 300] >> setpagedevice\n" + GS_PAGE_PS % {"indexed": indexed} +
+           "\n".join(calls) + "\n", out, ("-dAutoFilterColorImages=false", "-dColorImageFilter=/DCTEncode"))
 
 
-def make_libreoffice(out, lossless):
-    """A LibreOffice Writer document: coloured heading, text, highlight and table cells, a picture
-    and a photograph; lossless keeps both images Flate, else LibreOffice writes JPEG."""
+def make_libreoffice(out, lossless, pages=1):
+    """A LibreOffice Writer document: on every page a coloured heading, text, highlight and table
+    cells, a picture and a photograph of its own; lossless keeps both images Flate, else
+    LibreOffice writes JPEG."""
     with tempfile.TemporaryDirectory() as tmp:
         x, y = numpy.meshgrid(numpy.arange(120), numpy.arange(80))
-        picture = numpy.stack([(x * 2) % 256, (y * 3) % 256, (x + y) % 256], axis=2).astype(numpy.uint8)
-        noise = numpy.random.default_rng(1).integers(-20, 20, picture.shape)
-        photo = numpy.clip(picture.astype(int) + noise, 0, 255).astype(numpy.uint8)
-        Image.fromarray(picture).save(os.path.join(tmp, "pic.png"))
-        Image.fromarray(photo).save(os.path.join(tmp, "photo.jpg"), quality=85)
+        body = []
+        for page in range(pages):
+            picture = numpy.stack([(x * 2 + page * 9) % 256, (y * 3) % 256, (x + y) % 256], axis=2).astype(numpy.uint8)
+            noise = numpy.random.default_rng(page + 1).integers(-20, 20, picture.shape)
+            photo = numpy.clip(picture.astype(int) + noise, 0, 255).astype(numpy.uint8)
+            Image.fromarray(picture).save(os.path.join(tmp, "pic%d.png" % page))
+            Image.fromarray(photo).save(os.path.join(tmp, "photo%d.jpg" % page), quality=85)
+            body.append('<h1 style="color:#c03020%s">A red heading</h1>'
+                        '<p style="color:#2040c0">Blue paragraph text with '
+                        '<span style="background:#ffe040">a yellow highlight</span>.</p>'
+                        '<table border="1"><tr><td style="background:#80d080">green cell</td>'
+                        '<td style="background:#8080ff">blue cell</td></tr></table>'
+                        '<p><img src="pic%d.png" width="240" height="160"> '
+                        '<img src="photo%d.jpg" width="240" height="160"></p>'
+                        % ("; page-break-before:always" if page else "", page, page))
         with open(os.path.join(tmp, "doc.html"), "w") as f:
-            f.write('<html><body><h1 style="color:#c03020">A red heading</h1>'
-                    '<p style="color:#2040c0">Blue paragraph text with '
-                    '<span style="background:#ffe040">a yellow highlight</span>.</p>'
-                    '<table border="1"><tr><td style="background:#80d080">green cell</td>'
-                    '<td style="background:#8080ff">blue cell</td></tr></table>'
-                    '<p><img src="pic.png" width="240" height="160"> '
-                    '<img src="photo.jpg" width="240" height="160"></p></body></html>')
+            f.write("<html><body>" + "".join(body) + "</body></html>")
         options = '{"UseLosslessCompression":{"type":"boolean","value":"%s"}}' % ("true" if lossless else "false")
         result = subprocess.run(["soffice", "-env:UserInstallation=file://" + os.path.join(tmp, "profile"),
                                  "--headless", "--infilter=HTML (StarWriter)",
@@ -334,6 +343,16 @@ def make_libreoffice(out, lossless):
         if not os.path.exists(made):
             sys.exit("soffice made no PDF: %s%s" % (result.stdout, result.stderr))
         os.replace(made, out)
+
+
+def make_bench_pages(out):
+    """100 pages: 60 of Ghostscript, 20 of LibreOffice with Flate images, 20 with JPEG images."""
+    with tempfile.TemporaryDirectory() as tmp:
+        parts = [os.path.join(tmp, name) for name in ("gs.pdf", "lossless.pdf", "jpeg.pdf")]
+        make_gs_pages(parts[0], 60)
+        make_libreoffice(parts[1], True, 20)
+        make_libreoffice(parts[2], False, 20)
+        subprocess.run(["qpdf", "--empty", "--pages", *parts, "--", out], check=True)
 
 
 def make_colour_free(out):
@@ -540,6 +559,7 @@ FIXTURES = {
     "image_pages": lambda out: make_image_pages(out, 20),
     "image_page": lambda out: make_image_pages(out, 1),
     "gs_inline": make_gs_inline,
+    "bench_pages": make_bench_pages,
 }
 
 

@@ -46,7 +46,8 @@ const std::vector<SaveOptionRow> kRows = {
      "compression and one resampling option per class"},
     {"ImagesToGray", "", "off", "colour images reduced to gray"},
     {"ImagesToBW", "", "off", "images reduced to black and white"},
-    {"ConvertToGray RemoveTags", "", "off", "accepted; change nothing yet"},
+    {"ConvertToGray", "", "off", "page colours, colour spaces, shadings and images converted to gray"},
+    {"RemoveTags", "", "off", "accepted; changes nothing yet"},
     {"FixMetadata", "", "off", "accepted; has no effect"},
     {"AttachFile", ":RELATIONSHIP:SUBTYPE:NAME:PATH", "none",
      "the file at PATH attached under NAME, e.g. AttachFile:Data:text#2Fplain:notes.txt:/tmp/notes.txt (SUBTYPE "
