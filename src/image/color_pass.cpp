@@ -44,33 +44,19 @@ bool RelabelIccBased(PDFOBJ& space) {
 
 }  // namespace
 
-void COLORPASS::RewriteStream(const PDFOBJ& stream, STREAMKIND kind, const PDFOBJ& owner) {
+void COLORPASS::RewriteStream(const PDFOBJ& stream, STREAMKIND kind, const PDFOBJ&) {
   COLORREWRITER rewriter(doc, *this);
   if (!rewriter.Rewrite(stream) || rewriter.rewrites == 0) return;
-  AddDefaultGray(kind, owner);
+  AddDefaultGray(kind);
 }
 
-void COLORPASS::AddDefaultGray(STREAMKIND kind, const PDFOBJ& owner) {
+void COLORPASS::AddDefaultGray(STREAMKIND kind) {
   if (doc->profile.pdfX1a || ColorTargetIsCmyk(doc)) return;
-  // A missing /DefaultGray, or one naming a device space, calibrates the gray written.
-  if (FindResourceColorSpace(doc, Atom(N_DefaultGray))) return;
-  PDFOBJ resources = doc->resources;
-  if (resources.Deref() != OBJ_DICT) {
-    // A form or glyph procedure without resources draws with its page's: an empty dictionary of
-    // its own would hide them.
-    if (kind != STREAMKIND::kPage) return;
-    resources.InitDict(1);
-    PDFOBJ page = owner;
-    page.DictPut(Atom(N_Resources), resources);
-    doc->resources = resources;
-    LogWarning(&doc->messages, "Inserting Resources");
-  }
-  PDFOBJ spaces = resources.DictGet(Atom(N_ColorSpace));
-  if (spaces.Deref() != OBJ_DICT) {
-    spaces.InitDict(1);
-    resources.DictPut(Atom(N_ColorSpace), spaces);
-  }
-  spaces.DictPut(Atom(N_DefaultGray), GrayTargetSpace(doc));
+  // A missing /DefaultGray, or one naming a device space, calibrates the gray written. A form or
+  // glyph procedure without resources draws with its page's: an empty dictionary of its own
+  // would hide them.
+  if (!FindResourceColorSpace(doc, Atom(N_DefaultGray)))
+    PutResourceColorSpace(doc, Atom(N_DefaultGray), GrayTargetSpace(doc), kind == STREAMKIND::kPage);
 }
 
 void COLORPASS::StreamBegins(STREAMKIND kind, const PDFOBJ& stream) {

@@ -58,7 +58,7 @@ class COLORPASS : public CONTENTWALK {
 
   // The image offered as placed with the area (|det| of its CTM).
   void OfferImage(const PDFOBJ& image, double area);
-  void AddDefaultGray(STREAMKIND kind, const PDFOBJ& owner);
+  void AddDefaultGray(STREAMKIND kind);
 
   std::unordered_map<const PDFDICT*, std::unordered_map<const PDFDICT*, PLACEDIMAGE>> formImages;
   std::vector<OPENSTREAM> open;

@@ -139,14 +139,9 @@ void COLORREWRITER::InlineImage() {
   SkipInlineImageData(&input);
 }
 
-STREAMREWRITER::NEXT COLORREWRITER::Operator(int64_t serial) {
+void COLORREWRITER::Operator(int64_t serial) {
   GSTATEREC& gs = doc->gstate;
   switch (serial) {
-    case N_BI:
-      BeginInlineImage();
-      return NEXT::kPending;
-    case N_minus:
-      return NEXT::kPending;
     case N_ID:
       InlineImage();
       break;
@@ -161,17 +156,13 @@ STREAMREWRITER::NEXT COLORREWRITER::Operator(int64_t serial) {
       (serial == N_G ? gs.stroke : gs.fill).space.SetName(Atom(N_DeviceGray));
       break;
     case N_K:
-    case N_k: {
-      PAINTCOLOR& colour = serial == N_K ? gs.stroke : gs.fill;
-      colour.space.SetName(Atom(N_DeviceCMYK));
-      RewriteSetColor(serial == N_K, colour.space);
-      break;
-    }
+    case N_k:
     case N_RG:
     case N_rg: {
-      PAINTCOLOR& colour = serial == N_RG ? gs.stroke : gs.fill;
-      colour.space.SetName(Atom(N_DeviceRGB));
-      RewriteSetColor(serial == N_RG, colour.space);
+      const bool stroke = serial == N_K || serial == N_RG;
+      PAINTCOLOR& colour = stroke ? gs.stroke : gs.fill;
+      colour.space.SetName(Atom(serial == N_K || serial == N_k ? N_DeviceCMYK : N_DeviceRGB));
+      RewriteSetColor(stroke, colour.space);
       break;
     }
     case N_SC:
@@ -201,10 +192,7 @@ STREAMREWRITER::NEXT COLORREWRITER::Operator(int64_t serial) {
       break;
     }
     case N_Do: {
-      if (Operands() < 1) break;
-      LookupResource(doc, N_XObject);
-      const PDFOBJ xobject = opstack.ptr[opp - 1];
-      OPSTACK::PopN(Operands());
+      const PDFOBJ xobject = TakeResource(N_XObject);
       const int64_t subtype = xobject.DictGet(Atom(N_Subtype)).NameSerial();
       if (subtype == N_Form) {
         pass.DrawForm(xobject);
@@ -215,19 +203,13 @@ STREAMREWRITER::NEXT COLORREWRITER::Operator(int64_t serial) {
     }
     case N_sh: {
       if (Operands() < 1) break;
-      LookupResource(doc, N_Shading);
       BeginElement(doc, 16);
-      const PDFOBJ shading = opstack.ptr[opp - 1];
-      OPSTACK::PopN(Operands());
-      pass.ConvertShadingOnce(shading);
+      pass.ConvertShadingOnce(TakeResource(N_Shading));
       break;
     }
-    case N_endstream:
-      return NEXT::kEnd;
     default:
       break;
   }
-  return NEXT::kFlush;
 }
 
 void COLORREWRITER::Leftover(int64_t from, int64_t to) {

@@ -23,7 +23,7 @@ class COLORREWRITER : public STREAMREWRITER {
   COLORREWRITER(PDFDOC* document, COLORPASS& colorPass) : STREAMREWRITER(document), pass(colorPass) {}
 
  protected:
-  NEXT Operator(int64_t serial) override;
+  void Operator(int64_t serial) override;
   void Leftover(int64_t from, int64_t to) override;
 
  private:

@@ -72,18 +72,19 @@ void STREAMREWRITER::BeginInlineImage() {
 bool STREAMREWRITER::InInlineImage() const { return Operands() >= 1 && opstack.ptr[base].type == OBJ_MARK; }
 
 PDFOBJ STREAMREWRITER::TakeInlineDictionary() {
-  const uint8_t pdfA = doc->profile.pdfA;
-  doc->profile.pdfA = 0;
-  try {
-    ExpandInlineImageDict(doc);
-  } catch (...) {
-    doc->profile.pdfA = pdfA;
-    throw;
-  }
-  doc->profile.pdfA = pdfA;
+  ExpandInlineImageDictUnreported(doc);
   PDFOBJ dict;
   OPSTACK::PopInto(dict);
   return dict;
+}
+
+PDFOBJ STREAMREWRITER::TakeResource(int category) {
+  PDFOBJ resource;
+  if (Operands() < 1) return resource;
+  LookupResource(doc, category);
+  resource = opstack.ptr[opp - 1];
+  OPSTACK::PopN(Operands());
+  return resource;
 }
 
 int STREAMREWRITER::InlineValueDepth(PDFNAME* shortKey, PDFNAME* longKey) const {
@@ -113,11 +114,16 @@ void STREAMREWRITER::Loop() {
     operatorStart = span.start;
     operatorEnd = span.end;
     OPSTACK::PopN(1);
-    const NEXT next = Operator(serial);
-    if (next == NEXT::kPending) continue;
+    if (serial == N_BI) {
+      BeginInlineImage();
+      continue;
+    }
+    // A lone "-" changes nothing: the operands wait for their operator.
+    if (serial == N_minus) continue;
+    if (serial != N_endstream) Operator(serial);
     if (Operands() > 0) OPSTACK::PopN(Operands());
     CopyPending();
-    if (next == NEXT::kEnd) break;
+    if (serial == N_endstream) break;
   }
   if (Operands() > 0) {
     Leftover(mark, input.Size());

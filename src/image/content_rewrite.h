@@ -32,13 +32,9 @@ class STREAMREWRITER {
   int rewrites = 0;  // operations and inline images rewritten
 
  protected:
-  enum class NEXT {
-    kPending,  // the operands stay on the stack ("BI", "-")
-    kFlush,    // the operands are dropped and the pending input goes out
-    kEnd,      // as kFlush, then the stream ends ("endstream")
-  };
-  // The operator just read, already popped from the stack; its operands are above base.
-  virtual NEXT Operator(int64_t serial) = 0;
+  // Any operator but "BI", "-" and "endstream" (which the loop itself takes), already popped from
+  // the stack, its operands above base; they are dropped after it, and the pending input goes out.
+  virtual void Operator(int64_t serial) = 0;
   // Operands without an operator at the end of the data, at input bytes from..to; they are
   // copied after this.
   virtual void Leftover(int64_t from, int64_t to) {}
@@ -52,14 +48,14 @@ class STREAMREWRITER {
   // Moves the mark without writing: the input before the position is dropped.
   void SkipTo(int64_t position);
   const uint8_t* InputBytes() const { return input.Data(); }
-  // "BI": operands before it go out as they are and are dropped, the dictionary mark is pushed
-  // at depth 0, and span 0 becomes the "BI" token's.
-  void BeginInlineImage();
-  // "ID" after BeginInlineImage: true when depth 0 holds its mark.
+  // "ID" after "BI": true when depth 0 holds the inline dictionary's mark.
   bool InInlineImage() const;
   // The inline dictionary above the mark with its abbreviations expanded, popped with the mark.
   // Its filters are not reported again: the content walk reports them.
   PDFOBJ TakeInlineDictionary();
+  // The top operand looked up in the resource category ("Do", "sh"), and every operand popped;
+  // null without operands.
+  PDFOBJ TakeResource(int category);
   // The depth of the value of the inline dictionary's key (a key at 1, 3, 5 ... as the content
   // writes it, abbreviated or not), or -1.
   int InlineValueDepth(PDFNAME* shortKey, PDFNAME* longKey) const;
@@ -79,6 +75,9 @@ class STREAMREWRITER {
   };
   SPAN& Span(int depth);
   void Loop();
+  // "BI": operands before it go out as they are and are dropped, the dictionary mark is pushed
+  // at depth 0, and span 0 becomes the "BI" token's; the dictionary waits for "ID".
+  void BeginInlineImage();
 
   std::vector<SPAN> spans;
 };

@@ -36,7 +36,7 @@ class LENGTHREWRITER : public STREAMREWRITER {
   LENGTHREWRITER(PDFDOC* document, LENGTHPASS& lengthPass) : STREAMREWRITER(document), pass(lengthPass) {}
 
  protected:
-  NEXT Operator(int64_t serial) override;
+  void Operator(int64_t serial) override;
 
  private:
   void FixInlineImageLength();
@@ -56,30 +56,19 @@ void LENGTHPASS::RewriteStream(const PDFOBJ& stream, STREAMKIND, const PDFOBJ&) 
   rewriter.Rewrite(stream);
 }
 
-STREAMREWRITER::NEXT LENGTHREWRITER::Operator(int64_t serial) {
+void LENGTHREWRITER::Operator(int64_t serial) {
   switch (serial) {
-    case N_BI:
-      BeginInlineImage();
-      return NEXT::kPending;
-    case N_minus:
-      return NEXT::kPending;
     case N_Do: {
-      if (Operands() < 1) break;
-      LookupResource(doc, N_XObject);
-      const PDFOBJ xobject = opstack.ptr[opp - 1];
-      OPSTACK::PopN(Operands());
+      const PDFOBJ xobject = TakeResource(N_XObject);
       if (xobject.DictGet(Atom(N_Subtype)).NameSerial() == N_Form) pass.DrawForm(xobject);
       break;
     }
     case N_ID:
       FixInlineImageLength();
       break;
-    case N_endstream:
-      return NEXT::kEnd;
     default:
       break;
   }
-  return NEXT::kFlush;
 }
 
 int64_t LENGTHREWRITER::FoundLength(int64_t dataStart) {

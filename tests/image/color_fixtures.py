@@ -592,37 +592,43 @@ def compare(ours, reference):
     print("spread %d mean %.3f" % (spread, mean))
 
 
-def dump(obj, seen, out, depth=0):
-    if depth > 30:
+def dump(obj, seen, out, depth=0, whole=False):
+    """The value as text, streams by their decoded data. Whole: every indirect dictionary once,
+    image data and page contents too (as stored where no decoder reads them)."""
+    if depth > 40:
         return
-    if isinstance(obj, pikepdf.Stream):
-        key = obj.objgen
-        if key != (0, 0) and key in seen:
-            out.append("@%d" % seen[key])
+    indirect = isinstance(obj, pikepdf.Stream) or (whole and isinstance(obj, pikepdf.Dictionary))
+    if indirect and obj.objgen != (0, 0):
+        if obj.objgen in seen:
+            out.append("@%d" % seen[obj.objgen])
             return
-        if key != (0, 0):
-            seen[key] = len(seen)
+        seen[obj.objgen] = len(seen)
+    if isinstance(obj, pikepdf.Stream):
         out.append("stream{")
         for k in sorted(obj.keys()):
             if k in ("/Length", "/Filter", "/DecodeParms"):
                 continue
             out.append(k)
-            dump(obj[k], seen, out, depth + 1)
-        if obj.get("/Subtype") != "/Image":
-            out.append(hashlib.md5(obj.read_bytes()).hexdigest())
+            dump(obj[k], seen, out, depth + 1, whole)
+        if whole or obj.get("/Subtype") != "/Image":
+            try:
+                data = obj.read_bytes()
+            except pikepdf.PdfError:
+                data = obj.read_raw_bytes()
+            out.append(hashlib.md5(data).hexdigest())
         out.append("}")
     elif isinstance(obj, pikepdf.Dictionary):
         out.append("<<")
         for k in sorted(obj.keys()):
-            if k in ("/Parent", "/Contents"):
+            if k == "/Parent" or (k == "/Contents" and not whole):
                 continue
             out.append(k)
-            dump(obj[k], seen, out, depth + 1)
+            dump(obj[k], seen, out, depth + 1, whole)
         out.append(">>")
     elif isinstance(obj, pikepdf.Array):
         out.append("[")
         for item in obj:
-            dump(item, seen, out, depth + 1)
+            dump(item, seen, out, depth + 1, whole)
         out.append("]")
     else:
         out.append(str(obj) if not isinstance(obj, (bytes, pikepdf.String)) else bytes(obj).hex())
@@ -800,80 +806,39 @@ def page_digest(path):
     pdf = pikepdf.open(path)
     for page in pdf.pages:
         out = []
-        dump_all(page.obj, {}, out)
+        dump(page.obj, {}, out, whole=True)
         print(hashlib.md5(" ".join(out).encode()).hexdigest())
 
 
-def dump_all(obj, seen, out, depth=0):
-    if depth > 40:
-        return
-    if isinstance(obj, (pikepdf.Dictionary, pikepdf.Stream)) and obj.objgen != (0, 0):
-        if obj.objgen in seen:
-            out.append("@%d" % seen[obj.objgen])
-            return
-        seen[obj.objgen] = len(seen)
-    if isinstance(obj, pikepdf.Stream):
-        out.append("stream{")
-        for key in sorted(obj.keys()):
-            if key not in ("/Length", "/Filter", "/DecodeParms"):
-                out.append(key)
-                dump_all(obj[key], seen, out, depth + 1)
-        try:
-            data = obj.read_bytes()
-        except pikepdf.PdfError:
-            data = obj.read_raw_bytes()
-        out.append(hashlib.md5(data).hexdigest() + "}")
-    elif isinstance(obj, pikepdf.Dictionary):
-        out.append("<<")
-        for key in sorted(obj.keys()):
-            if key != "/Parent":
-                out.append(key)
-                dump_all(obj[key], seen, out, depth + 1)
-        out.append(">>")
-    elif isinstance(obj, pikepdf.Array):
-        out.append("[")
-        for item in obj:
-            dump_all(item, seen, out, depth + 1)
-        out.append("]")
-    else:
-        out.append(bytes(obj).hex() if isinstance(obj, pikepdf.String) else str(obj))
+
+def gsgray(source, out):
+    subprocess.run(GS + ["-sDEVICE=pdfwrite", "-sColorConversionStrategy=Gray", "-dProcessColorModel=/DeviceGray",
+                         "-sOutputFile=" + out, source], check=True)
+
+
+COMMANDS = {
+    "make": lambda name, out: FIXTURES[name](out),
+    "row": lambda name, out: rewriter_row(out, name),
+    "lengthrow": lambda name, out: length_row(out, name),
+    "gsgray": gsgray,
+    "compare": compare,
+    "fingerprint": fingerprint,
+    "inline": inline_report,
+    "indexed": indexed_report,
+    "content": content_digest,
+    "operators": colour_faults,
+    "digest": page_digest,
+    "pagetext": page_text,
+    "rawcontent": raw_content,
+    "lengths": inline_lengths,
+    "images": image_report,
+}
 
 
 def main():
-    command = sys.argv[1]
-    if command == "make":
-        FIXTURES[sys.argv[2]](sys.argv[3])
-    elif command == "row":
-        rewriter_row(sys.argv[3], sys.argv[2])
-    elif command == "pagetext":
-        page_text(sys.argv[2])
-    elif command == "rawcontent":
-        raw_content(sys.argv[2])
-    elif command == "lengthrow":
-        length_row(sys.argv[3], sys.argv[2])
-    elif command == "lengths":
-        inline_lengths(sys.argv[2])
-    elif command == "images":
-        image_report(sys.argv[2])
-    elif command == "gsgray":
-        subprocess.run(GS + ["-sDEVICE=pdfwrite", "-sColorConversionStrategy=Gray", "-dProcessColorModel=/DeviceGray",
-                             "-sOutputFile=" + sys.argv[3], sys.argv[2]], check=True)
-    elif command == "compare":
-        compare(sys.argv[2], sys.argv[3])
-    elif command == "fingerprint":
-        fingerprint(sys.argv[2])
-    elif command == "inline":
-        inline_report(sys.argv[2])
-    elif command == "indexed":
-        indexed_report(sys.argv[2])
-    elif command == "content":
-        content_digest(sys.argv[2])
-    elif command == "operators":
-        colour_faults(sys.argv[2])
-    elif command == "digest":
-        page_digest(sys.argv[2])
-    else:
-        sys.exit("unknown command " + command)
+    if len(sys.argv) < 2 or sys.argv[1] not in COMMANDS:
+        sys.exit("unknown command " + " ".join(sys.argv[1:2]))
+    COMMANDS[sys.argv[1]](*sys.argv[2:])
 
 
 if __name__ == "__main__":
