@@ -143,6 +143,7 @@ bool STREAMREWRITER::Rewrite(const PDFOBJ& streamValue) {
       FILTER*& data;
       ~Closer() { CloseAndDeleteFilter(&data); }
     } closer{data};
+    if (!data) return false;
     while (input.CopyFrom(data, int64_t{1} << 16) > 0) {
     }
   } catch (ZARVOL_RETURN_CODE code) {
