@@ -22,6 +22,8 @@
 #include "fonts/structure_lookup.h"
 #include "fonts/truetype_subset_pass.h"
 #include "image/tag_document.h"
+#include "image/color_pass.h"
+#include "image/inline_image_length.h"
 
 void InstallSubsystemPasses() {
   g_writerPasses.autoTag = AutoTag;
@@ -62,4 +64,6 @@ void InstallSubsystemPasses() {
   g_checkPasses.checkPageAssociatedFiles = RegisterAssociatedFiles;
   g_checkPasses.checkEmbeddedFile = CheckEmbeddedFileSpecification;
   g_contentChecks.checkAssociatedFiles = RegisterAssociatedFiles;
+  g_writerPasses.convertColors = ConvertColors;
+  g_writerPasses.convertInlineImages = ConvertInlineImages;
 }

@@ -118,22 +118,6 @@ void StartPageContent(PDFDOC* doc) {
 
 }  // namespace
 
-bool ReadRect(double r[4], const PDFOBJ& value) {
-  PDFOBJ array = value;
-  if (array.Deref() != OBJ_ARRAY || array.Count() != 4) return false;
-  double numbers[4];
-  for (int i = 0; i < 4; ++i) {
-    PDFOBJ element = array.GetAt(i);
-    const int type = element.Deref();
-    if (type != OBJ_INT && type != OBJ_INT2 && type != OBJ_REAL) return false;
-    numbers[i] = element.GetReal();
-  }
-  if (numbers[0] > numbers[2]) std::swap(numbers[0], numbers[2]);
-  if (numbers[1] > numbers[3]) std::swap(numbers[1], numbers[3]);
-  for (int i = 0; i < 4; ++i) r[i] = numbers[i];
-  return true;
-}
-
 bool BoxInside(const PDFOBJ& inner, const PDFOBJ& outer) {
   double in[4];
   double out[4];

@@ -96,6 +96,25 @@ bool FindResourceColorSpace(PDFDOC* doc, PDFNAME* name) {
   return !IsDeviceSpaceName(family.NameSerial());
 }
 
+bool PutResourceColorSpace(PDFDOC* doc, PDFNAME* name, const PDFOBJ& space, bool newResources) {
+  PDFOBJ resources = doc->resources;
+  if (resources.Deref() != OBJ_DICT) {
+    PDFOBJ owner = doc->resourceOwner;
+    if (!newResources || owner.Deref() != OBJ_DICT) return false;
+    resources.InitDict(2);
+    owner.DictPut(Atom(N_Resources), resources);
+    doc->resources = resources;
+    LogWarning(&doc->messages, "Inserting Resources");
+  }
+  PDFOBJ spaces = resources.DictGet(Atom(N_ColorSpace));
+  if (spaces.Deref() != OBJ_DICT) {
+    spaces.InitDict(2);
+    resources.DictPut(Atom(N_ColorSpace), spaces);
+  }
+  spaces.DictPut(name, space);
+  return true;
+}
+
 void LookupResource(PDFDOC* doc, int category) {
   if (opp < 1) return;
   PDFOBJ name = opstack.ptr[opp - 1];

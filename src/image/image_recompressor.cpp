@@ -274,6 +274,15 @@ bool Decide(PDFDOC* doc, const PDFOBJ& image, PLAN& plan) {
                                                          : options.colorImages;
   plan.compression = record.compression;
   plan.quality = record.quality;
+  // An image whose colours a colour pass converts is coded once: as its class asks, else Flate,
+  // or JPEG 80 for a JPEG or JPEG 2000 source.
+  if (plan.compression == COMPRESS_KEEP && (options.convertToGray || options.imagesToCmyk) &&
+      plan.outComponents != plan.components) {
+    const PDFOBJ filter = image.DictGet(Atom(N_Filter));
+    const bool lossySource = PDFOBJ::IsName(filter, Atom(N_DCTDecode)) || PDFOBJ::IsName(filter, Atom(N_JPXDecode));
+    plan.compression = lossySource ? COMPRESS_JPEG : COMPRESS_ZIP;
+    plan.quality = lossySource ? 80 : 0;
+  }
   plan.method = record.resample_method;
   const int resampleDpi = record.resample_dpi;
   const int limitDpi = record.resample_limit_dpi;
