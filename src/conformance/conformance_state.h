@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "conformance/tag_state.h"
 #include "conformance/xmp_processor.h"
 #include "engine/pdfdoc.h"
 
@@ -78,6 +79,7 @@ struct CONFORMANCESTATE {
   // not placed where a page draws them.
   int resourceCheckDepth = 0;
   int formCheckDepth = 0;
+  TAGCHECKSTATE tags;
 
   // The XMP processor reports through the document again, with its counts at zero.
   void ResetForDocument(PDFDOC* doc) {
@@ -88,6 +90,7 @@ struct CONFORMANCESTATE {
     colors.Reset();
     statedPdfaPart = 0;
     statedPdfaLevel = 0;
+    tags.Reset();
   }
 };
 
