@@ -156,16 +156,19 @@ void ReadMcidOwners(PDFDOC* doc, TAGCHECKSTATE& tags) {
 }
 
 // The element that owns MCID m of the content being interpreted: entry m of the current parent
-// array; when that gives none, the element the structure tree lists for m on this page, so that
-// content the tree holds is not called untagged for a missing /StructParents or ParentTree entry.
+// array; when that gives none in the page's own content, the element the structure tree lists for
+// m on this page, so that content the tree holds is not called untagged for a missing
+// /StructParents or ParentTree entry. (A form's MCIDs are its own: its content has no fallback.)
 // Null when no element owns it.
 PDFOBJ OwnerOfMcid(PDFDOC* doc, int mcid) {
   if (mcid < 0) return PDFOBJ();
-  const PDFOBJ parents = Resolved(ContentState(doc).parentTree);
+  const CONTENTSTATE& content = ContentState(doc);
+  const PDFOBJ parents = Resolved(content.parentTree);
   if (parents.type == OBJ_ARRAY && parents.Count() > mcid) {
     PDFOBJ entry = parents.GetAt(mcid);
     if (Resolved(entry).type == OBJ_DICT) return entry;
   }
+  if (!content.formsInProgress.empty()) return PDFOBJ();
   TAGCHECKSTATE& tags = ConformanceState(doc).tags;
   if (!tags.mcidOwnersRead) ReadMcidOwners(doc, tags);
   const PDFOBJ page = Resolved(doc->GetPage(doc->reportPos.pageIndex));

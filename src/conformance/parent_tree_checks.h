@@ -14,9 +14,10 @@ class PDFDOC;
 void CheckParentTree(PDFDOC* doc, const PDFOBJ& parentTree);
 
 // Shown text ("TEXT") and, under PDF/UA, painted paths (the operator's name) must lie in an
-// artifact or in marked content whose MCID names an element of the current parent array, when
-// the document has a structure tree: 131, kind 4 (1 when auto-tagging runs). Installed as
-// g_contentChecks.checkMarks.
+// artifact or in marked content whose MCID an element owns, when the document has a structure
+// tree: 131, kind 4 (1 when auto-tagging runs). The owner is entry MCID of the current parent
+// array; in page content that the ParentTree does not answer for, an element whose /K lists the
+// MCID on the page owns it too. Installed as g_contentChecks.checkMarks.
 void CheckMarkedContent(PDFDOC* doc, const char* label);
 
 // An image ("Image", "Inline image") outside tiling patterns: the marks as above, then an /Alt on

@@ -367,9 +367,7 @@ TEST(ParentTreeChecks, EveryNamedElementListsItsMcid) {
   spec.objects[140] = "<< /Limits [0 0] /Nums [0 [20 0 R]] >>";
   PDFDOC* doc = CheckedTags(TaggedFile("deep-parents.pdf", spec), kPdfUA);
   ASSERT_NE(doc, nullptr);
-  int deep = 0;
-  for (const TagFinding& finding : TagFindings()) deep += finding.code == 157;
-  EXPECT_EQ(deep, 1);
+  EXPECT_EQ(CountOf(157), 1);
   PDFDOC::Delete(doc);
 }
 
@@ -541,9 +539,7 @@ TEST(TagChecks, HostileTreesEnd) {
     spec.objects[200 + depth] = Element("P", "[]");
     PDFDOC* doc = CheckedTags(TaggedFile("deep.pdf", spec), kPdfUA);
     ASSERT_NE(doc, nullptr);
-    int deep = 0;
-    for (const TagFinding& finding : TagFindings()) deep += finding.code == 156;
-    EXPECT_EQ(deep, 1);
+    EXPECT_EQ(CountOf(156), 1);
     PDFDOC::Delete(doc);
   }
 }

@@ -1,6 +1,6 @@
 // Files for the tagged-PDF checks: one page of content with a structure tree given element by
-// element, the checks run in process, and the findings of the structure rules read back with
-// the object each names.
+// element, the checks run in process (as the colour checks' files are), and the findings of the
+// structure rules read back with the object each names.
 #pragma once
 
 #include <algorithm>
@@ -9,18 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "api/driver_passes.h"
-#include "conformance/check_driver.h"
-#include "conformance/check_support.h"
-#include "engine/pdf_builder.h"
-#include "zarvol.h"
+#include "api/color_fixtures.h"
 
 namespace tagtest {
 
-using namespace checktest;
-using namespace testsupport;
+using namespace colortest;
 
 constexpr int kPdfUA = ZARVOL_PROFILE_PDFUA_1;
 constexpr int kPdfA1a = ZARVOL_PROFILE_PDFA_1A;
@@ -55,8 +48,7 @@ inline int RecordTagFinding(const REPORTREC* record) {
 
 // Default hooks with every finding recorded and the checks' routines installed.
 inline void PrepareTagChecks() {
-  RecordHooks();
-  InstallSubsystemPasses();
+  Prepare();
   TagFindings().clear();
   g_hooks.report = RecordTagFinding;
 }
@@ -76,14 +68,16 @@ inline std::vector<std::string> TagCodes(bool withTexts = false) {
   return codes;
 }
 
+inline int CountOf(int code) {
+  int count = 0;
+  for (const TagFinding& finding : TagFindings()) count += finding.code == code;
+  return count;
+}
+
 inline int KindOf(int code) {
   for (const TagFinding& finding : TagFindings())
     if (finding.code == code) return finding.kind;
   return -1;
-}
-
-inline std::string Stream(const std::string& keys, const std::string& data) {
-  return "<< " + keys + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
 // A structure element of the type with the kids (written as given: "0", "[21 0 R 22 0 R]", ...)
@@ -129,19 +123,7 @@ inline std::string TaggedFile(const std::string& name, const TAGSPEC& spec) {
 // Every check of the profile over the file, in process; the document stays for inspection.
 inline PDFDOC* CheckedTags(const std::string& path, int code) {
   PrepareTagChecks();
-  PDFDOC* doc = OpenDocument(path, code);
-  EXPECT_NE(doc, nullptr) << path;
-  if (!doc) return nullptr;
-  TagFindings().clear();
-  RunChecks(doc);
-  return doc;
-}
-
-inline PDFOBJ Object(PDFDOC* doc, int number) {
-  PDFOBJ reference;
-  reference.SetRef(number, 0, doc);
-  reference.Deref();
-  return reference;
+  return Checked(path, code);
 }
 
 inline std::string Joined(const std::vector<std::string>& items) {

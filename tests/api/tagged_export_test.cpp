@@ -149,7 +149,7 @@ std::pair<std::string, int> Edited(const std::string& edit) {
 }
 
 // CheckPDFA through the export with every finding recorded.
-int Checked(const std::string& path, int code) {
+int CheckedByExport(const std::string& path, int code) {
   TagFindings().clear();
   HOSTCALLBACKS callbacks = {};
   callbacks.report = RecordTagFinding;
@@ -183,17 +183,17 @@ TEST(TaggedExport, LibreOfficeExportPassesAndEachEditIsFoundAtItsElement) {
       << types;
   EXPECT_NE(types.find("Figure"), std::string::npos) << types;
 
-  EXPECT_EQ(Checked(Export(), kPdfUA), 0);
+  EXPECT_EQ(CheckedByExport(Export(), kPdfUA), 0);
   EXPECT_EQ(Joined(TagCodes()), "");
 
   const auto [heading, headingObject] = Edited("h3");
   ASSERT_GT(headingObject, 0);
-  EXPECT_EQ(Checked(heading, kPdfUA), -1);
+  EXPECT_EQ(CheckedByExport(heading, kPdfUA), -1);
   EXPECT_EQ(Joined(TagCodes()), "307@" + std::to_string(headingObject));
 
   const auto [figure, figureObject] = Edited("noalt");
   ASSERT_GT(figureObject, 0);
-  EXPECT_EQ(Checked(figure, kPdfUA), -1);
+  EXPECT_EQ(CheckedByExport(figure, kPdfUA), -1);
   EXPECT_EQ(Joined(TagCodes()), "132@" + std::to_string(figureObject));
   EXPECT_EQ(KindOf(132), 4);
 }
@@ -225,14 +225,13 @@ TEST(TaggedExport, EmptyInnerListUnderTheAccessibilityProfile) {
   RequireExportTools();
   const auto [lists, innerList] = Edited("emptyinner");
   ASSERT_GT(innerList, 0);
-  EXPECT_EQ(Checked(lists, 2), -1);
-  int lists324 = 0;
-  for (const TagFinding& finding : TagFindings())
+  EXPECT_EQ(CheckedByExport(lists, 2), -1);
+  EXPECT_EQ(CountOf(324), 1);
+  for (const TagFinding& finding : TagFindings()) {
     if (finding.code == 324) {
-      ++lists324;
       EXPECT_EQ(finding.object, innerList);
     }
-  EXPECT_EQ(lists324, 1);
+  }
 }
 
 TEST(TaggedExport, HostileEditsEndWithFindings) {
@@ -249,7 +248,7 @@ TEST(TaggedExport, HostileEditsEndWithFindings) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.edit);
     const std::string path = Edited(row.edit).first;
-    EXPECT_EQ(Checked(path, kPdfUA), -1);
+    EXPECT_EQ(CheckedByExport(path, kPdfUA), -1);
     bool found = false;
     for (const TagFinding& finding : TagFindings())
       found |= finding.code == row.code && (!row.text || finding.text1 == row.text);
