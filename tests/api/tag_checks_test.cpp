@@ -507,6 +507,41 @@ TEST(StructureTypes, HeadingLevelsAndStructParents) {
   PDFDOC::Delete(doc);
 }
 
+// The recheck of a PDF/UA save judges the heading order afresh: a first heading H2 fails the save
+// as it fails the check, while the same file opening with H1 saves clean.
+TEST(TagChecks, RecheckOfASaveFindsTheFirstHeadingAgain) {
+  RequireTools({"qpdf"});
+  struct SaveRow {
+    const char* first;
+    int result;
+  };
+  for (const SaveRow& row : {SaveRow{"H2", -1}, SaveRow{"H1", 0}}) {
+    SCOPED_TRACE(row.first);
+    TAGSPEC spec;
+    spec.content = "/Artifact BMC 0 0 m 9 9 l S EMC";
+    spec.parentTree = "<< /Nums [] >>";
+    spec.pageKeys = "";
+    spec.objects[20] = Element(row.first, "[]");
+    spec.objects[21] = Element("H2", "[]");
+    spec.rootKids = "[20 0 R 21 0 R]";
+    const std::string input = TaggedFile(std::string("save-") + row.first + ".pdf", spec);
+    const std::string output = CheckDir() + "/saved-" + row.first + ".pdf";
+    HOSTCALLBACKS callbacks = {};
+    callbacks.report = RecordTagFinding;
+    TagFindings().clear();
+    EXPECT_EQ(SavePDFA(&callbacks, input.c_str(), output.c_str(), nullptr, ZARVOL_PROFILE_FLAGS(kPdfUA)), row.result);
+    if (row.result != 0) {
+      EXPECT_EQ(CountOf(459), 2) << "the check and the recheck";
+      continue;
+    }
+    CommandResult check = testsupport::Run("qpdf --check " + ShellQuote(output));
+    EXPECT_EQ(check.status, 0) << check.output;
+    TagFindings().clear();
+    EXPECT_EQ(CheckPDFA(&callbacks, output.c_str(), nullptr, ZARVOL_PROFILE_FLAGS(kPdfUA)), 0);
+    EXPECT_EQ(Joined(TagCodes()), "");
+  }
+}
+
 // Trees that loop, share elements or run deep end promptly with a finding, never a crash.
 TEST(TagChecks, HostileTreesEnd) {
   {
