@@ -230,6 +230,7 @@ void CheckPages(PDFDOC* doc) {
     if (profile.pdfA3) CheckPageAssociatedFiles(doc, page);
     if (profile.pdf20) RemovePageKey(doc, page, Atom(N_SeparationInfo), 445);
   }
+  RecompressOfferedImages(doc);
   pages.imagesPainted = static_cast<int>(std::min<int64_t>(content.tally.images - imagesBefore, INT32_MAX));
   doc->fallbackResources.SetInt(0);
   pages.progressBase += doc->pageCount;
@@ -253,6 +254,7 @@ void PassPageContents(PDFDOC* doc) {
     if (!InterpretPageContents(doc, pageIndex)) break;
     if (doc->options.subsetFonts) InterpretPageAppearances(doc, pageIndex);
   }
+  RecompressOfferedImages(doc);
   doc->fallbackResources.SetInt(0);
   content.formsPerSave = false;
   content.savedForms.clear();

@@ -33,6 +33,7 @@ void CONTENTSTATE::ResetForDocument(PDFDOC* doc) {
   formsPerSave = false;
   savedForms.clear();
   pageBoundEvents = 0;
+  reofferFormImages = false;
   streamDepth = 0;
   pagesShareResources = -1;
   doc->markedContentDepth = 0;

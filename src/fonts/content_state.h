@@ -66,6 +66,9 @@ struct CONTENTSTATE {
   bool formsPerSave = false;
   std::unordered_map<PDFDICT*, FORMMEMO> savedForms;
   int64_t pageBoundEvents = 0;  // page resources taken, forms or operators cut, in this walk
+  // A drawn-before form that paints images is walked again, so that each image is offered at
+  // every placement (set by the image recompressor when a placement can change its decision).
+  bool reofferFormImages = false;
   // -1: not yet known; 1 when every page has the same resource dictionary.
   int pagesShareResources = -1;
 

@@ -71,8 +71,9 @@ std::string RawStream(const std::string& pdf, int object) {
   return testsupport::Run("qpdf --show-object=" + std::to_string(object) + " --raw-stream-data " + ShellQuote(pdf)).output;
 }
 
-// An RGBA picture as img2pdf stores it (an 8-bit /SMask): PDF/A-1b removes the mask with
-// finding 171; a 1-bit gray soft mask becomes a stencil /Mask that renders the same.
+// An RGBA picture as img2pdf stores it (an 8-bit /SMask): PDF/A-1b makes the mask a stencil
+// /Mask at half coverage with finding 171 repaired; a 1-bit gray soft mask becomes a stencil
+// /Mask that renders the same.
 TEST(XObjectSave, SoftMasksUnderPdfA1b) {
   RequireCheckers();
   TempDir dir;
@@ -83,10 +84,11 @@ TEST(XObjectSave, SoftMasksUnderPdfA1b) {
   ASSERT_EQ(ImageList(in).size(), 2u) << "img2pdf wrote no soft mask";
   CommandResult saved = ZarvolSave(in, out, "PDFA_1B");
   EXPECT_EQ(saved.status, 0) << saved.output;
-  EXPECT_NE(saved.output.find("code 171 (violation repaired)"), std::string::npos) << saved.output;
+  EXPECT_NE(saved.output.find("code 171 (repaired or informational)"), std::string::npos) << saved.output;
   std::vector<LISTROW> rows = ImageList(out);
-  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].type, "image");
+  EXPECT_EQ(rows[1].type, "mask");
   EXPECT_TRUE(QpdfClean(out));
 
   for (const char* variant : {"", "inverted"}) {
@@ -331,7 +333,7 @@ TEST(XObjectSave, PlainSaveToPdf13StripsTransparency) {
     for (const char* key : {"/SMask", "/CA ", "/ca ", "/BM", "/Group"})
       EXPECT_EQ(qdf.find(key) == std::string::npos, row.stripped) << key;
     EXPECT_EQ(SinkHas("WARNING"), row.stripped);
-    for (const char* what : {"image soft mask (/SMask)", "constant stroke alpha (/CA)", "constant fill alpha (/ca)",
+    for (const char* what : {"image soft mask made a stencil mask", "constant stroke alpha (/CA)", "constant fill alpha (/ca)",
                              "blend mode (/BM)", "form transparency group (/Group)"})
       EXPECT_EQ(SinkHas(std::string("WARNING: 'Transparency removed for PDF 1.3 output: ") + what + "'"), row.stripped)
           << what;
