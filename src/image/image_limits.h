@@ -16,6 +16,8 @@ constexpr int64_t kJpxTileOverhead = 16384;
 constexpr int64_t kJpxBytesPerDecodedSample = 12;
 // A JP2 header box larger than this is skipped unread.
 constexpr int64_t kMaxJpxHeaderBox = int64_t{1} << 20;
+// Samples kept to measure a lossy coding against; larger images are coded unmeasured.
+constexpr int64_t kMaxLossyCheckBytes = int64_t{256} << 20;
 // Images with more samples (W x H x C) than this are not recompressed.
 constexpr int64_t kMaxRecompressSamples = int64_t{1} << 30;
 // Channels the resamplers accumulate (gray, RGB, CMYK).

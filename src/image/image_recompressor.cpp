@@ -35,6 +35,9 @@ struct PLAN {
   bool rewriteSpace = false;
 };
 
+// Resampling without a limit resolution acts on images above this multiple of the asked one.
+constexpr double kResampleThreshold = 1.5;
+
 // Why an image stays as it is; null for "nothing asked of it".
 struct VERDICT {
   bool go = false;
@@ -190,7 +193,10 @@ void ChooseSize(PDFDOC* doc, PLAN& plan, double inverseDeterminant) {
   run.outWidth = run.width;
   run.outHeight = run.height;
   if (run.method == RESAMPLE_NONE) return;
-  if (record.resample_limit_dpi > run.dpi || run.dpi <= 0) {
+  // Without a limit, only images above 1.5 times the asked resolution are resampled: a smaller
+  // step saves little and costs the sharpness of scanned text at every viewing size.
+  const double limit = record.resample_limit_dpi > 0 ? record.resample_limit_dpi : kResampleThreshold * record.resample_dpi;
+  if (limit > run.dpi || run.dpi <= 0) {
     run.method = RESAMPLE_NONE;
     return;
   }
@@ -290,6 +296,9 @@ void LogLeft(const REENCODED& result) {
     case REENCODE_NOT_SMALLER:
       LogPrintf("INFO: image left as it is: its new %s data is not smaller\n", CodingName(result.coding));
       break;
+    case REENCODE_TOO_LOSSY:
+      LogPrintf("INFO: image left as it is: its new %s data would lose too much\n", CodingName(result.coding));
+      break;
     case REENCODE_SOURCE_FAILED:
     case REENCODE_ENCODER_FAILED:
       LogPrintf("INFO: image left as it is: %s refused it (%s)\n", result.coder, result.why);
@@ -310,7 +319,13 @@ void Recompress(PDFDOC* doc, const PDFOBJ& image, double inverseDeterminant) {
   }
   REENCODEPLAN run = plan.run;
   if (run.coding == CODING_KEEP) run.coding = LosslessCoding(doc, plan, &run.quality);
-  if (!plan.required) run.sizeLimit = StoredLength(image);
+  if (!plan.required) {
+    run.sizeLimit = StoredLength(image);
+    if (run.sizeLimit <= 0) {
+      LogPrintf("INFO: image left as it is: its stored data cannot be measured\n");
+      return;
+    }
+  }
 
   REENCODED opacity;
   if (plan.moveOpacity) {
@@ -324,6 +339,10 @@ void Recompress(PDFDOC* doc, const PDFOBJ& image, double inverseDeterminant) {
   // Only the encoder's own refusal is worth a second try: Flate codes every depth.
   if (result.status == REENCODE_ENCODER_FAILED && run.coding != CODING_FLATE) {
     LogPrintf("INFO: %s refused the image (%s), Flate used\n", result.coder, result.why);
+    run.coding = CODING_FLATE;
+    result = Reencode(doc, image, run);
+  } else if (result.status == REENCODE_TOO_LOSSY && plan.required) {
+    LogPrintf("INFO: %s data of the image would lose too much, Flate used\n", result.coder);
     run.coding = CODING_FLATE;
     result = Reencode(doc, image, run);
   }

@@ -16,6 +16,7 @@
 #include "image/color_cache.h"
 #include "image/dct_filter.h"
 #include "image/image_decoder.h"
+#include "image/image_limits.h"
 #include "image/image_state.h"
 #include "image/jbig2_filter.h"
 #include "image/jpx_filter.h"
@@ -108,6 +109,33 @@ struct PNGPREDICTOR {
     return output.data();
   }
 };
+
+// The PSNR of the coded data against the samples it was given; 0 when it cannot be decoded.
+double CodedPsnr(const PDFOSTREAM& data, int coding, const std::vector<uint8_t>& samples, int64_t rowBytes) {
+  FILTER* decoder = nullptr;
+  double squared = 0;
+  try {
+    auto* coded = new MEMSTREAM(const_cast<uint8_t*>(data.Data()), data.Size());
+    decoder = coding == CODING_JPX ? static_cast<FILTER*>(NewJPXDecode(coded)) : NewDCTDecode(coded);
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+    for (size_t at = 0; at < samples.size(); at += size_t(rowBytes)) {
+      if (decoder->Read(row.data(), rowBytes) != rowBytes) {
+        CloseAndDeleteFilter(&decoder);
+        return 0;
+      }
+      for (int64_t i = 0; i < rowBytes; ++i) {
+        const double d = double(row[size_t(i)]) - double(samples[at + size_t(i)]);
+        squared += d * d;
+      }
+    }
+    CloseAndDeleteFilter(&decoder);
+  } catch (ZARVOL_RETURN_CODE) {
+    if (decoder) delete decoder;
+    return 0;
+  }
+  const double mean = squared / double(samples.empty() ? 1 : samples.size());
+  return mean == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mean);
+}
 
 // Owns the pieces of one run.
 struct RUN {
@@ -245,7 +273,12 @@ REENCODED Run(PDFDOC* doc, const PDFOBJ& image, const REENCODEPLAN& asked) {
   PNGPREDICTOR predictor;
   const bool predicted = result.parms.type != OBJ_NULL && plan.coding == CODING_FLATE;
   if (predicted) predictor.Start(outRowBytes, plan.outComponents * result.outBits / 8);
+  std::vector<uint8_t> fed;
+  const bool measured = (plan.coding == CODING_JPEG || plan.coding == CODING_JPX) &&
+                        outRowBytes <= kMaxLossyCheckBytes / plan.outHeight;
+  if (measured) fed.reserve(size_t(outRowBytes * plan.outHeight));
   auto write = [&](const uint8_t* line) {
+    if (measured) fed.insert(fed.end(), line, line + outRowBytes);
     try {
       if (predicted)
         run.encoder->Write(predictor.Row(line), outRowBytes + 1);
@@ -300,6 +333,8 @@ REENCODED Run(PDFDOC* doc, const PDFOBJ& image, const REENCODEPLAN& asked) {
     return Ended(REENCODE_ENCODER_FAILED, ReturnCodeName(code), code, coder);
   }
   if (plan.sizeLimit > 0 && result.data->Tell() >= plan.sizeLimit) return Ended(REENCODE_NOT_SMALLER, "its new data is not smaller", IOERROR, coder, plan.coding);
+  if (measured && CodedPsnr(*result.data, plan.coding, fed, outRowBytes) < kMinLossyPsnr)
+    return Ended(REENCODE_TOO_LOSSY, "its new data would lose too much", IOERROR, coder, plan.coding);
   result.filter = NameObject(CodingAtom(plan.coding));
   result.status = REENCODE_DONE;
   result.why = "";
@@ -321,6 +356,12 @@ REENCODED Reencode(PDFDOC* doc, const PDFOBJ& image, const REENCODEPLAN& plan) {
 int64_t StoredLength(const PDFOBJ& image) {
   PDFOBJ dict = image;
   if (dict.Deref() != OBJ_DICT || !dict.IsStream()) return 0;
+  try {
+    // A /Length that does not end at "endstream" is repaired here first.
+    CheckStreamLength(dict);
+  } catch (ZARVOL_RETURN_CODE) {
+    return 0;
+  }
   return dict.DictGetInt(Atom(N_Length), 0);
 }
 

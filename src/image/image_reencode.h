@@ -43,7 +43,12 @@ enum REENCODESTATUS {
   REENCODE_ENCODER_FAILED,  // the encoder refused the samples (code, coder)
   REENCODE_SOURCE_FAILED,   // the decoder chain failed (code, coder, why)
   REENCODE_NOT_POSSIBLE,    // the plan does not fit the image or its data (why)
+  REENCODE_TOO_LOSSY,       // the lossy data decodes below kMinLossyPsnr against its samples
 };
+
+// A JPEG or JPEG 2000 coding whose data decodes worse than this (PSNR in dB against the samples
+// it was given) is not used: below it the loss shows at any viewing size.
+constexpr double kMinLossyPsnr = 30.0;
 
 struct REENCODED {
   REENCODESTATUS status = REENCODE_NOT_POSSIBLE;
@@ -62,10 +67,13 @@ struct REENCODED {
 const char* CodingName(int coding);
 
 // Runs the plan over the image's data. A codec that cannot carry the delivered depth (CCITT and
-// JBIG2 beyond one bit, JPEG and JPEG 2000 beyond eight) is replaced by Flate.
+// JBIG2 beyond one bit, JPEG and JPEG 2000 beyond eight) is replaced by Flate. JPEG and JPEG 2000
+// data is decoded again and measured against the samples it codes (up to kMaxLossyCheckBytes of
+// them).
 REENCODED Reencode(PDFDOC* doc, const PDFOBJ& image, const REENCODEPLAN& plan);
 
-// The data's length as stored (its /Length; new data sets it).
+// The data's length as stored: its /Length, repaired where it does not end at "endstream"
+// (new data sets it); 0 when the data cannot be found.
 int64_t StoredLength(const PDFOBJ& image);
 
 // Hangs new data on the stream and sets /Length, /Filter and /DecodeParms.

@@ -10,6 +10,10 @@ image_judge.py psnr IN OUT DPI [pdftoppm|mutool]
     Renders both at DPI and prints "page N PSNR" for each page and "worst PSNR" (99 for equal).
 image_judge.py pixels PDF DPI dark|red [pdftoppm|mutool]
     Counts the pixels of page 1 that are dark (R < 60, G < 140, B < 60) or pure red.
+image_judge.py withimages FILE...
+    Prints each file whose pages paint an image XObject (files pikepdf cannot open are left out).
+image_judge.py corpus IN OUT DPI [REFERENCE]
+    bytes and psnr in one run; the pages are compared with REFERENCE's where it is given.
 """
 import os
 import subprocess
@@ -24,7 +28,7 @@ def painted_images(pdf):
     """{(page, path): image} for the image XObjects each page's resources name."""
     found = {}
 
-    def walk(resources, page, prefix, depth):
+    def walk(resources, page, prefix, depth, forms):
         if depth > 8 or resources is None:
             return
         xobjects = resources.get("/XObject")
@@ -37,11 +41,13 @@ def painted_images(pdf):
             key = (page, prefix + name)
             if subtype == "/Image":
                 found[key] = xobject
-            elif subtype == "/Form":
-                walk(xobject.get("/Resources"), page, prefix + name + ">", depth + 1)
+            elif subtype == "/Form" and xobject.objgen not in forms:
+                # Each form once per page: forms that name each other would multiply the walk.
+                forms.add(xobject.objgen)
+                walk(xobject.get("/Resources"), page, prefix + name + ">", depth + 1, forms)
 
     for index, page in enumerate(pdf.pages):
-        walk(page.obj.get("/Resources"), index, "", 0)
+        walk(page.obj.get("/Resources"), index, "", 0, set())
     return found
 
 
@@ -101,7 +107,7 @@ def render(pdf, dpi, tool, folder, stem):
     try:
         subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
     except subprocess.TimeoutExpired:
-        return []
+        return None
     pages = []
     names = sorted((n for n in os.listdir(folder) if n.startswith(stem + "-")),
                    key=lambda n: int(n[len(stem) + 1:].split(".")[0]))
@@ -143,6 +149,9 @@ def judge_psnr(source, output, dpi, tool):
     with tempfile.TemporaryDirectory() as folder:
         before = render(source, dpi, tool, folder, "in")
         after = render(output, dpi, tool, folder, "out")
+    if before is None or after is None:
+        print("unrendered")
+        return
     worst = 99.0
     for index, page in enumerate(before):
         value = psnr(page, after[index] if index < len(after) else None)
@@ -156,7 +165,7 @@ def judge_psnr(source, output, dpi, tool):
 def judge_pixels(pdf, dpi, rule, tool):
     with tempfile.TemporaryDirectory() as folder:
         pages = render(pdf, dpi, tool, folder, "page")
-    if not pages:
+    if pages is None or not pages:
         print("pixels -1")
         return
     page = pages[0].astype(int)
@@ -168,6 +177,16 @@ def judge_pixels(pdf, dpi, rule, tool):
     print("pixels", int(count))
 
 
+def with_images(paths):
+    for path in paths:
+        try:
+            with pikepdf.open(path) as pdf:
+                if painted_images(pdf):
+                    print(path)
+        except Exception:  # a file pikepdf cannot read has no images to judge
+            pass
+
+
 def main():
     verb = sys.argv[1]
     if verb == "bytes":
@@ -176,6 +195,11 @@ def main():
         judge_psnr(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5] if len(sys.argv) > 5 else "pdftoppm")
     elif verb == "pixels":
         judge_pixels(sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5] if len(sys.argv) > 5 else "pdftoppm")
+    elif verb == "withimages":
+        with_images(sys.argv[2:])
+    elif verb == "corpus":
+        judge_bytes(sys.argv[2], sys.argv[3])
+        judge_psnr(sys.argv[5] if len(sys.argv) > 5 else sys.argv[2], sys.argv[3], int(sys.argv[4]), "pdftoppm")
     else:
         sys.exit("unknown verb " + verb)
 

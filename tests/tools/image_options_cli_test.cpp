@@ -108,6 +108,8 @@ const FAULTROW kRows[] = {
      nullptr, "DCTDecode refused it", "Flate used"},
     {"PDF/A-1b makes an 8-bit soft mask of 0 and 255 a stencil mask, exactly", "smask", "pdfa --level PDFA_1B",
      "image:image:8 mask:image:1", 30, 72, "pdftoppm", nullptr, nullptr, "approximated"},
+    {"PDF/A-1b figures under 8-bit soft masks keep their pixels", "corpus:pdfjs/tracemonkey.pdf",
+     "pdfa --level PDFA_1B", nullptr, 30, 72, "pdftoppm"},
     {"PDF 1.3 makes a soft-edged mask a stencil mask at half coverage", "smaskedge", "save PDF13",
      "image:image:8 mask:image:1", 25, 72, "pdftoppm", nullptr, "approximated", nullptr, "%PDF-1.3"},
     {"ZIP asked for a JPEG photograph would grow it: kept", "jpegphoto", "save ColorImages:ZIP", "image:jpeg:8", 99, 72,
