@@ -315,7 +315,7 @@ TEST_F(RecompressorTest, OffersWithoutPlacementDecideNothing) {
   auto images = imagetest::ImageStreams(pdf.doc);
   ASSERT_EQ(images.size(), 1u);
   pdf.doc->options.colorImages.compression = 3;
-  pdf.doc->options.colorImages.quality = 50;
+  pdf.doc->options.colorImages.quality = 85;
   auto filter = [&] { return std::string(images[0].DictGet(Atom(N_Filter)).NameText()); };
   const std::string original = filter();
   OptimizeImage(pdf.doc, images[0], false);
