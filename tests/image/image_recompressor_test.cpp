@@ -308,7 +308,7 @@ TEST_F(RecompressorTest, JpxAndJbig2SourcesForOlderVersions) {
 // An offer without a placement counts for nothing; placed offers are decided once for the save.
 TEST_F(RecompressorTest, OffersWithoutPlacementDecideNothing) {
   const std::string png = dir.File("rgb.png"), in = dir.File("in.pdf");
-  MakeFixture("photo " + ShellQuote(png) + " 64 48 72");
+  MakeFixture("photo " + ShellQuote(png) + " 240 160 72");
   Img2pdf(png, in);
   imagetest::OpenedPdf pdf(in);
   ASSERT_NE(pdf.doc, nullptr);

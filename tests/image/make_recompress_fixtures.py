@@ -28,7 +28,8 @@ def grainy(im):
     grain = random.Random(1)
     for y in range(im.size[1]):
         for x in range(im.size[0]):
-            px[x, y] = tuple(max(0, min(255, c + grain.randint(-10, 10))) for c in px[x, y])
+            offset = grain.randint(-10, 10)  # luminance grain, as film and sensors have
+            px[x, y] = tuple(max(0, min(255, c + offset)) for c in px[x, y])
     return im
 
 

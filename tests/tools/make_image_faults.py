@@ -36,7 +36,8 @@ def photograph(w, h, seed=1):
     for y in range(h):
         for x in range(w):
             base = (x * 255 // max(w - 1, 1), y * 255 // max(h - 1, 1), (x + y) * 255 // max(w + h - 2, 1))
-            px[x, y] = tuple(max(0, min(255, c + grain.randint(-12, 12))) for c in base)
+            offset = grain.randint(-12, 12)  # luminance grain, as film and sensors have
+            px[x, y] = tuple(max(0, min(255, c + offset)) for c in base)
     d = ImageDraw.Draw(im)
     d.ellipse((w // 5, h // 5, w // 2, h // 2), fill=(200, 30, 60))
     return im
