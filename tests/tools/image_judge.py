@@ -2,7 +2,8 @@
 """Judges a save's images against its input, with pikepdf, pdftoppm or mutool and numpy.
 
 image_judge.py bytes IN OUT
-    Matches the images the pages paint (by page and resource path, forms followed) and prints
+    Matches the images the pages paint (by page and resource path; forms, soft-mask groups, tiling
+    patterns and the normal appearances of annotations followed) and prints
     "images N", "bytes_in B", "bytes_out B" (image XObjects with their /SMask and /Mask streams,
     each stream counted once) and one "grown KEY IN OUT" line per image or mask whose stored data
     grew.
@@ -28,9 +29,24 @@ def painted_images(pdf):
     """{(page, path): image} for the image XObjects each page's resources name."""
     found = {}
 
+    def enter(holder, page, prefix, depth, forms):
+        if isinstance(holder, pikepdf.Stream) and holder.objgen not in forms:
+            # Each form once per page: forms that name each other would multiply the walk.
+            forms.add(holder.objgen)
+            walk(holder.get("/Resources"), page, prefix, depth + 1, forms)
+
     def walk(resources, page, prefix, depth, forms):
-        if depth > 8 or resources is None:
+        if depth > 8 or not isinstance(resources, pikepdf.Dictionary):
             return
+        # Soft-mask groups of graphics states and tiling patterns paint images as forms do.
+        states = resources.get("/ExtGState")
+        for name, state in (states.items() if isinstance(states, pikepdf.Dictionary) else []):
+            mask = state.get("/SMask") if isinstance(state, pikepdf.Dictionary) else None
+            if isinstance(mask, pikepdf.Dictionary):
+                enter(mask.get("/G"), page, prefix + name + ">", depth, forms)
+        patterns = resources.get("/Pattern")
+        for name, pattern in (patterns.items() if isinstance(patterns, pikepdf.Dictionary) else []):
+            enter(pattern, page, prefix + name + ">", depth, forms)
         xobjects = resources.get("/XObject")
         if not isinstance(xobjects, pikepdf.Dictionary):
             return
@@ -41,13 +57,27 @@ def painted_images(pdf):
             key = (page, prefix + name)
             if subtype == "/Image":
                 found[key] = xobject
-            elif subtype == "/Form" and xobject.objgen not in forms:
-                # Each form once per page: forms that name each other would multiply the walk.
-                forms.add(xobject.objgen)
-                walk(xobject.get("/Resources"), page, prefix + name + ">", depth + 1, forms)
+            elif subtype == "/Form":
+                enter(xobject, page, prefix + name + ">", depth, forms)
+
+    def inherited_resources(node):
+        for _ in range(64):
+            if not isinstance(node, pikepdf.Dictionary):
+                return None
+            if "/Resources" in node:
+                return node.get("/Resources")
+            node = node.get("/Parent")
+        return None
 
     for index, page in enumerate(pdf.pages):
-        walk(page.obj.get("/Resources"), index, "", 0, set())
+        forms = set()
+        walk(inherited_resources(page.obj), index, "", 0, forms)
+        # Annotation appearances paint images too.
+        annotations = page.obj.get("/Annots")
+        for number, annotation in enumerate(annotations if isinstance(annotations, pikepdf.Array) else []):
+            appearances = annotation.get("/AP") if isinstance(annotation, pikepdf.Dictionary) else None
+            normal = appearances.get("/N") if isinstance(appearances, pikepdf.Dictionary) else None
+            enter(normal, index, "annot%d>" % number, 0, forms)
     return found
 
 
