@@ -53,9 +53,12 @@ std::string InlineImagePages() {
   return file.text;
 }
 
-SAVEOPTIONS Options(std::vector<const char*> strings) {
+// The record keeps pointers to its strings: they live as long as the program.
+SAVEOPTIONS Options(const std::vector<const char*>& strings) {
+  static std::vector<std::vector<const char*>> kept;
+  kept.push_back(strings);
   SAVEOPTIONS record;
-  ParseSaveOptions(&record, static_cast<int>(strings.size()), strings.data());
+  ParseSaveOptions(&record, static_cast<int>(kept.back().size()), kept.back().data());
   return record;
 }
 

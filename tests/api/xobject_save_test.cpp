@@ -136,7 +136,9 @@ TEST(XObjectSave, SharedImageEncodedOnce) {
 TEST(XObjectSave, ImageOptionsEndToEnd) {
   RequireCheckers();
   TempDir dir;
-  Make("convert -size 64x48 plasma:fractal -seed 7 -depth 8 -density 72 -units PixelsPerInch " + ShellQuote(dir.File("rgb.png")));
+  // Blurred: JPEG at these qualities keeps 30 dB on a smooth picture, not on noise.
+  Make("convert -size 64x48 plasma:fractal -seed 7 -blur 0x2 -depth 8 -density 72 -units PixelsPerInch " +
+       ShellQuote(dir.File("rgb.png")));
   Make("convert -size 240x160 -density 300 -units PixelsPerInch plasma:fractal -seed 4 " + ShellQuote(dir.File("hires.png")));
   Make("convert -size 64x48 gradient:white-black -colorspace Gray -quality 90 " + ShellQuote(dir.File("gray.jpg")));
   Make("convert -size 200x80 xc:white -fill black -draw 'rectangle 10,10 60,70 circle 140,40 170,40' -monochrome "
@@ -197,7 +199,7 @@ std::vector<std::string>& LogLines() {
 TEST(XObjectSave, SameBytesWithAndWithoutHostCallbacks) {
   RequireCheckers();
   TempDir dir;
-  Make("convert -size 64x48 plasma:fractal -seed 7 -depth 8 " + ShellQuote(dir.File("rgb.png")));
+  Make("convert -size 64x48 plasma:fractal -seed 7 -blur 0x2 -depth 8 " + ShellQuote(dir.File("rgb.png")));
   Make("convert -size 64x48 plasma:fractal -seed 7 -depth 16 " + ShellQuote(dir.File("rgb16.png")));
   for (const char* image : {"rgb.png", "rgb16.png"}) {
     const std::string plain = dir.File(std::string(image) + ".img2pdf");

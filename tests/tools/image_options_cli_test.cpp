@@ -87,6 +87,8 @@ const FAULTROW kRows[] = {
      "image:image:8 image:image:8", 99, 150, "pdftoppm"},
     {"an image drawn at 1 and 8 inches is resampled for its 8-inch placement", "shared", "save ColorImages:Average:100",
      nullptr, 30, 50, "pdftoppm", nullptr, "Resampling to 800 x 800"},
+    {"an image in a form drawn at 1 and 8 inches is resampled for the 8-inch drawing", "sharedform",
+     "save ColorImages:Average:100", nullptr, 30, 50, "pdftoppm", nullptr, "Resampling to 800 x 800"},
     {"a soft mask with /Matte is resampled with its image", "matte", "save ColorImages:Average:50",
      "image:image:8 smask:image:8", 30, 36, "pdftoppm", nullptr, "soft mask follows its image", nullptr, nullptr, true},
     {"a colour-keyed image is resampled by nearest sample: no dark fringes", "ckey", "save ColorImages:Average:100",

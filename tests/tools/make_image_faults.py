@@ -5,6 +5,7 @@ flat       a 600 x 600 Flate image of flat colours (JPEG can only grow it)
 bigjpeg    a 633-byte JPEG whose frame says 16000 x 16000
 shared     a 1200 x 1200 photograph drawn 1 inch wide on page 1 and 8 inches on page 2
 shared2    the same image on its page 2 alone
+sharedform the same image inside a form XObject, the form drawn 1 inch wide on page 1 and 8 on page 2
 matte      a 400 x 400 photograph with an 8-bit /SMask with /Matte, drawn 4 inches wide
 ckey       an 800 x 800 black and green checkerboard whose black is keyed out (/Mask), over red
 jpxa       a JPEG 2000 RGBA checkerboard with /SMaskInData 1 and no /ColorSpace, over red
@@ -100,6 +101,18 @@ def make_shared(pdf, both):
     if both:
         add_page(pdf, "q 72 0 0 72 10 10 cm /Im Do Q", {"Im": image})
     add_page(pdf, "q 576 0 0 576 10 10 cm /Im Do Q", {"Im": image})
+
+
+def make_shared_form(pdf):
+    image = image_stream(pdf, flate(photograph(1200, 1200)), 1200, 1200, "/DeviceRGB")
+    form = pikepdf.Stream(pdf, b"q 1 0 0 1 0 0 cm /Im Do Q")
+    form.Type = pikepdf.Name.XObject
+    form.Subtype = pikepdf.Name.Form
+    form.BBox = [0, 0, 1, 1]
+    form.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im=image))
+    form = pdf.make_indirect(form)
+    add_page(pdf, "q 72 0 0 72 10 10 cm /Fm Do Q", {"Fm": form})
+    add_page(pdf, "q 576 0 0 576 10 10 cm /Fm Do Q", {"Fm": form})
 
 
 def make_matte(pdf):
@@ -206,7 +219,7 @@ def main():
     pdf = pikepdf.new()
     makers = {
         "flat": make_flat, "bigjpeg": make_bigjpeg, "shared": lambda p: make_shared(p, True),
-        "shared2": lambda p: make_shared(p, False), "matte": make_matte, "ckey": make_ckey, "jpxa": make_jpxa,
+        "shared2": lambda p: make_shared(p, False), "sharedform": make_shared_form, "matte": make_matte, "ckey": make_ckey, "jpxa": make_jpxa,
         "img16": make_img16, "hostile": make_hostile, "smask": lambda p: make_smask(p, False),
         "smaskedge": lambda p: make_smask(p, True), "jpegphoto": make_jpegphoto, "photo": make_photo,
         "inline": make_inline, "wide": make_wide, "badjpeg": make_badjpeg,
