@@ -41,16 +41,9 @@ struct LISTED {
 
 LISTED ImageList(const std::string& pdf) {
   LISTED listed;
-  std::istringstream lines(testsupport::Run("pdfimages -list " + ShellQuote(pdf) + " 2>/dev/null").output);
-  std::string line;
-  for (int n = 0; std::getline(lines, line);) {
-    if (++n <= 2) continue;
-    std::istringstream fields(line);
-    std::string page, num, type, width, height, color, comp, bpc, enc;
-    fields >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc;
-    if (!fields) continue;
-    listed.kinds.push_back(type + ":" + enc + ":" + bpc);
-    listed.sizes.push_back(width + "x" + height);
+  for (const std::vector<std::string>& row : testsupport::PdfImagesRows(pdf)) {
+    listed.kinds.push_back(row[2] + ":" + row[8] + ":" + row[7]);
+    listed.sizes.push_back(row[3] + "x" + row[4]);
   }
   return listed;
 }

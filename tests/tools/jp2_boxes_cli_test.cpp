@@ -5,7 +5,6 @@
 // `zarvol check --level PDFA_2B` (no finding 269 to 274) all pass.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "common/test_support.h"
@@ -20,16 +19,10 @@ std::string Python() { return testsupport::kSystemPython; }
 
 // The first image row of pdfimages -list: "W H color comp bpc enc".
 std::string Listed(const std::string& pdf) {
-  std::istringstream lines(testsupport::Run("pdfimages -list " + ShellQuote(pdf) + " 2>/dev/null").output);
-  std::string line;
-  for (int n = 0; std::getline(lines, line);) {
-    if (++n <= 2) continue;
-    std::istringstream fields(line);
-    std::string page, num, type, width, height, color, comp, bpc, enc;
-    fields >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc;
-    return width + " " + height + " " + color + " " + comp + " " + bpc + " " + enc;
-  }
-  return "";
+  const auto rows = testsupport::PdfImagesRows(pdf);
+  if (rows.empty()) return "";
+  const std::vector<std::string>& row = rows[0];
+  return row[3] + " " + row[4] + " " + row[5] + " " + row[6] + " " + row[7] + " " + row[8];
 }
 
 TEST(Jp2BoxesCli, EveryLengthFormReadsAlike) {
