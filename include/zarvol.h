@@ -172,6 +172,23 @@ typedef struct FONTFILEREQUEST {
   size_t pathSize;        /* ZARVOL_FONT_REQUEST_BUFFER */
 } FONTFILEREQUEST;
 
+/* The pageStructure hook gives the logical layout of each page for automatic tagging (ReTag,
+ * ZARVOL_FLAG_AUTO_TAG). It is called once per page, pageIndex counting from 0 in page-tree order;
+ * out is the address of a const int32_t* that the host sets to the page's array (the library
+ * sets it to null first), and the result is the number of int32_t values in that array. The array
+ * stays the host's: the library only reads it, and only until the next pageStructure call. An
+ * array left null, or a result below 1, is an empty page. After the last page (also when the
+ * document has none) the hook is called once more with pageIndex -1 and a null out: the run is
+ * over, and the result is not used.
+ * The values: a pair t, n (both 0 to 9999999) is a paragraph fragment of n glyphs of shown string
+ * t (strings count from 0 in content order: one per Tj, ' and ", one per string of a TJ array,
+ * forms where they are drawn; a run of spaces counts as one glyph; a string's last fragment takes
+ * the rest of it). -1 opens a Table, -2 a row in it, -3 a header cell, -4 a data cell; -5 returns
+ * to page level; -6 ends the paragraph; -7 followed by image numbers (0 up, in painting order)
+ * makes a Figure of them; -8 followed by UTF-16 code units is the last Figure's alternate text;
+ * -9 followed by four values x0 y0 x1 y1 is its layout box (with fewer left it is ignored). A pair
+ * with a value above 9999999 is ignored, as is a lone value before a negative one or the end. */
+
 /* Value of HOSTCALLBACKS.marker that makes the file primitives valid. */
 #define ZARVOL_FILE_HOOKS_MARKER ((uintptr_t)0x0369D038u)
 
@@ -188,7 +205,7 @@ typedef struct HOSTCALLBACKS {
   const char* (*findCMapFile)(const char* cmapName);
   int (*lineSink)(const char* text);
   int (*report)(const REPORTREC* record);
-  int (*pageStructure)(int pageIndex, void* out);
+  int (*pageStructure)(int pageIndex, void* out); /* out: a const int32_t** (see above) */
   uintptr_t marker;
   int (*read)(int fd, void* buffer, unsigned int count);
   int (*write)(int fd, const void* buffer, unsigned int count);
@@ -201,10 +218,13 @@ typedef struct HOSTCALLBACKS {
 
 /* Option strings of SaveZarvol: a keyword ("Linearize"), or a keyword, ":" and a value
  * ("ColorImages:JPEG:75", "Permissions:-4"), matched case-sensitively; an unknown string is logged
- * by its text before the first ":" and skipped. Numeric values are read as decimal 64-bit numbers
- * (leading blanks and a sign allowed, reading stops at the first other byte, empty or non-numeric
- * text gives 0, out-of-range text saturates) of which the low 32 bits are kept, so
- * "Permissions:4294967292" gives -4. */
+ * by its text before the first ":" and skipped. The keywords, their values and defaults are the
+ * README's table of options (and `zarvol save --help`). Numbers are whole decimal texts (a sign
+ * allowed, in the 64-bit range) of which the low 32 bits are kept, so "Permissions:4294967292"
+ * gives -4; a Permissions value that is no number is logged as unknown and changes nothing. A
+ * quality, limit or resolution that is missing, no number or out of its range is replaced by
+ * its default or nearest bound, with a "WARNING: '...'" line to the LineSink hook naming the
+ * option and the value used. */
 ZARVOL_API int SaveZarvol(const HOSTCALLBACKS* callbacks, const char* inputPath, const char* outputPath,
                           const char* password, int optionCount, const char* const* options);
 ZARVOL_API int SavePDFA(const HOSTCALLBACKS* callbacks, const char* inputPath, const char* outputPath,

@@ -1,7 +1,10 @@
 #include "api/api_option_parser.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/api_log.h"
 
@@ -10,7 +13,8 @@ namespace {
 enum class OptionKind {
   kFlag,     // field := 1
   kSetTo,    // field := a (the security levels)
-  kNumber,   // field := the value as a number
+  kNumber,   // field := the value as a number of 0 or more; 0 means no limit
+  kBits,     // field := the value as a 32-bit number; anything else is an unknown value
   kProfile,  // versions a to b, profile code c
   kForce,    // remembers the forced identification
   kDebug,    // trace bits, all sixteen without a value
@@ -32,6 +36,9 @@ constexpr OptionKeyword Flag(const char* keyword, int32_t SAVEOPTIONS::*field) {
 }
 constexpr OptionKeyword Number(const char* keyword, int32_t SAVEOPTIONS::*field) {
   return {keyword, OptionKind::kNumber, field, nullptr, 0, 0, 0};
+}
+constexpr OptionKeyword Bits(const char* keyword, int32_t SAVEOPTIONS::*field) {
+  return {keyword, OptionKind::kBits, field, nullptr, 0, 0, 0};
 }
 constexpr OptionKeyword Security(const char* keyword, int32_t level) {
   return {keyword, OptionKind::kSetTo, &SAVEOPTIONS::security, nullptr, level, 0, 0};
@@ -96,7 +103,7 @@ const OptionKeyword kOptionKeywords[] = {
     Other("MagicComment", OptionKind::kIgnored),
     Flag("ZIPstreams", &SAVEOPTIONS::zipStreams),
     Flag("CreateNew", &SAVEOPTIONS::createNew),
-    Number("Permissions", &SAVEOPTIONS::permissions),
+    Bits("Permissions", &SAVEOPTIONS::permissions),
     Security("Sec40", 2),
     Security("Sec128", 3),
     Security("Sec128AES", 4),
@@ -132,41 +139,98 @@ void SetProfileCode(SAVEOPTIONS* record, int32_t code) {
   record->conformance = static_cast<int32_t>(static_cast<uint32_t>(code) << 24);
 }
 
-}  // namespace
-
-int32_t OptionNumber(const char* text) {
-  long long number = std::strtoll(text, nullptr, 10);
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(number)));
+// The whole text as a decimal number (an optional sign, then digits, in the 64-bit range), its
+// low 32 bits kept.
+bool WholeNumber(const char* text, int32_t* value) {
+  const char* digits = text + (*text == '-' || *text == '+');
+  if (*digits < '0' || *digits > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long number = std::strtoll(text, &end, 10);
+  if (*end || errno == ERANGE) return false;
+  *value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(number)));
+  return true;
 }
 
-void ParseImageOptions(IMAGEOPTIONS* record, const char* value) {
+// A number the grammar needs: read when it is a whole number within [low, high], else the
+// fallback (missing or not a number) or the nearest bound, with a WARNING naming the option
+// and the value used.
+int32_t NumberOrWarn(const char* option, const char* text, const char* what, int32_t low, int32_t high,
+                     int32_t fallback, const char* fallbackMeaning) {
+  int32_t number = 0;
+  if (!*text || !WholeNumber(text, &number)) {
+    LogWarningLine("%s: %s %s: %d%s is used", option, what, *text ? "is not a number" : "is missing", fallback,
+                   fallbackMeaning);
+    return fallback;
+  }
+  if (number < low || number > high) {
+    const int32_t bound = number < low ? low : high;
+    LogWarningLine("%s: %s is %s %d: %d is used", option, what, number < low ? "below" : "above", bound, bound);
+    return bound;
+  }
+  return number;
+}
+
+constexpr int32_t kDefaultQuality = 75;       // JPEG and JPEG 2000
+constexpr int32_t kDefaultJbig2Quality = 99;  // lossless symbol coding
+constexpr int32_t kNoLimitDpi = 0;
+
+}  // namespace
+
+const char* SaveOptionKeyword(int index) {
+  constexpr int kCount = static_cast<int>(sizeof kOptionKeywords / sizeof kOptionKeywords[0]);
+  return index >= 0 && index < kCount ? kOptionKeywords[index].keyword : nullptr;
+}
+
+void ParseImageOptions(IMAGEOPTIONS* record, const char* value, const char* option) {
+  if (!option) option = value;
   struct Setting {
     const char* keyword;
     bool resample;
     int32_t method;  // compression or resampling method
-    bool hasQuality;
+    int32_t lowQuality, defaultQuality;  // no quality when the default is 0
   };
   static const Setting kSettings[] = {
-      {"ZIP", false, 1, false},      {"CCITTFax", false, 2, false}, {"JPEG", false, 3, true},
-      {"JBIG2", false, 4, true},     {"JPEG2000", false, 5, true},  {"Average", true, 2, false},
-      {"Bicubic", true, 3, false},   {"Subsample", true, 1, false},
+      {"ZIP", false, 1, 0, 0},
+      {"CCITTFax", false, 2, 0, 0},
+      {"JPEG", false, 3, 1, kDefaultQuality},
+      {"JBIG2", false, 4, 0, kDefaultJbig2Quality},
+      {"JPEG2000", false, 5, 1, kDefaultQuality},
+      {"Average", true, 2, 0, 0},
+      {"Bicubic", true, 3, 0, 0},
+      {"Subsample", true, 1, 0, 0},
   };
   for (const Setting& setting : kSettings) {
     const char* numbers;
     if (!MatchKeyword(value, setting.keyword, &numbers)) continue;
     if (!setting.resample) {
       record->compression = setting.method;
-      record->quality = setting.hasQuality ? OptionNumber(numbers) : 0;
-      if (setting.hasQuality) {
+      record->quality = 0;
+      if (setting.defaultQuality) {
+        const char* meaning = setting.method == 4 ? " (lossless)" : "";
+        record->quality = NumberOrWarn(option, numbers, "the quality", setting.lowQuality, 100,
+                                       setting.defaultQuality, meaning);
         LogPrintf("c.compression: %d\n", record->compression);
         LogPrintf("c.quality: %d\n", record->quality);
       }
       return;
     }
-    record->resample_method = setting.method;
-    record->resample_dpi = OptionNumber(numbers);
+    // The resolution has no default: without one the images keep theirs.
     const char* limit = std::strchr(numbers, ':');
-    record->resample_limit_dpi = limit ? OptionNumber(limit + 1) : 0;
+    const std::string dpiText(numbers, limit ? static_cast<size_t>(limit - numbers) : std::strlen(numbers));
+    int32_t dpi = 0;
+    const bool isNumber = WholeNumber(dpiText.c_str(), &dpi);
+    if (!isNumber || dpi < 1) {
+      LogWarningLine("%s: the resolution %s: the images are not resampled", option,
+                     dpiText.empty() ? "is missing" : isNumber ? "is below 1" : "is not a number");
+      return;
+    }
+    record->resample_method = setting.method;
+    record->resample_dpi = dpi;
+    record->resample_limit_dpi =
+        limit ? NumberOrWarn(option, std::string(limit + 1, std::strcspn(limit + 1, ":")).c_str(), "the limit", 0,
+                             INT32_MAX, kNoLimitDpi, " (no limit)")
+              : kNoLimitDpi;
     LogPrintf("c.resample_method: %d\n", record->resample_method);
     LogPrintf("c.resample_dpi: %d\n", record->resample_dpi);
     LogPrintf("c.resample_limit_dpi: %d\n", record->resample_limit_dpi);
@@ -204,7 +268,10 @@ void ParseSaveOptions(SAVEOPTIONS* record, int count, const char* const* strings
         record->*match->field = match->a;
         break;
       case OptionKind::kNumber:
-        record->*match->field = OptionNumber(value);
+        record->*match->field = NumberOrWarn(text, value, "the limit", 0, INT32_MAX, 0, " (no limit)");
+        break;
+      case OptionKind::kBits:
+        if (!WholeNumber(value, &(record->*match->field))) LogPrintf("!!! UNKNOWN PARAMETER: %s\n", text);
         break;
       case OptionKind::kProfile:
         record->minVersion = match->a;
@@ -215,10 +282,11 @@ void ParseSaveOptions(SAVEOPTIONS* record, int count, const char* const* strings
         forceIdentification = kForceIdentification;
         break;
       case OptionKind::kDebug:
-        record->debug = *value ? OptionNumber(value) : 0xFFFF;
+        record->debug = *value ? NumberOrWarn(text, value, "the value", INT32_MIN, INT32_MAX, 0xFFFF, " (all)")
+                               : 0xFFFF;
         break;
       case OptionKind::kImages:
-        ParseImageOptions(&(record->*match->image), value);
+        ParseImageOptions(&(record->*match->image), value, text);
         break;
       case OptionKind::kList:
         record->splitList = value;
@@ -229,6 +297,15 @@ void ParseSaveOptions(SAVEOPTIONS* record, int count, const char* const* strings
   }
 
   int32_t code = ProfileCode(*record);
+  if (record->compressObjects || record->xrefStream) {
+    const char* asked = !record->xrefStream ? "CompressObjects" : record->compressObjects ? "XRef and CompressObjects" : "XRef";
+    if (code != 0) {
+      LogWarningLine("%s: not written under a conformance profile: a cross-reference table is written", asked);
+    } else if (record->maxVersion <= 4) {
+      LogWarningLine("%s: needs PDF 1.5, and the output version is at most PDF 1.%d: a cross-reference table is written",
+                     asked, record->maxVersion);
+    }
+  }
   if (code != 0) {
     uint32_t word = static_cast<uint32_t>(code) << 24;
     word |= static_cast<uint32_t>(record->reTag ? 1 : 0) << kReTagBit;

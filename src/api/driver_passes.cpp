@@ -1,10 +1,14 @@
 #include "api/driver_passes.h"
 
 #include "conformance/check_passes.h"
+#include "conformance/color_usage.h"
+#include "conformance/icc_profiles.h"
 #include "conformance/lzw_refilter.h"
 #include "conformance/object_pass.h"
+#include "conformance/output_intents.h"
 #include "conformance/page_pass.h"
 #include "conformance/resource_checks.h"
+#include "conformance/xmp_processor.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
 #include "fonts/cid_conversion.h"
@@ -27,7 +31,16 @@ void InstallSubsystemPasses() {
   g_checkPasses.embedMissingFonts = EmbedQueuedFonts;
   g_checkPasses.prepareObjectWalk = MarkReachableFromTrailers;
   g_checkPasses.checkAllObjects = CheckEveryObject;
+  g_checkPasses.readPdfaIdentification = ReadStatedPdfaIdentification;
   g_writerPasses.replaceLZWStreams = ReplaceLZWStreams;
   g_contentChecks.checkInlineFilter = CheckInlineImageFilter;
   g_contentChecks.rewriteLZWInlineImages = RewriteInlineLZWImages;
+  g_contentChecks.checkColorSpace = CheckColorSpaceUse;
+  g_contentChecks.checkIccBasedSpace = RepairIccBasedSpace;
+  g_checkPasses.checkOutputIntents = CheckOutputIntentArray;
+  g_checkPasses.checkOutputIntentRefs = CheckOutputIntentProfileRefs;
+  g_checkPasses.ensureOutputIntentPdfA = EnsurePdfAOutputIntent;
+  g_checkPasses.ensureOutputIntentPdfX = EnsurePdfXOutputIntent;
+  g_checkPasses.ensureOutputIntentPdfE = EnsurePdfEOutputIntent;
+  g_checkPasses.hasCmykIntentProfile = AnyIntentHasCmykProfile;
 }

@@ -5,6 +5,7 @@
 #include "api/driver_passes.h"
 #include "api/drivers.h"
 #include "conformance/check_driver.h"
+#include "conformance/check_log.h"
 #include "engine/api_log.h"
 #include "engine/api_return_codes.h"
 #include "engine/api_save_target.h"
@@ -53,7 +54,14 @@ int SavePDFAWorker(const char* inputPath, const char* outputPath, const char* pa
       output = nullptr;  // the document holds it from here on
       AutofixAndWrite(doc, written);
       result = ConformanceResult(doc);
-      if (target.Commit() != 0) result = -1;
+      if (target.Commit() != 0) {
+        result = -1;
+      } else if (result != 0) {
+        // -1 also means an output that could not be created: the host hears which.
+        const long left = FindingsLeft(doc);
+        LogWarning(&doc->messages, "%ld finding%s left after the fixes: the output is written all the same", left,
+                   left == 1 ? "" : "s");
+      }
     }
     if (g_hooks.progress) g_hooks.progress(doc->progressTotal, doc->progressTotal);
     PDFDOC::Delete(doc);

@@ -4,6 +4,7 @@
 
 #include "conformance/check_log.h"
 #include "conformance/check_passes.h"
+#include "conformance/color_usage.h"
 #include "conformance/conformance_state.h"
 #include "conformance/page_pass.h"
 #include "engine/api_log.h"
@@ -90,11 +91,14 @@ void ResolveMixedColorUse(PDFDOC* doc) {
   COLORUSAGE& usage = doc->colorUsage;
   const CONFORMANCEPROFILE& profile = doc->profile;
   if ((usage.outputIntentModel & 0xF) != 4) usage.rgbUse |= usage.cmykUse;
-  if ((usage.rgbUse & usage.cmykUse) == 0) return;
-  LogWarning(&doc->messages, "RGB & CMYK used");
+  const bool mixed = (usage.rgbUse & usage.cmykUse) != 0;
+  // DeviceRGB left under a CMYK intent (one copied for PDF/A or PDF/E) needs /DefaultRGB too.
+  const bool rgbUnderCmyk = (profile.pdfE1 || profile.pdfA) && (usage.outputIntentModel & 0xF) == 4 && usage.rgbUse != 0;
+  if (!mixed && !rgbUnderCmyk) return;
+  if (mixed) LogWarning(&doc->messages, "RGB & CMYK used");
   if (profile.pdfE1 || profile.pdfA) {
     if ((usage.rgbUse & 0x400) || !HasCmykIntentProfile(doc))
-      usage.cmykProfileChoice = (usage.cmykUse & 0x4000) ? 1 : 2;
+      usage.cmykProfileChoice = DefaultCmykKind(usage);
     else
       usage.insertDefaultRgb = 1;
   } else if (profile.pdfX) {
@@ -123,10 +127,11 @@ void WriteClassic(PDFDOC* doc) {
 
 }  // namespace
 
-int ConformanceResult(PDFDOC* doc) {
-  const int xmpErrors = ConformanceState(doc).xmp.errorCount;
-  return doc->errorCount == 0 && doc->repairedCount == 0 && xmpErrors == 0 ? 0 : -1;
+long FindingsLeft(PDFDOC* doc) {
+  return static_cast<long>(doc->errorCount) + doc->repairedCount + ConformanceState(doc).xmp.errorCount;
 }
+
+int ConformanceResult(PDFDOC* doc) { return FindingsLeft(doc) == 0 ? 0 : -1; }
 
 void RunChecks(PDFDOC* doc) {
   CONFORMANCESTATE& state = ConformanceState(doc);
@@ -201,8 +206,9 @@ void AutofixAndWrite(PDFDOC* doc, FILTER* output) {
   WriteXmpMetadata(doc);
 
   const int firstErrors = doc->errorCount;
-  if (modeword & 0xFFFF) LogPrintf("Recheck after fix\n");
   CONFORMANCESTATE& state = ConformanceState(doc);
+  state.colors.ClearSeparations();
+  if (modeword & 0xFFFF) LogPrintf("Recheck after fix\n");
   doc->messages.pool.Clear();
   state.xmp.errorCount = 0;
   doc->errorCount = doc->repairedCount = 0;

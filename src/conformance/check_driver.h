@@ -9,5 +9,7 @@ void RunChecks(PDFDOC* doc);
 // The save-only passes, the recheck, the identification and the write. The output passes to the
 // document; without one nothing happens.
 void AutofixAndWrite(PDFDOC* doc, FILTER* output);
-// 0 when the error counter, the fixed counter and the XMP error count are all 0, else -1.
+// The error counter, the fixed counter and the XMP error count together: the findings left.
+long FindingsLeft(PDFDOC* doc);
+// 0 when no finding is left, else -1.
 int ConformanceResult(PDFDOC* doc);

@@ -2,6 +2,12 @@
 // The profile flags are not here: every subsystem reads them, so they stay in the PDFDOC.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 #include "conformance/xmp_processor.h"
 #include "engine/pdfdoc.h"
 
@@ -18,9 +24,52 @@ struct PAGECHECKSTATE {
   int pagePasses = 0;             // CheckPages runs on this document
 };
 
+// A profile file of the host, asked for and loaded once per GetProfile kind (0 RGB, 1 full CMYK,
+// 2 basic CMYK); every default space, replaced ICCBased profile and new output intent of that kind
+// shares its one stream.
+struct HOSTPROFILE {
+  bool asked = false;
+  bool named = false;  // the host answered with a path
+  std::string path;
+  int state = 0;  // 0: not loaded yet, 1: loaded, -1: none (no answer, no file, unusable)
+  PDFOBJ stream;  // reference to the profile stream
+  uint8_t header[128] = {};
+  std::string description;
+};
+
+// What the colour checks keep through a check pass.
+struct COLORCHECKSTATE {
+  HOSTPROFILE hostProfiles[3];
+  // Whether an uncovered gray, RGB or CMYK use can be repaired (an intent or a default space can
+  // be had): -1 until first asked.
+  int repairable[3] = {-1, -1, -1};
+  // Separation spaces met, by colorant atom (null for a name without one or no name), each
+  // distinct from the others of its name by value.
+  std::unordered_map<const PDFNAME*, std::vector<PDFOBJ>> separationSpaces;
+  // Every Separation array already judged in this pass, held so that its body stays its own.
+  std::vector<PDFOBJ> judgedSeparations;
+  std::unordered_set<const void*> judgedBodies;
+  // Digests of decoded streams compared by value, each held with its stream.
+  std::unordered_map<const PDFDICT*, std::pair<PDFOBJ, std::string>> streamDigests;
+
+  // Before the recheck: the spaces are judged afresh.
+  void ClearSeparations() {
+    separationSpaces.clear();
+    judgedSeparations.clear();
+    judgedBodies.clear();
+    streamDigests.clear();
+  }
+  void Reset() {
+    for (HOSTPROFILE& profile : hostProfiles) profile = HOSTPROFILE();
+    for (int& answer : repairable) answer = -1;
+    ClearSeparations();
+  }
+};
+
 struct CONFORMANCESTATE {
   XMPPROCESSOR xmp;
   PAGECHECKSTATE pages;
+  COLORCHECKSTATE colors;
   // The PDF/A part (0: none stated) and level letter the metadata states, read by the
   // identification reader before the profile is re-derived.
   int statedPdfaPart = 0;
@@ -36,6 +85,7 @@ struct CONFORMANCESTATE {
     xmp.report = &PDFDOC::Report;
     xmp.changeCount = xmp.errorCount = 0;
     pages = PAGECHECKSTATE();
+    colors.Reset();
     statedPdfaPart = 0;
     statedPdfaLevel = 0;
   }

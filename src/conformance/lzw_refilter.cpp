@@ -280,8 +280,9 @@ struct INLINEREWRITE {
   void SkipTo(int64_t position) { copyMark = position; }
 
   // The image data from the read position through all its filters to the output, exactly the
-  // size the dictionary gives (cut, or padded with zeros); the copy mark then stands after the
-  // encoded data. Data that runs to the end of the content (no end of data code) is refused.
+  // size the dictionary gives (cut, or padded with at most kMaxInlinePadBytes zeros); the copy mark
+  // then stands after the encoded data. Data that runs to the end of the content (no end of data
+  // code), or falls short by more than the padding, is refused.
   void WriteDecoded(const PDFOBJ& dict) {
     const int64_t expected = InlineImageSize(doc, dict);
     if (expected > kMaxRefilterBytes) ThrowLimitCheck();
@@ -302,6 +303,11 @@ struct INLINEREWRITE {
     }
     Release(chain);
     if (source->Tell() >= source->Size()) ThrowIoError();
+    if (expected - decoded.Size() > kMaxInlinePadBytes) {
+      LogPrintf("Inline image of %lld bytes holds %lld\n", static_cast<long long>(expected),
+                static_cast<long long>(decoded.Size()));
+      ThrowLimitCheck();
+    }
     out->Write(decoded.Data(), decoded.Size());
     for (int64_t n = decoded.Size(); n < expected; ++n) out->PutByte(0);
     copyMark = source->Tell();

@@ -11,6 +11,9 @@ class PDFDOC;
 // Most bytes a stream or an inline image is decoded into memory for refiltering; a larger one
 // stays as it is.
 constexpr int64_t kMaxRefilterBytes = int64_t{1} << 28;
+// Most zero bytes an inline image whose data is shorter than its dictionary says is padded with;
+// a shorter one is left as it is (a few missing rows are damage, millions are a size that lies).
+constexpr int64_t kMaxInlinePadBytes = int64_t{1} << 16;
 
 // The number of /LZWDecode names in the stream's /Filter (a name or the elements of an array).
 int CheckLZW(const PDFOBJ& stream);

@@ -165,7 +165,12 @@ FILTER* SaveTarget::Open() {
   if (!FollowLinks(joined, &resolved_)) return nullptr;
 
   struct stat existing;
-  if (stat(resolved_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+  const bool exists = stat(resolved_.c_str(), &existing) == 0;
+  // A file the caller may not write is not replaced, as an open for writing would refuse it; the
+  // rename of a finished file would otherwise get past its mode and owner.
+  if (exists && S_ISREG(existing.st_mode) && faccessat(AT_FDCWD, resolved_.c_str(), W_OK, AT_EACCESS) != 0)
+    return nullptr;
+  if (exists && !S_ISREG(existing.st_mode)) {
     if (S_ISDIR(existing.st_mode)) return nullptr;
     int descriptor;
     do {

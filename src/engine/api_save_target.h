@@ -2,9 +2,10 @@
 // stands for its target (the link stays); an existing file that is not a regular file (a FIFO, a
 // character device) is written in place; a regular file, or a new one, is written as an unnamed
 // temporary file in its directory (O_TMPFILE) that is linked over it only once the write is
-// complete, so a save that fails or is killed leaves the directory as it was. Where the file
-// system has no unnamed files, a named temporary file "OUT.zvXXXXXX" stands in and is renamed.
-// Through the host's Open hook the output is the path itself.
+// complete, so a save that fails or is killed leaves the directory as it was. An existing file
+// the caller may not write (its mode, its owner) is refused like one that cannot be opened for
+// writing. Where the file system has no unnamed files, a named temporary file "OUT.zvXXXXXX"
+// stands in and is renamed. Through the host's Open hook the output is the path itself.
 #pragma once
 
 #include <string>

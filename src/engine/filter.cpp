@@ -230,3 +230,11 @@ void CloseAndDeleteFilter(FILTER** place) {
   }
   delete stream;
 }
+
+void CloseAndDeleteReader(FILTER** place) {
+  try {
+    CloseAndDeleteFilter(place);
+  } catch (ZARVOL_RETURN_CODE) {
+    // Nothing was being written: the failure to close changes nothing.
+  }
+}

@@ -188,6 +188,9 @@ class ENCODINGFILTER : public FILTER {
 
 // When the place holds a stream: close it, delete it and set the place to null.
 void CloseAndDeleteFilter(FILTER** place);
+// The same for a reading chain whose reader may have failed part way: a code the close throws
+// is dropped, the stream deleted all the same.
+void CloseAndDeleteReader(FILTER** place);
 // Drops one reference to the share, freeing it with the last.
 void ReleaseFileShare(FILESHARE* share);
 // Ends the digest thread (null: nothing to do).

@@ -262,7 +262,11 @@ int PDFDOC::NextToken() {
           continue;
         }
         const int before = opp;
-        if (lenientSyntax) OPSTACK::KeepNamedPairs();
+        if (lenientSyntax) {
+          OPSTACK::KeepNamedPairs();
+        } else if (repairContainers && OPSTACK::KeepNamedPairs()) {
+          NoteDamagedObject("a dictionary's stray values dropped");
+        }
         OPSTACK::MakeDict(2);
         currentToken = opstack.ptr[opp - 1];
         if (profile.pdfA1 && currentToken.type == OBJ_DICT && (before - opp) / 2 > kMaxPdfA1DictPairs)
@@ -276,6 +280,11 @@ int PDFDOC::NextToken() {
       case ']':
         if (opmarks == 0) {
           LogUnmatchedClose("]");
+          continue;
+        }
+        if ((lenientSyntax || repairContainers) && OPSTACK::InDictionary()) {
+          // A "]" inside a dictionary closes nothing of it.
+          NoteDamagedObject("a stray ] in a dictionary dropped");
           continue;
         }
         OPSTACK::MakeArray();

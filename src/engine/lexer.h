@@ -54,6 +54,10 @@ inline void LexUngetByte(Input& in, int byte) {
   in.UngetByte(byte);
 }
 
+// One UTF-8 sequence at the cursor, by RFC 3629 (no overlong form, no surrogate, nothing above
+// U+10FFFF): its code point with the cursor moved past it, or -1 with the cursor unmoved for a
+// malformed or cut-short sequence and at the end.
+int32_t DecodeUtf8(const uint8_t*& cursor, const uint8_t* end);
 // 1 when the NUL-terminated text is well-formed UTF-8 (RFC 3629: no overlong forms, no
 // surrogates, nothing above U+10FFFF); 0 for null, empty or ill-formed text.
 int IsValidUtf8(const char* text);

@@ -116,6 +116,16 @@ void PDFDOC::MarkStreamStart(int objectNumber, int generation) {
   dict->stream = info;
 }
 
+void PDFDOC::NoteDamagedObject(const char* what) {
+  if (damageNoted) return;
+  damageNoted = 1;
+  if (damagedObject > 0) {
+    LogPrintf("INFO: object %d %d: %s\n", damagedObject, damagedGeneration, what);
+  } else {
+    LogPrintf("INFO: trailer: %s\n", what);
+  }
+}
+
 void PDFDOC::DropExtraObjects(int count) {
   LogPrintf("Extra objects (%d objects, last token: %s)\n", count, currentToken.DebugText());
   int listed = 0;
@@ -134,6 +144,8 @@ void PDFDOC::DropExtraObjects(int count) {
 void PDFDOC::ParseObjectBody(int objectNumber, int generation) {
   if (modeword & 0x2) LogPrintf("loading %d %d obj\n", objectNumber, generation);
   const int expectedDepth = opp + 1;
+  const int baseMarks = opmarks;
+  ContainerRepair repair(*this, objectNumber, generation);
   // The byte that ended the previous token when it was a regular one, else -1 (a delimiter).
   int previousEnd = terminator;
   for (;;) {
@@ -191,7 +203,13 @@ void PDFDOC::ParseObjectBody(int objectNumber, int generation) {
           ReportAt(objectNumber, generation, 180);
           break;
         }
-        ThrowSyntaxError();
+        // Any other word is a stray token: inside a container it holds a null's place (so a key
+        // before it keeps its place too), outside one it is dropped; the object is kept.
+        NoteDamagedObject("a stray word dropped");
+        if (opmarks > baseMarks) OPSTACK::Push(PDFOBJ());
+        previousEnd = terminator;
+        done = false;
+        break;
     }
     if (done) break;
   }

@@ -124,9 +124,15 @@ void OPSTACK::MakeArray() {
   ForgetMark();
 }
 
-void OPSTACK::KeepNamedPairs() {
+bool OPSTACK::InDictionary() {
   const int mark = TopmostMark();
-  if (mark < 0) return;
+  return mark >= 0 && opstack.ptr[mark].u.mark == 0;
+}
+
+bool OPSTACK::KeepNamedPairs() {
+  const int mark = TopmostMark();
+  if (mark < 0) return false;
+  bool changed = false;
   int kept = mark + 1;
   auto keep = [&kept](int from) {
     if (from != kept) opstack.ptr[kept] = std::move(opstack.ptr[from]);
@@ -135,6 +141,7 @@ void OPSTACK::KeepNamedPairs() {
   for (int i = mark + 1; i < opp;) {
     if (opstack.ptr[i].type != OBJ_NAME || !opstack.ptr[i].u.atom) {
       opstack.ptr[i++].Clear();
+      changed = true;
       continue;
     }
     keep(i++);
@@ -143,7 +150,11 @@ void OPSTACK::KeepNamedPairs() {
   const int top = opp;
   opp = kept;
   for (int i = kept; i < top; ++i) opstack.ptr[i].Clear();
-  if ((opp - 1 - mark) & 1) Push(PDFOBJ());
+  if ((opp - 1 - mark) & 1) {
+    Push(PDFOBJ());
+    changed = true;
+  }
+  return changed;
 }
 
 void OPSTACK::MakeDict(int extra) {

@@ -46,8 +46,10 @@ struct OPSTACK {
   static void MakeDict(int extra);
   // What a damaged dictionary still holds, made ready for MakeDict: values above the topmost mark
   // that stand where a key should and are no name are dropped, and a last key without a value
-  // gets null.
-  static void KeepNamedPairs();
+  // gets null. True when something was dropped or added.
+  static bool KeepNamedPairs();
+  // True when the topmost mark is a dictionary's "<<".
+  static bool InDictionary();
 
   // Resolving a copy: an array pushes its elements in order; null and the not-loaded
   // placeholder push nothing; anything else is pushed itself, unresolved.

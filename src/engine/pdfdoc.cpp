@@ -40,6 +40,7 @@ void PDFDOC::Reset() {
   encryptMetadata = 1;
   ownerRights = 0;
   colorUsage = COLORUSAGE();
+  outputProfile.Clear();
   for (PDFOBJ& space : cachedColorSpaces) space.Clear();
   savedState = savedStates;
   gstate.ResetTextState();

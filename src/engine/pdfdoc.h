@@ -98,6 +98,10 @@ struct COLORUSAGE {
   int cmykProfileChoice = 0;
   int mismatchBits = 0;
   int insertDefaultRgb = 0;  // set from the profile
+  // The [/ICCBased stream] arrays every inserted /DefaultRGB and /DefaultCMYK shares; null until
+  // the first insertion.
+  PDFOBJ cachedDefaultRgb;
+  PDFOBJ cachedDefaultCmyk;
 };
 
 // One entry of the marked-content stack.
@@ -164,6 +168,9 @@ class PDFDOC {
   int checkPass = 0;  // compared with the check stamps of dictionaries
 
   COLORUSAGE colorUsage;
+  // The profile stream of the output intent that decides the colour model (null without one),
+  // kept by the output-intent checks for the colour conversion.
+  PDFOBJ outputProfile;
   PDFOBJ cachedColorSpaces[3];  // default colour spaces and the CalGray cache
 
   GSTATEREC savedStates[32];
@@ -227,6 +234,33 @@ class PDFDOC {
   // unknown words become null, a lone ">" and bad hex digits end nothing, a dictionary keeps
   // only its name keys).
   int lenientSyntax = 0;
+  // Set while an indirect object or an object stream member is parsed: a dictionary keeps its
+  // well-formed pairs, and a stray "]" or unknown word inside a container is dropped, each with an
+  // INFO line, as other readers take such objects.
+  int repairContainers = 0;
+  // Logs the INFO line of a damaged object (the trailer while none is parsed) once per parse.
+  void NoteDamagedObject(const char* what);
+  int damageNoted = 0;
+  int damagedObject = 0, damagedGeneration = 0;
+  // Container repair on for the parse of one object, the damage line not yet written; restored
+  // however it ends.
+  struct ContainerRepair {
+    PDFDOC& doc;
+    int saved[4];
+    ContainerRepair(PDFDOC& d, int objectNumber, int generation)
+        : doc(d), saved{d.repairContainers, d.damageNoted, d.damagedObject, d.damagedGeneration} {
+      doc.repairContainers = 1;
+      doc.damageNoted = 0;
+      doc.damagedObject = objectNumber;
+      doc.damagedGeneration = generation;
+    }
+    ~ContainerRepair() {
+      doc.repairContainers = saved[0];
+      doc.damageNoted = saved[1];
+      doc.damagedObject = saved[2];
+      doc.damagedGeneration = saved[3];
+    }
+  };
 
   // Append one byte to the token text buffer.
   void TokenAppend(uint8_t byte) { tokenText.At(tokenLength++) = byte; }
@@ -334,6 +368,11 @@ class PDFDOC {
   void ComputeDocumentId(PDFOBJ& out);
   // Zeroes the writer state of every entry.
   void ClearWriterState();
+  // Mends a damaged page tree in memory before a writer takes the pages (every writer runs it):
+  // a kid that closes a loop or is no dictionary is cut, a page listed again becomes a copy of its
+  // own, direct nodes become objects, /Parent, /Type /Page and every /Count are made to agree with
+  // the tree found, and pageCount with them, with one WARNING line. An intact tree is left as it is.
+  void RepairPageTree();
   // Forgets the page list, so the next GetPage walks the tree again (after pages change).
   void InvalidatePageList() {
     pageListBuilt = false;

@@ -14,6 +14,7 @@
 #include "engine/api_log.h"
 #include "engine/api_return_codes.h"
 #include "engine/filter.h"
+#include "engine/lexer.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
 #include "engine/writer_serializer.h"
@@ -30,14 +31,6 @@ constexpr uint16_t kDocEncodingHigh[33] = {
     0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
     0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0x0000, 0x20AC};
 
-uint16_t DocEncodingUnit(uint8_t byte) {
-  uint16_t unit = 0;
-  if (byte >= 0x18 && byte <= 0x1F) unit = kDocEncodingLow[byte - 0x18];
-  if (byte >= 0x80 && byte <= 0xA0) unit = kDocEncodingHigh[byte - 0x80];
-  // Bytes outside those ranges, and the undefined ones, keep their Latin-1 meaning.
-  return unit ? unit : byte;
-}
-
 bool IsUtf16Text(const PDFOBJ& value) {
   return value.type == OBJ_STRING && value.u.string->length >= 2 && value.u.string->length % 2 == 0 &&
          static_cast<uint8_t>(value.u.string->bytes[0]) == 0xFE &&
@@ -53,39 +46,31 @@ PDFOBJ NameValue(const std::string& text) {
 
 }  // namespace
 
+uint16_t DocEncodingUnit(uint8_t byte) {
+  uint16_t unit = 0;
+  if (byte >= 0x18 && byte <= 0x1F) unit = kDocEncodingLow[byte - 0x18];
+  if (byte >= 0x80 && byte <= 0xA0) unit = kDocEncodingHigh[byte - 0x80];
+  // Bytes outside those ranges, and the undefined ones, keep their Latin-1 meaning.
+  return unit ? unit : byte;
+}
+
 PDFOBJ Utf8ToUtf16Text(const char* text, size_t length) {
   std::string units = "\xFE\xFF";
   auto addUnit = [&units](uint32_t unit) {
     units.push_back(static_cast<char>(unit >> 8));
     units.push_back(static_cast<char>(unit & 0xFF));
   };
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
-  size_t i = 0;
-  while (i < length) {
-    const uint32_t lead = bytes[i];
-    const int extra = (lead >= 0xC2 && lead <= 0xDF) ? 1 : (lead >= 0xE0 && lead <= 0xEF) ? 2
-                      : (lead >= 0xF0 && lead <= 0xF4) ? 3 : 0;
-    uint32_t code = lead & (0x7F >> (extra + 1));
-    bool valid = extra > 0 && i + static_cast<size_t>(extra) < length;
-    for (int k = 1; valid && k <= extra; ++k) {
-      const uint8_t next = bytes[i + k];
-      if ((next & 0xC0) != 0x80) valid = false;
-      code = code << 6 | (next & 0x3F);
-    }
-    static const uint32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
-    if (valid && (code < kLeast[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
-    if (!valid) {
-      addUnit(lead);  // not UTF-8: the byte as Latin-1
-      ++i;
-      continue;
-    }
+  const auto* p = reinterpret_cast<const uint8_t*>(text);
+  const uint8_t* end = p + length;
+  while (p < end) {
+    int32_t code = DecodeUtf8(p, end);
+    if (code < 0) code = *p++;  // not UTF-8: the byte as Latin-1
     if (code >= 0x10000) {
       addUnit(0xD800 | ((code - 0x10000) >> 10));
       addUnit(0xDC00 | ((code - 0x10000) & 0x3FF));
     } else {
-      addUnit(code);
+      addUnit(static_cast<uint32_t>(code));
     }
-    i += static_cast<size_t>(extra) + 1;
   }
   PDFOBJ result;
   result.InitString(units.data(), units.size());
@@ -235,8 +220,9 @@ PDFDOC* NewDocument(const char* password, int mode) {
 PDFOSTREAM* ReadFileForDocument(PDFDOC* doc, const char* path) {
   FILTER* input = FILTER::OpenRead(path);
   if (!input) {
+    // Asked for and not possible: the save fails rather than write a file without it.
     doc->Report(4, 34, path);
-    return nullptr;
+    ThrowIoError();
   }
   auto* data = new PDFOSTREAM;
   try {
@@ -266,7 +252,6 @@ void AttachFileToDocument(PDFDOC* doc, const char* value) {
   fileName.InitString(fields[2].data(), fields[2].size());
 
   PDFOSTREAM* data = ReadFileForDocument(doc, path);
-  if (!data) return;
 
   PDFOBJ embedded;
   embedded.InitDict(4);

@@ -25,11 +25,11 @@ constexpr int kPasswordTextMax = 255;
 // bytes, mode the profile code (bit 5: automatic tagging).
 PDFDOC* NewDocument(const char* password, int mode);
 
-// The whole file at the path, read into memory for a new stream; null, with finding 34, when it
-// cannot be opened.
+// The whole file at the path, read into memory for a new stream. A file that cannot be opened is
+// finding 34 and IOERROR: the save that asked for it fails.
 PDFOSTREAM* ReadFileForDocument(PDFDOC* doc, const char* path);
 // The AttachFile option: "relationship:subtype:file name:path" (the path may hold ":"). A path
-// that cannot be opened is finding 34 and attaches nothing. An existing key is replaced.
+// that cannot be opened is finding 34 and IOERROR. An existing key is replaced.
 void AttachFileToDocument(PDFDOC* doc, const char* value);
 // The OwnerPassword option (at most 255 bytes kept).
 void SetOwnerPassword(PDFDOC* doc, const char* value);
@@ -49,6 +49,8 @@ void CollectNameTreeEntries(std::vector<NAMETREEPAIR>& pairs, const PDFOBJ& node
 int CompareNameTreeKeys(const PDFOBJ& a, const PDFOBJ& b);
 // UTF-8 text (bytes that are no UTF-8 taken as Latin-1) as a UTF-16BE text string with FE FF.
 PDFOBJ Utf8ToUtf16Text(const char* text, size_t length);
+// The Unicode value of a PDFDocEncoding byte (the three undefined codes keep their Latin-1 value).
+uint16_t DocEncodingUnit(uint8_t byte);
 
 // The metadata write-back before numbering: with the saving flag set, the newest trailer's
 // /Info gets /ModDate := now (local time) and the flag is cleared.

@@ -122,10 +122,16 @@ struct LEVELROW {
   int R;
   int keyLength;
   int method;
+  const char* keyword;  // the option that asks for the level
+  const char* cipher;
 };
 
 // Levels 2 to 6.
-const LEVELROW kLevels[5] = {{1, 2, 5, 1}, {2, 3, 16, 1}, {4, 4, 16, 2}, {5, 5, 32, 2}, {5, 6, 32, 2}};
+const LEVELROW kLevels[5] = {{1, 2, 5, 1, "Sec40", "RC4 40-bit (revision 2)"},
+                             {2, 3, 16, 1, "Sec128", "RC4 128-bit (revision 3)"},
+                             {4, 4, 16, 2, "Sec128AES", "AES-128 (revision 4)"},
+                             {5, 5, 32, 2, "Sec256X", "AES-256 (revision 5)"},
+                             {5, 6, 32, 2, "Sec256", "AES-256 (revision 6)"}};
 
 PDFOBJ StringValue(const uint8_t* bytes, size_t length) {
   PDFOBJ value;
@@ -163,6 +169,26 @@ PDFOBJ* TrailerOf(PDFDOC& doc) {
   return &doc.sections.head->trailer;
 }
 
+// The revision 5 and 6 validation and key salts of /O and /U (16 bytes each) from the /ID
+// strings, so the same input saved with the same passwords and options gets the same /O and /U.
+// Salts are public; the file key stays random, as a key that followed from the passwords could be
+// found with one fast hash per guess.
+void PasswordSalts(const PDFOBJ& id, uint8_t ownerSalts[16], uint8_t userSalts[16]) {
+  static const char kLabel[] = "Zarvol password salts";
+  SHA256CTX sha;
+  Sha256Init(sha);
+  Sha256Update(sha, kLabel, sizeof kLabel - 1);
+  for (int i = 0; i < 2; ++i) {
+    PDFOBJ part = id.GetAt(i);
+    part.Deref();
+    Sha256Update(sha, part.u.string->bytes, static_cast<size_t>(part.u.string->length));
+  }
+  uint8_t digest[32];
+  Sha256Final(digest, sha);
+  memcpy(ownerSalts, digest, 16);
+  memcpy(userSalts, digest + 16, 16);
+}
+
 // Levels 2 to 6: the keys, the password entries and the new /Encrypt dictionary.
 void MakeEncryptDictionary(PDFDOC& doc, const LEVELROW& row, PDFOBJ* trailer) {
   STDSECURITY security;
@@ -182,8 +208,7 @@ void MakeEncryptDictionary(PDFDOC& doc, const LEVELROW& row, PDFOBJ* trailer) {
   const int32_t permissions = static_cast<int32_t>((static_cast<uint32_t>(doc.options.permissions) & ~3u) | 0xFFFFF0C0u);
   STDSECURITY::OUTPUTENTRIES entries;
   if (row.V == 5) {
-    RandomBytes(entries.O + 32, 16);
-    RandomBytes(entries.U + 32, 16);
+    PasswordSalts(id, entries.O + 32, entries.U + 32);
     RandomBytes(security.scratch, 16);
     RandomBytes(security.fileKey, 32);
     security.ComputeOutputR6Entries(userPassword, ownerPassword, permissions, entries);
@@ -299,7 +324,15 @@ void STDSECURITY::ComputeOutputR6Entries(const char* userPassword, const char* o
 
 int OutputSecurityLevel(PDFDOC& doc) {
   int level = doc.options.security;
-  if (doc.options.conformance != 0 && !doc.profile.pdfE1 && !doc.profile.pdf20 && !doc.profile.pdfUA1) level = -1;
+  if (doc.options.conformance != 0 && !doc.profile.pdfE1 && !doc.profile.pdf20 && !doc.profile.pdfUA1) {
+    if (level >= 2 && level <= 6) {
+      char text[128];
+      snprintf(text, sizeof text, "%s is not written: the conformance profile allows no encryption",
+               kLevels[level - 2].keyword);
+      WarnOnce(doc, text);
+    }
+    level = -1;
+  }
   if (doc.versionCode == 10 && InputEncrypted(doc)) level = 6;
   if (level > 2) {
     int cap = level;
@@ -311,8 +344,10 @@ int OutputSecurityLevel(PDFDOC& doc) {
       cap = 4;
     }
     if (cap < level) {
-      char text[96];
-      snprintf(text, sizeof text, "Encryption level lowered from %d to %d by the output version", level, cap);
+      char text[192];
+      snprintf(text, sizeof text, "%s asks for %s, but the output version is capped at PDF 1.%d (PDF1%d): written with %s",
+               kLevels[level - 2].keyword, kLevels[level - 2].cipher, doc.versionCode, doc.versionCode,
+               kLevels[cap - 2].cipher);
       WarnOnce(doc, text);
       level = cap;
     }
@@ -339,6 +374,15 @@ void SetupOutputEncryption(PDFDOC& doc) {
   } else if (level >= 2 && level <= 6) {
     ValidateFileId(doc, level);
     MakeEncryptDictionary(doc, kLevels[level - 2], trailer);
+    // The owner password is then the user password: whoever opens the file has owner rights.
+    if (!doc.ownerPassword[0]) {
+      const int asked = doc.options.security >= 2 && doc.options.security <= 6 ? doc.options.security : level;
+      char text[128];
+      snprintf(text, sizeof text,
+               "%s without OwnerPassword: anyone who can open the file can lift its permissions",
+               kLevels[asked - 2].keyword);
+      WarnOnce(doc, text);
+    }
   } else {
     trailer->DictRemove(Atom(N_Encrypt));
     return;

@@ -50,6 +50,7 @@ void CollectPageLabels(PDFDOC& doc, SPLITTER& split) {
   static const PredefinedName kInherited[] = {N_Resources, N_MediaBox, N_CropBox, N_Rotate};
   split.pageRefs.clear();
   split.pageDicts.clear();
+  doc.RepairPageTree();
   doc.InvalidatePageList();
   for (int i = 0;; ++i) {
     PDFOBJ page = doc.GetPage(i);

@@ -89,6 +89,7 @@ void PDFDOC::CheckNothingLost() {
 }
 
 void PDFDOC::PrepareObjectsForWrite() {
+  RepairPageTree();
   if (profile.pdf20) options.minVersion = options.maxVersion = 10;
   const uint32_t stamp = ++passStampCounter;
   jpxStreams = jbig2Streams = 0;

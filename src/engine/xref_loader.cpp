@@ -238,6 +238,12 @@ XREFENTRY* PDFDOC::LoadEntry(int32_t objectNumber, int32_t generation) {
     }
     case XREF_IN_OBJSTM:
       LoadObjectStream(static_cast<int32_t>(-entry->position));
+      if (!entry->IsLoaded() && entry->Kind() == XREF_IN_OBJSTM && !(searchCounter & kRepairScanDone)) {
+        // Not in the stream the cross-reference data names: the repair scan may find it in the file.
+        RebuildXref();
+        searchCounter = kRepairScanDone;
+        if (!entry->IsLoaded() && entry->Kind() == XREF_IN_FILE) return LoadEntry(objectNumber, generation);
+      }
       break;
     case XREF_LOADING:
       ThrowUndefinedResult();
@@ -284,8 +290,12 @@ void PDFDOC::LoadObjectStream(int32_t objectNumber) {
   PDFOBJ stream;
   stream.SetRef(objectNumber, 0, this);
   stream.Deref();
-  if (stream.type != OBJ_DICT || !stream.u.dict->stream) ThrowTypeCheck();
-  if (IsNotName(stream.DictGet(Atom(N_Type)), Atom(N_ObjStm))) ThrowTypeCheck();
+  if (stream.type != OBJ_DICT || !stream.u.dict->stream || IsNotName(stream.DictGet(Atom(N_Type)), Atom(N_ObjStm))) {
+    // A damaged cross-reference stream: its members are looked for in the file instead.
+    LogPrintf("INFO: object %d 0 is no object stream; the objects placed in it are looked for in the file\n",
+              objectNumber);
+    return;
+  }
   PDFOBJ count = stream.DictGet(Atom(N_N));
   if (count.Deref() != OBJ_INT || count.u.integer < 0) ThrowTypeCheck();
   const int64_t members = count.u.integer;
@@ -371,6 +381,8 @@ void PDFDOC::LoadObjectStream(int32_t objectNumber) {
 
 PDFOBJ PDFDOC::ParseObjectStreamMember(uint8_t* text, int64_t length) {
   const int base = opp;
+  // Damage is named by the object stream's number: the member's is not known here.
+  ContainerRepair repair(*this, reportPos.objectNumber, reportPos.generation);
   MEMSTREAM slice(text, length);
   struct Close {
     MEMSTREAM& slice;
@@ -407,7 +419,10 @@ PDFOBJ PDFDOC::ParseObjectStreamMember(uint8_t* text, int64_t length) {
       CheckObjectId(base);
       OPSTACK::PopN(2);
     } else if (keyword != N_endobj) {
-      ThrowSyntaxError();
+      // A stray word inside the member's containers holds a null's place, as in an object body.
+      if (opmarks == marks) ThrowSyntaxError();
+      NoteDamagedObject("a stray word dropped");
+      OPSTACK::Push(PDFOBJ());
     }
   }
   PDFOBJ value;

@@ -416,6 +416,8 @@ void PDFDOC::ScanTrailer() {
     ~Lenient() { flag = saved; }
   } lenient{lenientSyntax, lenientSyntax};
   lenientSyntax = 1;
+  damageNoted = 0;
+  damagedObject = 0;
   ScanBody();
 }
 

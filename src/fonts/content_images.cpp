@@ -265,6 +265,11 @@ void ParseInlineImageData(PDFDOC* doc, FILTER* input) {
 }  // namespace
 
 void ConsumeInlineImageData(PDFDOC* doc, FILTER* input, const PDFOBJ& dict) {
+  DiscardInlineImageData(doc, input, dict);
+  SkipInlineImageData(input);
+}
+
+void DiscardInlineImageData(PDFDOC* doc, FILTER* input, const PDFOBJ& dict) {
   // A stated length is preferred to a computed one or the decoders' own end.
   PDFOBJ filter = dict.DictGet(Atom(N_Filter));
   PDFOBJ length = dict.DictGet(Atom(N_Length));
@@ -276,5 +281,4 @@ void ConsumeInlineImageData(PDFDOC* doc, FILTER* input, const PDFOBJ& dict) {
     if (modeword & 0x4) LogPrintf("Inline image filter %s\n", filter.DebugText());
     ConsumeFiltered(doc, input, dict);
   }
-  SkipInlineImageData(input);
 }

@@ -22,6 +22,9 @@ int64_t InlineImageSize(PDFDOC* doc, const PDFOBJ& dict);
 // The image data after "ID" read through the "EI" that ends it: the stated /Length, the
 // unfiltered size, or as far as the image's filters read.
 void ConsumeInlineImageData(PDFDOC* doc, FILTER* input, const PDFOBJ& dict);
+// The data part of ConsumeInlineImageData: the content stream is left just after the image data
+// (the whitespace and "EI" unread).
+void DiscardInlineImageData(PDFDOC* doc, FILTER* input, const PDFOBJ& dict);
 // Cuts the decoder chain off the content stream at its bottom (the decoder whose source it is
 // forgets it), so deleting the chain leaves the content stream.
 void UnlinkContentStream(FILTER* chain, FILTER* input);

@@ -54,24 +54,53 @@ const char* CategoryText(int category) {
   return text ? text : "?";
 }
 
+// A scope without resources of its own takes the page's. The owner keeps them only under a
+// profile and only when no page could mean other resources by the same name.
+void TakePageResources(PDFDOC* doc, PDFNAME* categoryAtom) {
+  if (doc->resources.ResolvedType() == OBJ_DICT) return;
+  doc->resources = doc->fallbackResources;
+  ++ContentState(doc).pageBoundEvents;
+  PDFOBJ owner = doc->resourceOwner;
+  if (doc->profile.anyConformance && owner.Deref() == OBJ_DICT &&
+      doc->fallbackResources.DictGet(categoryAtom).ResolvedType() == OBJ_DICT && PagesShareResources(doc)) {
+    owner.DictPut(Atom(N_Resources), doc->fallbackResources);
+  }
+}
+
+bool IsDeviceSpaceName(int64_t serial) {
+  switch (serial) {
+    case N_CMYK:
+    case N_DeviceCMYK:
+    case N_DeviceGray:
+    case N_DeviceRGB:
+    case N_G:
+    case N_RGB:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+bool FindResourceColorSpace(PDFDOC* doc, PDFNAME* name) {
+  TakePageResources(doc, Atom(N_ColorSpace));
+  PDFOBJ spaces = doc->resources.DictGet(Atom(N_ColorSpace));
+  if (spaces.Deref() != OBJ_DICT) return false;
+  PDFOBJ space = spaces.DictGet(name);
+  const int type = space.Deref();
+  PDFOBJ family = type == OBJ_ARRAY ? space.GetAt(0) : space;
+  if (type != OBJ_NAME && type != OBJ_ARRAY) return false;
+  if (family.Deref() != OBJ_NAME) return false;
+  return !IsDeviceSpaceName(family.NameSerial());
+}
 
 void LookupResource(PDFDOC* doc, int category) {
   if (opp < 1) return;
   PDFOBJ name = opstack.ptr[opp - 1];
   if (name.Deref() != OBJ_NAME) return;
   PDFNAME* categoryAtom = Atom(static_cast<PredefinedName>(category));
-  if (doc->resources.ResolvedType() != OBJ_DICT) {
-    doc->resources = doc->fallbackResources;
-    ++ContentState(doc).pageBoundEvents;
-    // The owner takes the page's resources only under a profile and only when no page could
-    // mean other resources by the same name.
-    PDFOBJ owner = doc->resourceOwner;
-    if (doc->profile.anyConformance && owner.Deref() == OBJ_DICT &&
-        doc->fallbackResources.DictGet(categoryAtom).ResolvedType() == OBJ_DICT && PagesShareResources(doc)) {
-      owner.DictPut(Atom(N_Resources), doc->fallbackResources);
-    }
-  }
+  TakePageResources(doc, categoryAtom);
   if (doc->resources.ResolvedType() != OBJ_DICT) {
     LogPrintf("No Resources looking up %s\n", name.NameText());
     return;

@@ -11,6 +11,10 @@ void LeaveResourceScope(PDFDOC* doc, const PDFOBJPAIR& saved);
 // ColorSpace, ExtGState, Font, Pattern, Properties, Shading, XObject) of the current resources,
 // falling back to the page's. Anything else on top, or a name not found, stays.
 void LookupResource(PDFDOC* doc, int category);
+// True when the current resources (the page's, for a scope without its own, as LookupResource
+// takes them) define the default space (/DefaultGray, /DefaultRGB or /DefaultCMYK) as a space
+// other than a device one. The colour checks and the colour conversion ask it.
+bool FindResourceColorSpace(PDFDOC* doc, PDFNAME* name);
 // The form on top of the stack: popped and its content interpreted in its own resource scope.
 // A form already being drawn, or one drawn deeper than kMaxFormNesting, is skipped with an
 // INFO line; a form drawn again in the same pass adds what it added the first time.

@@ -12,6 +12,7 @@
 #include "fonts/cid_iterator.h"
 #include "fonts/cmap_loader.h"
 #include "fonts/codemap.h"
+#include "fonts/content_graphics.h"
 #include "fonts/font_loading.h"
 #include "fonts/font_state.h"
 #include "fonts/simple_encodings.h"
@@ -199,6 +200,11 @@ void CheckShownGlyphs(PDFDOC* doc, TEXTFONT& textFont, const PDFOBJ& string) {
   const CONFORMANCEPROFILE& p = doc->profile;
   const int mode = doc->gstate.renderMode;
   const bool shown = mode != 3 || p.pdfX1a || p.pdfX3;  // 7 (clip) counts as shown
+  // The glyphs paint in the fill colour, the stroke colour or both, as the render mode says.
+  if (string.u.string->length > 0) {
+    if (!(mode & 1)) CheckColorUse(doc, doc->gstate.fill, 1);
+    if ((mode + 1) & 2) CheckColorUse(doc, doc->gstate.stroke, 1);
+  }
   FONTSTATE& state = FontState(doc);
   // Negative for the codes the encoding maps to .notdef; filled only where a check reads it.
   int32_t notdef[256];

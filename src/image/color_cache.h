@@ -201,6 +201,8 @@ struct COLORSTATE {
   // Converts the input components (clamped to 0..1) into the output components; nothing
   // changes without a transform.
   void Convert();
+  // With the Lab flag: input L / 100, (a + 128) / 255 and (b + 128) / 255, the transform's range.
+  void NormaliseLabInput();
   // Converts the colour operands below the topmost skip values of the operand stack and writes
   // each result and a space; the operands stay. TYPECHECK for a non-number among them.
   void WriteConverted(FILTER* out, int skip);

@@ -109,6 +109,13 @@ void COLORSTATE::Convert() {
   for (int i = 0; i < outputs; ++i) output[i] = out[i] / 65535.0;
 }
 
+void COLORSTATE::NormaliseLabInput() {
+  if (!lab) return;
+  input[0] /= 100;
+  input[1] = (input[1] + 128) / 255;
+  input[2] = (input[2] + 128) / 255;
+}
+
 void COLORSTATE::WriteConverted(FILTER* out, int skip) {
   int n = inputChannels;
   if (skip < 0 || opp < skip + n) return;
@@ -122,11 +129,7 @@ void COLORSTATE::WriteConverted(FILTER* out, int skip) {
     else
       ThrowTypeCheck();
   }
-  if (lab) {
-    input[0] /= 100;
-    input[1] = (input[1] + 128) / 255;
-    input[2] = (input[2] + 128) / 255;
-  }
+  NormaliseLabInput();
   Convert();
   for (int i = 0; i < outputChannels && i < 4; ++i) {
     out->WriteReal(output[i]);

@@ -280,7 +280,6 @@ void AddImageAsPage(PDFDOC* doc, const PDFOBJ& image, double width, double heigh
 
 void AddImageFilePage(PDFDOC* doc, const char* path) {
   PDFOSTREAM* data = ReadFileForDocument(doc, path);
-  if (!data) return;
 
   PDFOBJ image;
   image.InitDict(8);
@@ -297,9 +296,10 @@ void AddImageFilePage(PDFDOC* doc, const char* path) {
   if (!found) found = ImportJpegFile(doc, info, image);
   if (!found) found = ImportJbig2File(doc, info, image);
   if (!found || info.width < 1 || info.height < 1) {
-    // A page of no size showing data no reader can take would be an invalid document.
-    LogPrintf("INFO: AddImage: %s is no JPEG, JPEG 2000 or JBIG2 image; no page added\n", path);
-    return;
+    // A page of no size showing data no reader can take would be an invalid document, and a save
+    // without the page asked for is no success.
+    LogPrintf("AddImage: %s is no JPEG, JPEG 2000 or JBIG2 image\n", path);
+    ThrowUndefined();
   }
   PDFOBJ imageRef;
   doc->NewIndirectObject(imageRef, image);

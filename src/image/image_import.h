@@ -31,6 +31,6 @@ bool ConvertJbig2ToEmbedded(const uint8_t* data, int64_t length, std::vector<uin
 // Appends a page of width x height points that shows the image (a reference).
 void AddImageAsPage(PDFDOC* doc, const PDFOBJ& image, double width, double height);
 
-// The AddImage option: a file none of the importers recognises adds no page (an INFO line);
-// a path that cannot be opened is finding 34.
+// The AddImage option: a file none of the importers recognises is UNDEFINED; a path that cannot
+// be opened is finding 34 and IOERROR.
 void AddImageFilePage(PDFDOC* doc, const char* path);

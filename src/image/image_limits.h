@@ -29,3 +29,13 @@ constexpr int kMaxImageComponents = 32;
 // SetImageMemoryBudget, on the caller's thread between images.
 int64_t ImageMemoryBudget();
 void SetImageMemoryBudget(int64_t bytes);
+// Stitching functions (Type 3) nest at most this deep when they are converted.
+constexpr int kMaxFunctionNesting = 8;
+// A PostScript calculator function longer than this is not converted.
+constexpr int64_t kMaxCalculatorBytes = int64_t{1} << 20;
+// An inline image whose converted samples (W x H x components) would exceed this is left as it is.
+constexpr int64_t kMaxInlineImageBytes = int64_t{16} << 20;
+
+// Largest string, glyph-count and image number the host's page-structure array may give; a pair
+// or image number above it is ignored, so both readings of the array still count alike.
+constexpr int32_t kMaxHostStructureValue = 9999999;

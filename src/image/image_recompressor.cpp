@@ -15,6 +15,7 @@
 #include "engine/pdfdoc.h"
 #include "engine/pdfobj_helpers.h"
 #include "fonts/content_state.h"
+#include "image/color_spaces.h"
 #include "image/image_decoder.h"
 #include "image/image_limits.h"
 #include "image/image_masks.h"
@@ -274,9 +275,12 @@ void RewriteDictionary(PDFDOC* doc, const PDFOBJ& image, const PLAN& plan, REENC
   const bool imageMask = IsTrue(dict.DictGet(Atom(N_ImageMask)));
   bool writeBits = false;
   if (plan.rewriteSpace || result.colourConverted) {
+    // Samples converted to gray are in the gray target's space; gray that was gray (a JPEG 2000
+    // source naming no space) stays device gray.
     PDFOBJ target = run.outComponents == 3   ? NameObject(Atom(N_DeviceRGB))
                     : run.outComponents == 4 ? NameObject(Atom(N_DeviceCMYK))
-                                             : GrayTargetSpace(doc);
+                    : result.colourConverted ? GrayTargetSpace(doc)
+                                             : NameObject(Atom(N_DeviceGray));
     if (!imageMask) dict.DictPut(Atom(N_ColorSpace), target);
     dict.DictRemove(Atom(N_Decode));
     writeBits = true;
@@ -361,8 +365,6 @@ bool AnyResampling(const SAVEOPTIONS& options) {
 }
 
 }  // namespace
-
-PDFOBJ GrayTargetSpace(PDFDOC*) { return NameObject(Atom(N_DeviceGray)); }
 
 bool ImagesStayUnderOptions(const SAVEOPTIONS& options) {
   if (options.imagesToBW || options.imagesToGray || options.imagesToCmyk || options.maxVersion <= 4) return false;

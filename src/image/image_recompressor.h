@@ -27,5 +27,3 @@ void RecompressOfferedImages(PDFDOC* doc);
 // conversion is asked, and the output version takes 16-bit, JPEG 2000 and JBIG2 data.
 bool ImagesStayUnderOptions(const SAVEOPTIONS& options);
 
-// The colour space that gray conversions give: /DeviceGray.
-PDFOBJ GrayTargetSpace(PDFDOC* doc);

@@ -6,6 +6,7 @@
 
 #include "engine/pdfdoc.h"
 #include "image/color_cache.h"
+#include "image/tag_structure.h"
 
 // An image the page walk offered and the recompressor has not yet decided.
 struct IMAGEOFFER {
@@ -25,6 +26,13 @@ struct IMAGESTATE {
   std::unordered_map<const PDFDICT*, PDFOBJ> decidedImages;
   // Codings asked for image classes they cannot code, warned about once per save (a bit each).
   unsigned warnedCodings = 0;
+  // The colour spaces, functions and shadings converted in this save, each held by its body
+  // (array or dictionary), so each is converted once however often it is reached.
+  std::unordered_map<const void*, PDFOBJ> convertedColors;
+  // The document's CalGray gray target: a reference, null until first asked for.
+  PDFOBJ grayTarget;
+  // The structure tree being built by automatic tagging.
+  STRUCTBUILDER structure;
 
   // Profiles and transforms are keyed by the document's values: a reset empties them.
   void ResetForDocument(PDFDOC* doc) {
@@ -32,6 +40,9 @@ struct IMAGESTATE {
     offerSlots.clear();
     decidedImages.clear();
     warnedCodings = 0;
+    convertedColors.clear();
+    grayTarget.Clear();
+    structure.Reset();
     imageColor.Reset();
     imageColor.doc = doc;
     colorCache.ClearTransforms();

@@ -10,6 +10,7 @@
 
 namespace {
 
+// The log lines and the WARNING lines of the LineSink, in the order the parse writes them.
 std::string g_log;
 int CaptureLog(const char* text) {
   g_log += text;
@@ -20,10 +21,16 @@ struct LogCapture {
   LogCapture() {
     g_log.clear();
     saved = g_hooks.log;
+    savedLines = g_hooks.lineSink;
     g_hooks.log = CaptureLog;
+    g_hooks.lineSink = CaptureLog;
   }
-  ~LogCapture() { g_hooks.log = saved; }
+  ~LogCapture() {
+    g_hooks.log = saved;
+    g_hooks.lineSink = savedLines;
+  }
   int (*saved)(const char*);
+  int (*savedLines)(const char*);
 };
 
 std::string Describe(const IMAGEOPTIONS& image) {
@@ -117,8 +124,15 @@ const std::vector<OptionsRow> kOptionRows = {
     {{"SplitList"}, [](SAVEOPTIONS& o) { o.splitList = ""; }, ""},
 
     // The conformance word and the stream rules after the loop.
-    {{"PDFA_2B", "XRef", "CompressObjects"}, [](SAVEOPTIONS& o) { o.minVersion = 4; o.conformance = 0x0D000000; }, ""},
-    {{"PDF14", "CompressObjects"}, [](SAVEOPTIONS& o) { o.minVersion = 4; o.maxVersion = 4; }, ""},
+    {{"PDFA_2B", "XRef", "CompressObjects"}, [](SAVEOPTIONS& o) { o.minVersion = 4; o.conformance = 0x0D000000; },
+     "WARNING: 'XRef and CompressObjects: not written under a conformance profile: a cross-reference table is "
+     "written'\n"},
+    {{"PDF14", "CompressObjects"}, [](SAVEOPTIONS& o) { o.minVersion = 4; o.maxVersion = 4; },
+     "WARNING: 'CompressObjects: needs PDF 1.5, and the output version is at most PDF 1.4: a cross-reference table "
+     "is written'\n"},
+    {{"XRef", "PDF13"}, [](SAVEOPTIONS& o) { o.minVersion = 3; o.maxVersion = 3; },
+     "WARNING: 'XRef: needs PDF 1.5, and the output version is at most PDF 1.3: a cross-reference table is "
+     "written'\n"},
     {{"PDF16", "XRef"}, [](SAVEOPTIONS& o) { o.minVersion = 6; o.maxVersion = 6; o.xrefStream = 1; }, ""},
     {{"Debug:7"}, [](SAVEOPTIONS& o) { o.debug = 7; }, ""},
     {{"PDFA_1B", "Debug"},
@@ -128,7 +142,8 @@ const std::vector<OptionsRow> kOptionRows = {
     {{"PDFA_1B", "Debug:-1"},
      [](SAVEOPTIONS& o) { o.minVersion = 4; o.maxVersion = 4; o.debug = -1; o.conformance = 0x0800FFFF; }, ""},
     {{"PDFA_1B", "Debug:0x10"},
-     [](SAVEOPTIONS& o) { o.minVersion = 4; o.maxVersion = 4; o.conformance = 0x08000000; }, ""},
+     [](SAVEOPTIONS& o) { o.minVersion = 4; o.maxVersion = 4; o.debug = 0xFFFF; o.conformance = 0x0800FFFF; },
+     "WARNING: 'Debug:0x10: the value is not a number: 65535 (all) is used'\n"},
     {{"PDFA_1B", "ReTag", "ForcePDFA"},
      [](SAVEOPTIONS& o) { o.minVersion = 4; o.maxVersion = 4; o.reTag = 1; o.conformance = 0x28010000; }, ""},
     {{"ForcePDFA", "ReTag", "Debug:3", "PDFUA_1"},
@@ -146,15 +161,24 @@ const std::vector<OptionsRow> kOptionRows = {
     {{"Ownerpassword:secret"}, [](SAVEOPTIONS&) {}, "!!! UNKNOWN PARAMETER: Ownerpassword\n"},
     {{"Foo", "Linearize"}, [](SAVEOPTIONS& o) { o.linearize = 1; }, "!!! UNKNOWN PARAMETER: Foo\n"},
 
-    // Numbers: atoi-like text, low 32 bits of a 64-bit reading.
-    {{"Permissions"}, [](SAVEOPTIONS&) {}, ""},
-    {{"Permissions:"}, [](SAVEOPTIONS&) {}, ""},
-    {{"Permissions:abc"}, [](SAVEOPTIONS&) {}, ""},
-    {{"Permissions: 12x"}, [](SAVEOPTIONS& o) { o.permissions = 12; }, ""},
+    // Numbers: whole decimal texts, low 32 bits of a 64-bit reading. Permission bits that are no
+    // number are an unknown value; a limit that is none, or below 0, is no limit, with a warning.
+    {{"Permissions"}, [](SAVEOPTIONS&) {}, "!!! UNKNOWN PARAMETER: Permissions\n"},
+    {{"Permissions:"}, [](SAVEOPTIONS&) {}, "!!! UNKNOWN PARAMETER: Permissions:\n"},
+    {{"Permissions:-4", "Permissions:abc"}, [](SAVEOPTIONS& o) { o.permissions = -4; },
+     "!!! UNKNOWN PARAMETER: Permissions:abc\n"},
+    {{"Permissions: 12x"}, [](SAVEOPTIONS&) {}, "!!! UNKNOWN PARAMETER: Permissions: 12x\n"},
+    {{"Permissions:+12"}, [](SAVEOPTIONS& o) { o.permissions = 12; }, ""},
     {{"Permissions:4294967292"}, [](SAVEOPTIONS& o) { o.permissions = -4; }, ""},
     {{"Permissions:4294967297"}, [](SAVEOPTIONS& o) { o.permissions = 1; }, ""},
-    {{"Permissions:99999999999999999999"}, [](SAVEOPTIONS& o) { o.permissions = -1; }, ""},
-    {{"SplitPages:-2", "SplitSize:-5"}, [](SAVEOPTIONS& o) { o.splitPages = -2; o.splitSize = -5; }, ""},
+    {{"Permissions:99999999999999999999"}, [](SAVEOPTIONS&) {},
+     "!!! UNKNOWN PARAMETER: Permissions:99999999999999999999\n"},
+    {{"SplitPages:-2", "SplitSize:-5"}, [](SAVEOPTIONS&) {},
+     "WARNING: 'SplitPages:-2: the limit is below 0: 0 is used'\nWARNING: 'SplitSize:-5: the limit is below 0: 0 is "
+     "used'\n"},
+    {{"SplitSize:abc", "SplitPages"}, [](SAVEOPTIONS&) {},
+     "WARNING: 'SplitSize:abc: the limit is not a number: 0 (no limit) is used'\nWARNING: 'SplitPages: the limit is "
+     "missing: 0 (no limit) is used'\n"},
 
     // Later options overwrite earlier ones, field by field.
     {{"Sec40", "Sec256X", "Permissions:1", "Permissions:2"}, [](SAVEOPTIONS& o) { o.security = 5; o.permissions = 2; }, ""},
@@ -221,8 +245,23 @@ TEST(ParseImageOptions, ReadsOneSettingOfEachKind) {
       {"ZIP:9", none, {1, 0, 0, 0, 0}, ""},
       {"CCITTFax", resampled, {2, 0, 1, 72, 96}, ""},
       {"JPEG:75", resampled, {3, 75, 1, 72, 96}, "c.compression: 3\nc.quality: 75\n"},
-      {"JPEG", none, {3, 0, 0, 0, 0}, "c.compression: 3\nc.quality: 0\n"},
-      {"JBIG2:abc", none, {4, 0, 0, 0, 0}, "c.compression: 4\nc.quality: 0\n"},
+      // A quality missing, no number or out of range: its default or nearest bound, warned.
+      {"JPEG", none, {3, 75, 0, 0, 0},
+       "WARNING: 'JPEG: the quality is missing: 75 is used'\nc.compression: 3\nc.quality: 75\n"},
+      {"JPEG2000:", none, {5, 75, 0, 0, 0},
+       "WARNING: 'JPEG2000:: the quality is missing: 75 is used'\nc.compression: 5\nc.quality: 75\n"},
+      {"JPEG:200", none, {3, 100, 0, 0, 0},
+       "WARNING: 'JPEG:200: the quality is above 100: 100 is used'\nc.compression: 3\nc.quality: 100\n"},
+      {"JPEG:-5", none, {3, 1, 0, 0, 0},
+       "WARNING: 'JPEG:-5: the quality is below 1: 1 is used'\nc.compression: 3\nc.quality: 1\n"},
+      {"JPEG2000:0", none, {5, 1, 0, 0, 0},
+       "WARNING: 'JPEG2000:0: the quality is below 1: 1 is used'\nc.compression: 5\nc.quality: 1\n"},
+      {"JBIG2:abc", none, {4, 99, 0, 0, 0},
+       "WARNING: 'JBIG2:abc: the quality is not a number: 99 (lossless) is used'\nc.compression: 4\nc.quality: "
+       "99\n"},
+      {"JBIG2:0", none, {4, 0, 0, 0, 0}, "c.compression: 4\nc.quality: 0\n"},
+      {"JBIG2:150", none, {4, 100, 0, 0, 0},
+       "WARNING: 'JBIG2:150: the quality is above 100: 100 is used'\nc.compression: 4\nc.quality: 100\n"},
       {"JPEG2000:40", none, {5, 40, 0, 0, 0}, "c.compression: 5\nc.quality: 40\n"},
       {"JPEG2", none, none, "!!! UNKNOWN PARAMETER: JPEG2\n"},
       {"Average:300", compressed, {3, 50, 2, 300, 0},
@@ -231,10 +270,14 @@ TEST(ParseImageOptions, ReadsOneSettingOfEachKind) {
        "c.resample_method: 3\nc.resample_dpi: 150\nc.resample_limit_dpi: 225\n"},
       {"Subsample:200:300:400", none, {0, 0, 1, 200, 300},
        "c.resample_method: 1\nc.resample_dpi: 200\nc.resample_limit_dpi: 300\n"},
-      {"Subsample", resampled, {0, 0, 1, 0, 0},
-       "c.resample_method: 1\nc.resample_dpi: 0\nc.resample_limit_dpi: 0\n"},
-      {"Bicubic::225", none, {0, 0, 3, 0, 225},
-       "c.resample_method: 3\nc.resample_dpi: 0\nc.resample_limit_dpi: 225\n"},
+      // Without a resolution nothing is resampled (an earlier setting stays).
+      {"Subsample", resampled, resampled, "WARNING: 'Subsample: the resolution is missing: the images are not resampled'\n"},
+      {"Bicubic::225", none, none, "WARNING: 'Bicubic::225: the resolution is missing: the images are not resampled'\n"},
+      {"Average:0", none, none, "WARNING: 'Average:0: the resolution is below 1: the images are not resampled'\n"},
+      {"Average:x:9", none, none, "WARNING: 'Average:x:9: the resolution is not a number: the images are not resampled'\n"},
+      {"Average:150:x", none, {0, 0, 2, 150, 0},
+       "WARNING: 'Average:150:x: the limit is not a number: 0 (no limit) is used'\nc.resample_method: 2\n"
+       "c.resample_dpi: 150\nc.resample_limit_dpi: 0\n"},
       {"PNG", compressed, compressed, "!!! UNKNOWN PARAMETER: PNG\n"},
       {"zip", none, none, "!!! UNKNOWN PARAMETER: zip\n"},
       {"", resampled, resampled, "!!! UNKNOWN PARAMETER: \n"},

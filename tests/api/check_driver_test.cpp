@@ -108,11 +108,13 @@ TEST(CheckDriver, CrossReferenceStreamUnderPdfA1) {
   for (const Row& row : {Row{0x08, 1}, Row{0x05 | 0x08, 0}, Row{0x13 | 0x08, 1}}) {
     SCOPED_TRACE(row.code);
     RecordHooks();
-    EXPECT_EQ(CheckDocument(streams.c_str(), "", ProfileFlags(row.code)), row.findings235 ? -1 : 0);
+    // The gray text without an output intent is a finding of its own.
+    EXPECT_EQ(CheckDocument(streams.c_str(), "", ProfileFlags(row.code)), -1);
     EXPECT_EQ(CountCode(235, 1), row.findings235);
   }
-  // The save writes a classic table.
+  // The save writes a classic table; the host's sRGB profile gives the intent.
   RecordHooks();
+  g_hooks.getProfile = [](int kind) -> const char* { return kind == 0 ? "/usr/share/color/icc/sRGB.icc" : nullptr; };
   const std::string out = CheckDir() + "/xs-out.pdf";
   // The first check repaired the trailer, so the recheck is clean.
   EXPECT_EQ(SavePDFAWorker(streams.c_str(), out.c_str(), "", ProfileFlags(0x08), nullptr), 0);

@@ -25,8 +25,9 @@ TEST(SaveDriver, OptionValues) {
     int code;           // thrown, 0 for none
     int finding;        // reported, 0 for none
   } rows[] = {
-      {"AttachFile:Data:text/plain:x.txt:/no/such/file", 0, 34},
-      {"AddImage:/no/such/image.jpg", 0, 34},
+      {"AttachFile:Data:text/plain:x.txt:/no/such/file", IOERROR, 34},
+      {"AttachFile:x.txt", IOERROR, 34},  // no path after the three fields
+      {"AddImage:/no/such/image.jpg", IOERROR, 34},
       {"MetaAdd:x", UNDEFINED, 0},
       {"MetaRemove:x", UNDEFINED, 0},
       {"MetaReplace:x", UNDEFINED, 0},

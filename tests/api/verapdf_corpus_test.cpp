@@ -206,8 +206,17 @@ TEST(VeraPdfCorpus, VerdictsAgreeOrAreKnownDivergences) {
     std::set<std::string>& codes = clauseCodes[row[0]];
     std::istringstream in(row[1]);
     std::string code;
-    while (std::getline(in, code, ','))
-      if (code != "-") codes.insert(code);
+    while (std::getline(in, code, ',')) {
+      const size_t dash = code.find('-');
+      if (code == "-") continue;
+      if (dash == std::string::npos) {
+        codes.insert(code);
+        continue;
+      }
+      // A range of codes: "185-194".
+      for (int c = std::stoi(code.substr(0, dash)); c <= std::stoi(code.substr(dash + 1)); ++c)
+        codes.insert(std::to_string(c));
+    }
   }
   // Listed files are named by their profile folder and file name; the clause folders between
   // them are left out.

@@ -39,6 +39,13 @@ CommandResult Run(const std::string& command) {
   return result;
 }
 
+ApartResult RunApart(const std::string& command, const std::string& errFile) {
+  const CommandResult result = Run("(" + command + ") 2>" + ShellQuote(errFile));
+  const std::vector<uint8_t> err = ReadFileBytes(errFile);
+  std::remove(errFile.c_str());
+  return {result.status, result.output, std::string(err.begin(), err.end())};
+}
+
 std::string ShellQuote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {

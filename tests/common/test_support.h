@@ -40,6 +40,14 @@ struct CommandResult {
 // Runs a shell command line, capturing what it prints.
 CommandResult Run(const std::string& command);
 
+struct ApartResult {
+  int status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+// Runs a shell command line with its standard error kept apart, in errFile while it runs.
+ApartResult RunApart(const std::string& command, const std::string& errFile);
+
 // True when the named program is on PATH.
 bool HaveTool(const std::string& name);
 

@@ -183,6 +183,24 @@ TEST(ReplaceLZWStreams, CurrentObjectsAndZipStreams) {
   }
 }
 
+// The text of a content stream (object 4 of a PDF/A-1b file) after the inline LZW rewrite, which
+// must leave the operand stack as it was.
+std::string Rewritten(const std::string& text) {
+  const std::string path = StreamsFile({Stream("", text)});
+  RecordHooks();
+  PDFDOC* doc = OpenDocument(path, kPdfA1B);
+  EXPECT_NE(doc, nullptr);
+  if (!doc) return "";
+  PDFOBJ stream = pdftest::ResolvedObject(doc, 4);
+  const int depth = opp;
+  RewriteInlineLZWImages(doc, stream);
+  EXPECT_EQ(opp, depth);
+  const std::string decoded = Decoded(stream);
+  stream.Clear();
+  PDFDOC::Delete(doc);
+  return decoded;
+}
+
 // One content stream with an LZW inline image, a hex-and-LZW one, a DCT one and an unfiltered one.
 TEST(RewriteInlineLZWImages, LzwDataWrittenDecodedAndTheRestCopied) {
   const std::string gray(8, '\x80');
@@ -195,17 +213,46 @@ TEST(RewriteInlineLZWImages, LzwDataWrittenDecodedAndTheRestCopied) {
                                " EI Q\nBI /W 2 /H 1 /DP << /EarlyChange 1 >> /BPC 8 /CS /RGB ID\n" + rgb +
                                "\nEI\nBI /W 1 /H 1 /BPC 8 /CS /G /F /DCT ID \xff\xd8\xff\xd9 EI\n"
                                "BI /W 3 /H 1 /BPC 8 /CS /G ID abc EI (done) Tj";
-  const std::string path = StreamsFile({Stream("", text)});
-  RecordHooks();
-  PDFDOC* doc = OpenDocument(path, kPdfA1B);
-  ASSERT_NE(doc, nullptr);
-  PDFOBJ stream = pdftest::ResolvedObject(doc, 4);
-  const int depth = opp;
-  RewriteInlineLZWImages(doc, stream);
-  EXPECT_EQ(opp, depth);
-  EXPECT_EQ(Decoded(stream), expected);
+  EXPECT_EQ(Rewritten(text), expected);
   EXPECT_EQ(CountCode(50, 4), 0);
-  PDFDOC::Delete(doc);
+}
+
+// Hostile and short inline images: the data is padded to the dictionary's size only within
+// kMaxInlinePadBytes; an image shorter than that (a tall image of a few bytes, which took seconds
+// and hundreds of megabytes of zeros) leaves the content as it is with finding 50 kind 4. The bound
+// is the rewritten content's size, whatever the machine.
+TEST(RewriteInlineLZWImages, ShortDataPaddedOnlyWithinTheSlack) {
+  const std::string lzw = LzwOf(std::string(64, '\xff'));
+  struct Row {
+    const char* name;
+    std::string text;
+    bool rewritten;
+    size_t decodedBytes;  // the image's bytes in the rewritten content
+  };
+  const auto image = [&](const std::string& height) {
+    return "q BI /W 8 /H " + height + " /CS /G /BPC 1 /F /LZW ID " + lzw + " EI Q (after) Tj";
+  };
+  const Row rows[] = {
+      {"8 x 233333333 bits from 64 bytes", image("233333333"), false, 0},
+      {"one byte a row, 100 rows short", image("164"), true, 164},
+      {"rows past the slack", image(std::to_string(64 + kMaxInlinePadBytes + 1)), false, 0},
+      {"rows at the slack", image(std::to_string(64 + kMaxInlinePadBytes)), true, size_t(64 + kMaxInlinePadBytes)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string decoded = Rewritten(row.text);
+    if (row.rewritten) {
+      const std::string expected = row.text.substr(0, row.text.find(" /F /LZW")) + " ID " +
+                                   std::string(64, '\xff') + std::string(row.decodedBytes - 64, '\0') +
+                                   " EI Q (after) Tj";
+      EXPECT_EQ(decoded.size(), expected.size());
+      EXPECT_TRUE(decoded == expected);
+      EXPECT_EQ(CountCode(50, 4), 0);
+    } else {
+      EXPECT_EQ(decoded, row.text);
+      EXPECT_EQ(CountCode(50, 4), 1);
+    }
+  }
 }
 
 }  // namespace

@@ -142,7 +142,17 @@ TEST(ParseObjectBody, Bodies) {
       {"<< /A [1 2 endobj", 0, "null", {}, "Extra objects"},
       {"1 2 3", 0, "null", {}, nullptr},
       {"5 ] 6 >> endobj", 0, "5", {}, "Unmatched ] ignored"},
-      {"/A foo endobj", SYNTAXERROR, "", {}, nullptr},
+      // Stray tokens cost the object nothing: a word outside a container is dropped, one inside
+      // holds a null's place, and a dictionary keeps its well-formed pairs.
+      {"/A foo endobj", 0, "/A", {}, "INFO: object 7 0: a stray word dropped"},
+      {"<< /BaseFont /AASGAA+Arial,Unicode MS /FirstChar 32 >> endobj", 0,
+       "<</BaseFont /AASGAA+Arial,Unicode /FirstChar 32>>", {}, "INFO: object 7 0: a stray word dropped"},
+      {"<< /A foo /B 2 >> endobj", 0, "<</B 2>>", {}, "INFO: object 7 0: a stray word dropped"},
+      {"[1 foo 2] endobj", 0, "[1 null 2]", {}, "INFO: object 7 0: a stray word dropped"},
+      {"<< /A 1 ] /B 2 >> endobj", 0, "<</A 1 /B 2>>", {}, "INFO: object 7 0: a stray ] in a dictionary dropped"},
+      {"<< /A 1 /B >> endobj", 0, "<</A 1>>", {}, "INFO: object 7 0: a dictionary's stray values dropped"},
+      {"<< 5 /A 1 >> endobj", 0, "<</A 1>>", {}, "INFO: object 7 0: a dictionary's stray values dropped"},
+      {"[1 2 ] ] endobj", 0, "[1 2]", {}, "Unmatched ] ignored"},
       {"1 /A R endobj", TYPECHECK, "", {}, nullptr},
       {"R endobj", TYPECHECK, "", {}, nullptr},
       {"<< /A 1 >> 5 stream\n", TYPECHECK, "", {}, nullptr},

@@ -1,6 +1,8 @@
 // Standard security handler, output side: the level of a write, new /Encrypt dictionaries that
 // open with our input side and with Python's own derivation of the standard algorithms, fresh
-// secrets per write, and strings and in-memory streams as Python's cryptography decrypts them.
+// secrets per write (the /ID-salted /O and /U repeat), the warnings of a weakened or dropped level
+// and of a missing owner password, and strings and in-memory streams as Python's cryptography
+// decrypts them.
 #include "engine/security_output.h"
 
 #include <gtest/gtest.h>
@@ -291,16 +293,26 @@ TEST(SecurityOutput, EntriesMatchPythonsReader) {
   }
 }
 
+// The file key and what it encrypts are new for every write; /O and /U, whose salts follow from
+// the /ID, repeat for the same input and passwords (and differ for another /ID).
 TEST(SecurityOutput, SecretsAreFreshForEveryWrite) {
-  const PredefinedName kRandomEntries[] = {N_O, N_U, N_OE, N_UE, N_Perms};
+  const PredefinedName kRandomEntries[] = {N_OE, N_UE, N_Perms};
+  const PredefinedName kRepeatedEntries[] = {N_O, N_U};
+  const std::string otherId = "[<00112233445566778899aabbccddeeff> <0123456789abcdef0123456789abcdef>]";
   for (int level : {5, 6}) {
     SCOPED_TRACE(level);
     OutputSetup first(level, "u", "o");
     OutputSetup second(level, "u", "o");
+    OutputSetup other(level, "u", "o", -4, otherId);
     PDFOBJ a = TrailerEncrypt(first.doc());
     PDFOBJ b = TrailerEncrypt(second.doc());
+    PDFOBJ c = TrailerEncrypt(other.doc());
     for (PredefinedName name : kRandomEntries) {
       EXPECT_NE(StringHex(a.DictGet(Atom(name))), StringHex(b.DictGet(Atom(name)))) << Atom(name)->text;
+    }
+    for (PredefinedName name : kRepeatedEntries) {
+      EXPECT_EQ(StringHex(a.DictGet(Atom(name))), StringHex(b.DictGet(Atom(name)))) << Atom(name)->text;
+      EXPECT_NE(StringHex(a.DictGet(Atom(name))), StringHex(c.DictGet(Atom(name)))) << Atom(name)->text;
     }
     EXPECT_NE(ToHex(first.doc().outStringCrypt.key, 32), ToHex(second.doc().outStringCrypt.key, 32));
   }
@@ -326,25 +338,34 @@ struct LevelChoice {
   int versionCode;
   bool inputEncrypted;
   int expected;
-  bool warned;
+  const char* warning;  // the whole WARNING text, "" for none
 };
 
 const LevelChoice kChoices[] = {
-    {"keep", 0, 0, 0, 0, 0, 7, false, 0, false},
-    {"none", -1, 0, 0, 0, 0, 7, true, -1, false},
-    {"Sec40 on 1.3", 2, 0, 0, 0, 0, 3, false, 2, false},
-    {"Sec128 on 1.3", 3, 0, 0, 0, 0, 3, false, 2, true},
-    {"Sec128 on 1.4", 3, 0, 0, 0, 0, 4, false, 3, false},
-    {"Sec128AES on 1.4", 4, 0, 0, 0, 0, 4, false, 3, true},
-    {"Sec256 on 1.6", 6, 0, 0, 0, 0, 6, false, 4, true},
-    {"Sec256X on 1.5", 5, 0, 0, 0, 0, 5, false, 4, true},
-    {"Sec256 on 1.7", 6, 0, 0, 0, 0, 7, false, 6, false},
-    {"Sec256X on 2.0", 5, 0, 0, 0, 0, 10, false, 5, false},
-    {"PDF/A profile drops encryption", 3, 0x01000000, 0, 0, 0, 7, false, -1, false},
-    {"PDF/E keeps it", 3, 0x01000000, 1, 0, 0, 7, false, 3, false},
-    {"PDF/UA keeps it", 4, 0x01000000, 0, 0, 1, 7, false, 4, false},
-    {"PDF 2.0 with encrypted input", 0, 0x01000000, 0, 1, 0, 10, true, 6, false},
-    {"2.0 without encrypted input keeps the option", 3, 0, 0, 0, 0, 10, false, 3, false},
+    {"keep", 0, 0, 0, 0, 0, 7, false, 0, ""},
+    {"none", -1, 0, 0, 0, 0, 7, true, -1, ""},
+    {"Sec40 on 1.3", 2, 0, 0, 0, 0, 3, false, 2, ""},
+    {"Sec128 on 1.3", 3, 0, 0, 0, 0, 3, false, 2,
+     "Sec128 asks for RC4 128-bit (revision 3), but the output version is capped at PDF 1.3 (PDF13): written with "
+     "RC4 40-bit (revision 2)"},
+    {"Sec128 on 1.4", 3, 0, 0, 0, 0, 4, false, 3, ""},
+    {"Sec128AES on 1.4", 4, 0, 0, 0, 0, 4, false, 3,
+     "Sec128AES asks for AES-128 (revision 4), but the output version is capped at PDF 1.4 (PDF14): written with "
+     "RC4 128-bit (revision 3)"},
+    {"Sec256 on 1.6", 6, 0, 0, 0, 0, 6, false, 4,
+     "Sec256 asks for AES-256 (revision 6), but the output version is capped at PDF 1.6 (PDF16): written with "
+     "AES-128 (revision 4)"},
+    {"Sec256X on 1.5", 5, 0, 0, 0, 0, 5, false, 4,
+     "Sec256X asks for AES-256 (revision 5), but the output version is capped at PDF 1.5 (PDF15): written with "
+     "AES-128 (revision 4)"},
+    {"Sec256 on 1.7", 6, 0, 0, 0, 0, 7, false, 6, ""},
+    {"Sec256X on 2.0", 5, 0, 0, 0, 0, 10, false, 5, ""},
+    {"PDF/A profile drops encryption", 3, 0x01000000, 0, 0, 0, 7, false, -1,
+     "Sec128 is not written: the conformance profile allows no encryption"},
+    {"PDF/E keeps it", 3, 0x01000000, 1, 0, 0, 7, false, 3, ""},
+    {"PDF/UA keeps it", 4, 0x01000000, 0, 0, 1, 7, false, 4, ""},
+    {"PDF 2.0 with encrypted input", 0, 0x01000000, 0, 1, 0, 10, true, 6, ""},
+    {"2.0 without encrypted input keeps the option", 3, 0, 0, 0, 0, 10, false, 3, ""},
 };
 
 TEST(SecurityOutput, LevelFollowsOptionsProfileAndVersion) {
@@ -368,7 +389,36 @@ TEST(SecurityOutput, LevelFollowsOptionsProfileAndVersion) {
     EXPECT_EQ(OutputSecurityLevel(doc), row.expected);
     std::string joined;
     for (const std::string& line : lines) joined += line;
-    EXPECT_EQ(joined.rfind("WARNING: '", 0) == 0, row.warned) << joined;
+    EXPECT_EQ(joined, *row.warning ? "WARNING: '" + std::string(row.warning) + "'\n" : "");
+  }
+}
+
+// New encryption without an owner password takes the user password for /O, and says what that means.
+TEST(SecurityOutput, MissingOwnerPasswordIsWarned) {
+  static std::string lines;
+  struct Row {
+    int level;
+    const char* owner;
+    const char* warning;
+  } rows[] = {
+      {6, "", "WARNING: 'Sec256 without OwnerPassword: anyone who can open the file can lift its permissions'\n"},
+      {2, "", "WARNING: 'Sec40 without OwnerPassword: anyone who can open the file can lift its permissions'\n"},
+      {6, "o", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.level);
+    lines.clear();
+    pdftest::OpenedDoc opened(SmallPdf("[<0102030405060708> <0102030405060708>]"));
+    PDFDOC& doc = *opened.doc;
+    doc.messages.lineSink = [](const char* text) {
+      lines += text;
+      return 0;
+    };
+    doc.versionCode = 7;
+    doc.options.security = row.level;
+    SetText(doc.ownerPassword, row.owner);
+    SetupOutputEncryption(doc);
+    EXPECT_EQ(lines, row.warning);
   }
 }
 

@@ -157,10 +157,13 @@ TEST(Splitter, BadPageListsAndLabelKeysAreTypeChecks) {
         file.Table("/Root 1 0 R");
         return file.text;
       }();
+  // A direct page is made an object of its own by the page tree repair, so it can be split.
   OpenedDoc direct(directPage);
   ASSERT_TRUE(direct.doc);
   SPLITTER split;
-  EXPECT_EQ(pdftest::ThrownCode([&] { CollectPageLabels(*direct.doc, split); }), TYPECHECK);
+  EXPECT_EQ(pdftest::ThrownCode([&] { CollectPageLabels(*direct.doc, split); }), 0);
+  ASSERT_EQ(split.pageRefs.size(), 1u);
+  EXPECT_EQ(split.pageRefs[0].type, OBJ_REF);
 
   OpenedDoc labels(Pages(3, "/PageLabels << /Nums [(one) << /S /D >>] >>"));
   ASSERT_TRUE(labels.doc);

@@ -431,11 +431,13 @@ TEST(ObjectStreams, Members) {
       {"member not listed in the stream", {{{4, "(four)"}}, "", {{6, 10, 1}}}, 6, 0, "null"},
       {"member of a stream that is missing", {{{4, "(four)"}}, "", {{6, 11, 0}}}, 6, 0, "null"},
       {"/N larger than the members", {{{4, "(four)"}}, "", {}, "/N 1", "/N 2"}, 4, RANGECHECK, ""},
-      {"not /Type /ObjStm", {{{4, "(four)"}}, "", {}, "/Type /ObjStm", "/Type /ObjStX"}, 4, TYPECHECK, ""},
+      // A container that is no object stream costs its members only; the repair scan finds none.
+      {"not /Type /ObjStm", {{{4, "(four)"}}, "", {}, "/Type /ObjStm", "/Type /ObjStX"}, 4, 0, "null"},
+      {"container a plain dictionary", {{{4, "(four)"}}, "", {{6, 3, 0}}}, 6, 0, "null"},
       {"object stream inside itself", {{{4, "(four)"}}, "", {{10, 10, 5}}}, 4, 0, "null"},
       // A keyword after a complete member belongs to what follows it.
       {"keyword after the member", {{{4, "(four) stream"}}}, 4, 0, "(four)"},
-      {"keyword inside the member", {{{4, "[(four) stream]"}, {5, "(five)"}}}, 4, 0, "null"},
+      {"keyword inside the member", {{{4, "[(four) stream]"}, {5, "(five)"}}}, 4, 0, "[(four) null]"},
       {"member after one that does not parse", {{{4, "[(four) stream]"}, {5, "(five)"}}}, 5, 0, "(five)"},
       {"next member's offset cuts into this one", {{{4, "(four)"}, {5, "[4 0 R]"}}, "", {}, "4 0 5 7 ", "4 0 5 5 "},
        4, 0, "(four)"},
@@ -490,9 +492,12 @@ TEST(ObjectStreams, StreamsInsideEachOther) {
   pdf.XrefStream(20, "/Root 1 0 R", {{4, 10, 0}, {5, 11, 0}, {10, 11, 1}, {11, 10, 1}});
   OpenedDoc opened(pdf.text);
   ASSERT_EQ(opened.code, 0);
+  // Object 4's container lies in an object stream: refused, and object 4 is in no other place.
+  // The repair scan that looked for it found streams 10 and 11 in the file, so stream 11 and its
+  // member are read from there.
   EXPECT_EQ(Resolve(opened.doc, 4), "null");
-  EXPECT_EQ(Resolve(opened.doc, 5), "null");
-  EXPECT_EQ(Resolve(opened.doc, 10), "null");
+  EXPECT_EQ(Resolve(opened.doc, 5), "(five)");
+  EXPECT_EQ(Resolve(opened.doc, 10), "<</Type /ObjStm /N 1 /First 4 /Length 11>>");
   EXPECT_EQ(opp, 0);
 }
 

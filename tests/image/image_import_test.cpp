@@ -136,12 +136,16 @@ TEST_F(ImageImportTest, Jbig2FilesDecodeAsTheFileDoes) {
   }
 }
 
-// A file of no image format adds no page (never a page of size 0 0).
-TEST_F(ImageImportTest, OtherFilesAddNoPage) {
+// A file of no image format fails the save with UNDEFINED and writes nothing (never a page of
+// size 0 0, never a document without the page asked for).
+TEST_F(ImageImportTest, OtherFilesFailTheSave) {
   const std::string text = dir.File("notes.txt"), out = dir.File("out.pdf");
   testsupport::WriteFileText(text, "no image here, only a few words of text\n");
-  EXPECT_EQ(AddImage(text, out), "");
-  EXPECT_EQ(testsupport::Run("qpdf --show-npages " + ShellQuote(out)).output, "0\n");
+  auto saved = testsupport::Run(ShellQuote(testsupport::BinDir() + "/zarvol") + " save " +
+                                ShellQuote(dir.File("none.pdf")) + " " + ShellQuote(out) + " CreateNew " +
+                                ShellQuote("AddImage:" + text) + " 2>&1");
+  EXPECT_EQ(saved.status, 10) << saved.output;
+  EXPECT_FALSE(testsupport::FileExists(out));
 }
 
 }  // namespace

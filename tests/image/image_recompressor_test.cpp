@@ -111,7 +111,8 @@ TEST_F(RecompressorTest, GrayAndJpegOfAnRgbPicture) {
   ASSERT_EQ(rendered.samples.size(), expected.samples.size());
   double sum = 0;
   for (size_t i = 0; i < expected.samples.size(); ++i) sum += std::abs(int(rendered.samples[i]) - int(expected.samples[i]));
-  EXPECT_LT(sum / double(expected.samples.size()), 2.0);
+  // The image names the CalGray gray target, which poppler draws through a conversion of its own.
+  EXPECT_LT(sum / double(expected.samples.size()), 2.5);
 
   // JPEG beats lossless coding on a photograph's grain, not on smooth shapes.
   const std::string photo = dir.File("photo.png");

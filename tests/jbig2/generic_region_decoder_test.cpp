@@ -143,7 +143,8 @@ TEST(GenericRegionDecoder, BadRegionHeaders) {
       {"unknown length without end", Segment(1, 38, {}, region(0, goodAt, 0, 16), 1, 0xFFFFFFFFu), VEK_ERR_BAD_LENGTH},
       {"region past the right edge is clipped", Segment(1, 38, {}, region(0, goodAt, 20, 16)), 0},
       {"region right of the page draws nothing", Segment(1, 38, {}, region(0, goodAt, 0xFFFFFFF0u, 16)), 0},
-      {"huge region runs out of data", Segment(1, 38, {}, region(0, goodAt, 0, 0x7FFFFFF)), VEK_ERR_DECOMPRESSION},
+      // The decode stops where the data ran out long ago and leaves the rest blank.
+      {"huge region runs out of data", Segment(1, 38, {}, region(0, goodAt, 0, 0x7FFFFFF)), 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

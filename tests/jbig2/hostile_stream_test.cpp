@@ -1,7 +1,8 @@
 // Crafted hostile streams, each made by a small generator: a page of unknown height grown by many
 // regions, regions past their stripe, a text region drawing one tall symbol again and again, and a
-// long chain of segments each referring to the one before. Every stream must end (decoded or with a
-// code) within a generous hang bound and under a peak of the library's own memory accounting.
+// long chain of segments each referring to the one before, and streams found by fuzzing. Every stream
+// must end (decoded or with a code) within a generous hang bound, under a peak of the library's own
+// memory accounting and, where a decoder could run on past its data, under a count of pixels decoded.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "image/vek_image.h"
 #include "jb2_decode_support.h"
 #include "jbig2/jb2_decoder.h"
+#include "jbig2/jb2_limits.h"
 
 namespace {
 
@@ -115,6 +117,25 @@ std::vector<uint8_t> ReferralChain() {
   return out;
 }
 
+std::vector<uint8_t> FromHex(const char* hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) bytes.push_back(uint8_t(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+  return bytes;
+}
+
+// Two streams found by fuzzing (tests/fuzz/seeds/jbig2_decode keeps them): a symbol dictionary
+// whose one refinement symbol is 67,600,420 pixels wide, coded from data that has already ended,
+// and a pattern dictionary of unknown length whose 310,689,890-pixel collective bitmap has no data
+// at all. Each took seconds, decision by decision: the refinement now stops where its data ran out,
+// and the dictionary is refused before its bitmap is made.
+constexpr const char* kWideRefinementSymbol =
+    "ff23401f000000ffffffff0407800b00000000000000094d5d000000054c00000000000000000000000000000000000000000000000000"
+    "000000000000000000000000ff0407800b00000000000000094d5d000000054c0000000000000000000000000000000000000000000000"
+    "0000000000000000000000000000000000000000000000000000000000000000d229adadadadadad3dad30ad3b3b3b3b3b3b3b3bad3b3b"
+    "3b3b3badadadadadadadadadadadadadadadadadadadadad7205f8adadadad000300000000000000c0000000ffffffff0407800b0000000"
+    "30405060708090a0000094d";
+constexpr const char* kEmptyPatternDictionary = "0100003f100000ffffffff006201003060000008";
+
 struct Row {
   const char* name;
   std::function<std::vector<uint8_t>()> make;
@@ -122,20 +143,27 @@ struct Row {
   int32_t height;         // expected page height when decoded, or -1
   size_t peakBytes;       // bound on the library's peak memory
   size_t handedOutBytes;  // bound on all the memory it handed out: copies of copies show here
+  uint64_t pixels;        // bound on the pixels the region decoders decoded: each region once
 };
 
 TEST(HostileStreams, EndWithinBoundsOfTimeAndMemory) {
   constexpr double kHangSeconds = 60;  // far above any decoder's honest time, sanitizers included
   const Row rows[] = {
-      {"unknown-height page grown by 6000 regions", GrowingPage, 0, 6000, size_t(64) << 20, size_t(1) << 30},
+      {"unknown-height page grown by 6000 regions", GrowingPage, 0, 6000, size_t(64) << 20, size_t(1) << 30,
+       6000 * 8000},
       {"region 40 million rows below a striped page", [] { return RegionPastStripe(kStriped | 128); }, 0, 0,
-       size_t(1) << 20, size_t(1) << 20},
+       size_t(1) << 20, size_t(1) << 20, 0},
       {"region 40 million rows below an unstriped page", [] { return RegionPastStripe(0); }, 0, 0, size_t(1) << 20,
-       size_t(1) << 20},
-      {"region across its stripe", RegionAcrossStripe, 0, 128, size_t(1) << 20, size_t(1) << 20},
+       size_t(1) << 20, 0},
+      {"region across its stripe", RegionAcrossStripe, 0, 128, size_t(1) << 20, size_t(1) << 20, 64 * 100},
       {"one tall symbol drawn 100000 times", [] { return RepeatedSymbol(65536, 100000); }, VEK_ERR_DECOMPRESSION, -1,
-       size_t(16) << 20, size_t(16) << 20},
-      {"40000 segments each referring to the one before", ReferralChain, 0, 8, size_t(64) << 20, size_t(64) << 20},
+       size_t(16) << 20, size_t(16) << 20, 0},
+      {"40000 segments each referring to the one before", ReferralChain, 0, 8, size_t(64) << 20, size_t(64) << 20, 0},
+      // The pixels a decoder may make past its data, with a margin for those it made before.
+      {"refinement symbol 67 million pixels wide after the data", [] { return FromHex(kWideRefinementSymbol); },
+       VEK_ERR_DECOMPRESSION, -1, size_t(16) << 20, size_t(16) << 20, kJb2DecisionsPastEnd + (1 << 16)},
+      {"pattern dictionary of 310 million pixels from no data", [] { return FromHex(kEmptyPatternDictionary); },
+       VEK_ERR_DECOMPRESSION, -1, size_t(1) << 20, size_t(1) << 20, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -149,6 +177,7 @@ TEST(HostileStreams, EndWithinBoundsOfTimeAndMemory) {
     EXPECT_LT(seconds, kHangSeconds);
     EXPECT_LE(s.state->bytesPeak, row.peakBytes) << stream.size() << "-byte stream";
     EXPECT_LE(s.state->bytesHandedOut, row.handedOutBytes) << stream.size() << "-byte stream";
+    EXPECT_LE(s.state->pixelsDecoded, row.pixels) << stream.size() << "-byte stream";
     if (row.height >= 0) {
       ASSERT_NE(page, nullptr);
       EXPECT_EQ(page->header.height, row.height);

@@ -32,14 +32,23 @@ TEST(CheckCli, FindingLinesSummaryAndExitStatus) {
     int status;
     std::string out;
   };
-  const std::string summary235 = "findings: 1 (1 repaired or informational); result: not conforming\n";
+  // A check says "repairable" for what a save repairs. Ghostscript's gray text has no output intent
+  // (194, 125); the save takes the installed sRGB.
+  const std::string colour =
+      "code 194 (repairable or informational) page 1: DeviceGray is used without an output intent or a default "
+      "gray space (/DefaultGray) in page content\n"
+      "code 125 (repairable or informational): device colour is used without an output intent\n";
+  const std::string summary235 = "findings: 3 (3 repairable or informational); result: not conforming\n";
   const std::vector<Row> rows = {
       {"check " + ShellQuote(streams) + " --level PDFA_1B", 255,
-       "code 235 (repaired or informational)\n" + summary235},
+       "code 235 (repairable or informational): a cross-reference stream, which the profile forbids; written as a "
+       "cross-reference table\n" +
+           colour + summary235},
       {"check " + ShellQuote(streams) + " --level PDFA_1B --quiet", 255, summary235},
-      {"check " + ShellQuote(clean) + " --level PDFA_2B", 0, "findings: 0; result: conforming\n"},
+      {"check " + ShellQuote(clean) + " --level PDFA_2B", 255,
+       colour + "findings: 2 (2 repairable or informational); result: not conforming\n"},
       {"pdfa " + ShellQuote(streams) + " " + ShellQuote(dir + "/out.pdf") + " --level PDFA_1B --quiet", 0,
-       "findings: 1 (1 repaired or informational); result: conforming\n"},
+       "findings: 3 (3 repaired or informational); result: conforming\n"},
       {"check " + ShellQuote(dir + "/out.pdf") + " --level PDFA_1B", 0, "findings: 0; result: conforming\n"},
   };
   for (const Row& row : rows) {

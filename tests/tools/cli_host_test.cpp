@@ -33,20 +33,12 @@ using testsupport::TempDir;
 std::string Zarvol() { return testsupport::BinDir() + "/zarvol"; }
 std::string Seed() { return testsupport::CorpusDir() + "/qpdf/qpdf_qtest_qpdf_image-streams.pdf"; }
 
-struct Output {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Output = testsupport::ApartResult;
 
 // Runs the command line in the folder (so relative paths are the folder's), stdout and stderr apart.
 Output RunIn(const std::string& folder, const std::string& arguments, const std::string& prefix = "") {
-  const std::string errFile = folder + "/.stderr";
-  auto result = testsupport::Run("cd " + ShellQuote(folder) + " && " + prefix + ShellQuote(Zarvol()) + " " + arguments +
-                                 " 2>" + ShellQuote(errFile));
-  std::vector<uint8_t> err = testsupport::ReadFileBytes(errFile);
-  unlink(errFile.c_str());
-  return {result.status, result.output, std::string(err.begin(), err.end())};
+  return testsupport::RunApart("cd " + ShellQuote(folder) + " && " + prefix + ShellQuote(Zarvol()) + " " + arguments,
+                               folder + "/.stderr");
 }
 
 std::string ReadText(const std::string& path) {
@@ -341,12 +333,10 @@ TEST(CliHost, FailureMessagesAndWarnings) {
        notBuilt(CheckPDFA(&none, "", "", ZARVOL_PROFILE_FLAGS(ZARVOL_PROFILE_PDFA_1B)), "check"), 10},
       {"save in.pdf out.pdf Linearize", notBuiltSave({"Linearize"}), 10},
       {"save in.pdf out.pdf MetaAdd:x", notBuiltSave({"MetaAdd:x"}), 10},
-      // Warnings: the keyword only (the value may be a password), the save goes on.
-      {"save in.pdf out.pdf xref OwnerPasswrd:secret BWImages:PNG",
-       "zarvol: warning: option 'xref' matches no keyword and is ignored\n"
-       "zarvol: warning: option 'OwnerPasswrd' matches no keyword and is ignored\n"
-       "zarvol: warning: image setting 'PNG' is not known and is ignored\n",
-       0},
+      // An unknown keyword is refused by its keyword only (the value may be a password).
+      {"save in.pdf out.pdf OwnerPasswrd:secret xref",
+       "zarvol: option 'OwnerPasswrd' is not known; did you mean 'OwnerPassword'?\nTry 'zarvol save --help'.\n", 64},
+      // Warnings: the save goes on.
       {"save in.pdf out.pdf Permissions:-4",
        "zarvol: warning: Permissions has no effect without a security level (Sec40, Sec128, Sec128AES, Sec256, "
        "Sec256X)\n",
@@ -355,7 +345,9 @@ TEST(CliHost, FailureMessagesAndWarnings) {
        "zarvol: warning: Permissions has no effect without a security level (Sec40, Sec128, Sec128AES, Sec256, "
        "Sec256X)\n",
        0},
-      {"save in.pdf out.pdf Permissions:-4 Sec128AES", "", 0},
+      {"save in.pdf out.pdf Permissions:-4 Sec128AES OwnerPassword:secret", "", 0},
+      {"save in.pdf out.pdf Permissions:-4 Sec128AES",
+       "zarvol: warning: Sec128AES without OwnerPassword: anyone who can open the file can lift its permissions\n", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments);
@@ -387,14 +379,21 @@ TEST(CliHost, FindingLines) {
                                  " report 4 394 2 12 0 AcroForm - X + 1 35 -1 0 0 + 3 207 0 5 1 ICC + 9 406 -1 "
                                  "-1 0 F1 + 4 12 -1 17 0");
   EXPECT_EQ(result.status, 0);
+  // Each line says what its code means before the library's texts.
   EXPECT_EQ(result.output,
-            "code 394 (violation not repaired) page 3, object 12 0: AcroForm\n"
-            "code 35 (repaired or informational)\n"
-            "code 207 (violation repaired) page 1, object 5 1: ICC\n"
-            "code 406 (font program repaired): F1\n"
-            "code 12 (violation not repaired) object 17 0\n"
-            "findings: 5 (1 repaired or informational, 1 violation repaired, 2 violation not repaired, 1 font program "
-            "repaired)\n");
+            "code 394 (violation, not repaired) page 3, object 12 0: the form has XFA data (/XFA), which AbortOnXFA "
+            "refuses: AcroForm\n"
+            "code 35 (repaired or informational): the font has no embedded program\n"
+            "code 207 (violation, repaired) page 1, object 5 1: DeviceRGB is used without an output intent or a "
+            "default RGB space (/DefaultRGB) in an annotation colour: ICC\n"
+            "code 406 (font program, repaired): a CFF font program is an OpenType file (/Subtype /OpenType), which "
+            "the profile forbids: F1\n"
+            "code 12 (violation, not repaired) object 17 0: an annotation is not shown (NoView flag)\n"
+            "findings: 5 (1 repaired or informational; 1 violation, repaired; 2 violation, not repaired; 1 font "
+            "program, repaired)\n");
+  // A code without a text (none the library reports) shows the library's texts alone.
+  EXPECT_EQ(testsupport::Run(feed + " report 4 999 -1 0 0 X").output,
+            "code 999 (violation, not repaired): X\nfindings: 1 (1 violation, not repaired)\n");
 
   // A finding of a real save: the XFA form refused.
   testsupport::WriteFileText(dir.File("xfa.pdf"),
@@ -405,9 +404,10 @@ TEST(CliHost, FindingLines) {
   EXPECT_EQ(output.status, ABORT_ON_XFA);
   // The file has no cross-reference table: the repair is a finding of its own.
   EXPECT_EQ(output.out,
-            "code 180 (repaired or informational)\n"
-            "code 394 (violation not repaired)\n"
-            "findings: 2 (1 repaired or informational, 1 violation not repaired)\n");
+            "code 180 (repaired or informational): the cross-reference data is damaged (a wrong offset, a malformed "
+            "table or an object not where it says); repaired on reading\n"
+            "code 394 (violation, not repaired): the form has XFA data (/XFA), which AbortOnXFA refuses\n"
+            "findings: 2 (1 repaired or informational; 1 violation, not repaired)\n");
   EXPECT_EQ(output.err, "zarvol: xfa.pdf: the file has an XFA form, which AbortOnXFA refuses (13)\n");
 }
 

@@ -12,18 +12,10 @@ namespace {
 using testsupport::ShellQuote;
 using testsupport::TempDir;
 
-struct Output {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Output = testsupport::ApartResult;
 
 Output RunTool(const TempDir& dir, const std::string& arguments) {
-  std::string errFile = dir.File("stderr.txt");
-  auto result = testsupport::Run(ShellQuote(testsupport::BinDir() + "/zarvol") + " " + arguments + " 2>" +
-                                 ShellQuote(errFile));
-  std::vector<uint8_t> err = testsupport::ReadFileBytes(errFile);
-  return {result.status, result.output, std::string(err.begin(), err.end())};
+  return testsupport::RunApart(ShellQuote(testsupport::BinDir() + "/zarvol") + " " + arguments, dir.File("stderr.txt"));
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -45,7 +37,9 @@ TEST(Cli, HelpDescribesEveryVerbAndOption) {
                        "--level NAME", "--tag", "--force-id", "--max-bytes N", "--max-pages N", "--pages LIST", "255",
                        "--version", "130", "143", "a plain\nsave reports none"},
                       hostOptions)},
-      {"save --help", with({"save IN OUT", "--password PW", "OPTION", "ColorImages:JPEG:75"}, hostOptions)},
+      {"save --help", with({"save IN OUT", "--password PW", "OPTION", "ColorImages:JPEG:75", "Sec128AES",
+                            "OwnerPassword:TEXT", "AttachFile:RELATIONSHIP:SUBTYPE:NAME:PATH"},
+                           hostOptions)},
       {"pdfa --help", with({"--level NAME", "--password PW", "--tag", "--force-id", "PDFA_1B", "PDFUA_1", "PDFX_4"},
                            hostOptions)},
       {"check --help", with({"--level NAME", "--password PW", "PDFA_2U", "PDFE_1"}, hostOptions)},
@@ -77,6 +71,14 @@ TEST(Cli, UsageErrorsExitWith64) {
       "split in.pdf base --pages",
       "save in.pdf out.pdf --tag",
       "save in.pdf out.pdf --password",
+      // What the library would drop: an unknown keyword or value, a folder or page list that names nothing.
+      "save in.pdf out.pdf Foo",
+      "save in.pdf out.pdf Ownerpassword:secret",
+      "save in.pdf out.pdf BWImages:PNG",
+      "save in.pdf out.pdf Permissions:all",
+      "save in.pdf out.pdf --fonts /nonexistent",
+      "split in.pdf base --pages 3-1",
+      "split in.pdf base --pages 1,",
   };
   for (const char* arguments : rows) {
     SCOPED_TRACE(arguments);
@@ -103,24 +105,19 @@ TEST(Cli, ExitStatusIsTheExportsResult) {
   // empty table does.
   TempDir noFonts;
   const Row rows[] = {
-      {"save --log " + ShellQuote(in) + " @OUT@ Foo",
+      {"save --log " + ShellQuote(in) + " @OUT@ ColorImages:JPEG",
        [&](const std::string& out) {
-         const char* options[] = {"Foo"};
+         const char* options[] = {"ColorImages:JPEG"};
          return SaveZarvol(nullptr, in.c_str(), out.c_str(), "", 1, options);
        },
-       {"!!! UNKNOWN PARAMETER: Foo\n"}, {}, true},
-      {"save " + ShellQuote(in) + " @OUT@ Foo",
+       {"c.compression: 3\nc.quality: 75\n", "zarvol: warning: ColorImages:JPEG: the quality is missing: 75 is used\n"},
+       {}, true},
+      {"save " + ShellQuote(in) + " @OUT@ Linearize:yes OwnerPassword:secret",
        [&](const std::string& out) {
-         const char* options[] = {"Foo"};
-         return SaveZarvol(nullptr, in.c_str(), out.c_str(), "", 1, options);
-       },
-       {"zarvol: warning: option 'Foo' matches no keyword and is ignored\n"}, {"UNKNOWN PARAMETER"}, true},
-      {"save " + ShellQuote(in) + " @OUT@ --log Ownerpassword:secret Linearize",
-       [&](const std::string& out) {
-         const char* options[] = {"Ownerpassword:secret", "Linearize"};
+         const char* options[] = {"Linearize:yes", "OwnerPassword:secret"};
          return SaveZarvol(nullptr, in.c_str(), out.c_str(), "", 2, options);
        },
-       {"!!! UNKNOWN PARAMETER: Ownerpassword\n"}, {"secret"}, true},
+       {}, {"secret"}, true},
       {"pdfa " + ShellQuote(in) + " @OUT@ --level PDFA_2B --tag --force-id --password pw --fonts " +
            ShellQuote(noFonts.path()),
        [&](const std::string& out) {

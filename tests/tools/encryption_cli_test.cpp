@@ -141,6 +141,7 @@ TEST(EncryptionCli, KeptRemovedOrRefusedByOwnerRights) {
 }
 
 // Prints the /O and /U of the file's /Encrypt (through qpdf) and the raw bytes after each "stream".
+// /O and /U follow from the passwords and the /ID; the file key, and so every stream, is new.
 const char* kEntries = R"PY(
 import json, subprocess, sys
 path = sys.argv[1]
@@ -158,7 +159,7 @@ while True:
     print("S", raw[at + 8:at + 40].hex()); at += 8
 )PY";
 
-TEST(EncryptionCli, TwoSavesDiffer) {
+TEST(EncryptionCli, TwoSavesDifferInTheirKeysOnly) {
   ZARVOL_REQUIRE_TOOL("qpdf");
   TempDir dir;
   testsupport::WriteFileText(dir.File("entries.py"), kEntries);
@@ -181,7 +182,13 @@ TEST(EncryptionCli, TwoSavesDiffer) {
   }
   ASSERT_EQ(views[0].size(), views[1].size());
   ASSERT_GE(views[0].size(), 3u);
-  for (size_t k = 0; k < views[0].size(); ++k) EXPECT_NE(views[0][k], views[1][k]) << views[0][k];
+  for (size_t k = 0; k < views[0].size(); ++k) {
+    if (views[0][k][0] == 'S') {
+      EXPECT_NE(views[0][k], views[1][k]) << views[0][k];
+    } else {
+      EXPECT_EQ(views[0][k], views[1][k]);
+    }
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// `zarvol save` end to end: both corpus collections against qpdf and poppler, return codes,
+// `zarvol save` end to end: both corpus collections against qpdf and poppler (and, with qpdf
+// --check and page counts, saved with XRef CompressObjects, linearized and split), return codes,
 // option edits, saving over the input and a save killed mid-write.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -72,6 +74,35 @@ const std::map<std::string, Divergence>& KnownDivergences() {
   return known;
 }
 
+// Inputs qpdf cannot read whose damage a writer keeps as the input has it: qpdf --check rejects the
+// copy for the reason it rejects the input ("errors while decoding content stream").
+const std::map<std::string, const char*>& DamageKept() {
+  static const std::map<std::string, const char*> kept = {
+      {"qpdf_qtest_qpdf_bad-data.pdf", "an LZW content stream that stops decoding, kept by the split"},
+      {"qpdf_qtest_qpdf_bad-data-out.pdf", "an LZW content stream that stops decoding, kept by the split"},
+      {"qpdf_qtest_qpdf_broken-lzw.pdf", "an LZW content stream that stops decoding, kept by the split"},
+      {"qpdf_qtest_qpdf_split-content-stream-errors.pdf", "a content stream that stops decoding, kept by the split"},
+      {"qpdf_qtest_qpdf_split-exp-1.pdf", "an LZW content stream that stops decoding, kept by the split"},
+      {"qpdf_qtest_qpdf_issue-1688a.pdf", "a content stream whose data ends early, kept by every writer"},
+      {"qpdf_qtest_qpdf_shared-images-errors-2-out.pdf", "a Flate content stream without its zlib header, kept"},
+  };
+  return kept;
+}
+
+// Files without a page, which a linearized file cannot hold (5, as qpdf --linearize refuses them).
+bool HasNoPage(const std::string& name) {
+  return name == "qpdf_qtest_qpdf_c-empty.pdf" || name == "qpdf_qtest_qpdf_empty.pdf" ||
+         name == "qpdf_qtest_qpdf_filter-on-write-out.pdf" || name == "qpdf_qtest_qpdf_issue-120.pdf";
+}
+
+// Whether qpdf --check accepts a written file: 0, or 3 (warnings) unless the input is clean.
+// Where qpdf rejects the input too, a listed file may keep its damage.
+bool CheckAccepts(const std::string& out, const ManifestRow& row) {
+  const int check = Status("qpdf --check " + ShellQuote(out) + " >/dev/null 2>&1");
+  if (check == 0 || (check == 3 && row.qpdfStatus != 0)) return true;
+  return row.qpdfStatus == 2 && DamageKept().count(BaseName(row.path));
+}
+
 // Whether qpdf opens the file with the user password only (a restricted encrypted file).
 bool OpensWithoutOwnerRights(const std::string& path) {
   return Output("qpdf --show-encryption " + ShellQuote(path) + " 2>/dev/null").find("Supplied password is user password") !=
@@ -109,14 +140,17 @@ std::string CheckSavedFile(const ManifestRow& row) {
     if (listed && known->second.status == status) return "";
     return "save failed with " + std::to_string(status);
   }
-  if (!readable) return "";
+  // A file qpdf cannot read is never written more damaged than it is.
+  if (!readable) return CheckAccepts(out, row) ? "" : "qpdf --check rejects the copy; ";
   if (listed && known->second.status != 0) return "now saves: drop it from the known divergences";
   std::string faults;
   const int check = Status("qpdf --check " + ShellQuote(out) + " >/dev/null 2>&1");
   if (check != 0 && !(check == 3 && row.qpdfStatus == 3)) faults += "qpdf --check gives " + std::to_string(check) + "; ";
-  const std::string pagesIn = PageCount(row.path);
-  const std::string pagesOut = PageCount(out);
-  if (pagesIn != pagesOut) faults += "pages " + pagesOut + " instead of " + pagesIn + "; ";
+  const int pagesIn = std::atoi(PageCount(row.path).c_str());
+  const int pagesOut = std::atoi(PageCount(out).c_str());
+  if (pagesOut < pagesIn) faults += "pages " + std::to_string(pagesOut) + " instead of " + std::to_string(pagesIn) + "; ";
+  // A page tree repaired from a /Count too low shows pages the input's count hides from poppler.
+  if (pagesOut > pagesIn) return faults;
   const std::string original = PageRendering(dir, row.path, "in");
   const std::string ours = original == "timeout" ? original : PageRendering(dir, out, "out");
   if (ours != original) {
@@ -129,6 +163,55 @@ std::string CheckSavedFile(const ManifestRow& row) {
   }
   if (faults.empty() && listed) return "saves faithfully now: drop it from the known divergences";
   if (listed) return "";
+  return faults;
+}
+
+// The other writers over the same file: XRef CompressObjects, linearized, and split in parts of
+// three pages. Each save that returns 0 gives files qpdf --check accepts, holding at least the pages
+// qpdf counts in the input; the text of every fault found.
+std::string CheckOtherWriters(const ManifestRow& row) {
+  struct WRITER {
+    const char* name;
+    const char* verb;
+    const char* arguments;
+  };
+  static const WRITER kWriters[] = {{"XRef CompressObjects", "save", "XRef CompressObjects"},
+                                    {"linearized", "linearize", ""},
+                                    {"split", "split", "--max-pages 3"}};
+  TempDir dir;
+  const std::string name = BaseName(row.path);
+  const bool readable = row.qpdfStatus == 0 || row.qpdfStatus == 3;
+  const int pagesIn = readable ? std::atoi(PageCount(row.path).c_str()) : 0;
+  const auto known = KnownDivergences().find(name);
+  std::string faults;
+  for (const WRITER& writer : kWriters) {
+    const bool split = std::string(writer.verb) == "split";
+    const std::string out = dir.File("out") + (split ? "" : ".pdf");
+    const int status = Status("timeout 120 " + Zarvol() + " " + writer.verb + " " + ShellQuote(row.path) + " " +
+                              ShellQuote(out) + " " + writer.arguments + " >/dev/null 2>&1");
+    const std::string outputs = Output("ls " + ShellQuote(dir.path()));
+    std::vector<std::string> written;
+    std::istringstream names(outputs);
+    for (std::string file; names >> file;) written.push_back(dir.File(file));
+    const std::string label = std::string(writer.name) + ": ";
+    if (status >= 124) {
+      faults += label + "crashed or hung; ";
+    } else if (status != 0) {
+      const bool expected = !readable || (status == 14 && OpensWithoutOwnerRights(row.path)) ||
+                            (known != KnownDivergences().end() && known->second.status == status) ||
+                            (status == 5 && std::string(writer.verb) == "linearize" && HasNoPage(name));
+      if (!written.empty()) faults += label + "a failed save left a file; ";
+      if (!expected) faults += label + "failed with " + std::to_string(status) + "; ";
+    } else {
+      int pages = 0;
+      for (const std::string& file : written) {
+        if (!CheckAccepts(file, row)) faults += label + "qpdf --check rejects " + BaseName(file) + "; ";
+        pages += std::atoi(PageCount(file).c_str());
+      }
+      if (pages < pagesIn) faults += label + std::to_string(pages) + " pages of " + std::to_string(pagesIn) + "; ";
+    }
+    testsupport::Run("rm -f " + ShellQuote(dir.path()) + "/*");
+  }
   return faults;
 }
 
@@ -147,7 +230,7 @@ void SaveCorpusShard(int shard) {
   std::vector<std::thread> workers;
   for (int w = 0; w < kWorkersPerShard; ++w) {
     workers.emplace_back([&] {
-      for (size_t i; (i = next++) < mine.size();) faults[i] = CheckSavedFile(*mine[i]);
+      for (size_t i; (i = next++) < mine.size();) faults[i] = CheckSavedFile(*mine[i]) + CheckOtherWriters(*mine[i]);
     });
   }
   for (std::thread& worker : workers) worker.join();
@@ -215,7 +298,10 @@ TEST(SaveCli, ReturnCodes) {
       {"user password only", restricted, dir.File("a.pdf"), "--password view", 14},
       {"XFA form refused", xfa, dir.File("a.pdf"), "AbortOnXFA", 13},
       {"XFA form without the option", xfa, dir.File("a.pdf"), "", 0},
-      {"image file of no image format", plain, dir.File("a.pdf"), "AddImage:" + ShellQuote(plain), 0},
+      {"image file of no image format", plain, dir.File("a.pdf"), "AddImage:" + ShellQuote(plain), 10},
+      {"image file that cannot be opened", plain, dir.File("a.pdf"), "AddImage:" + dir.File("none.jpg"), 3},
+      {"file to attach that cannot be opened", plain, dir.File("a.pdf"),
+       "AttachFile:Data:text/plain:x.txt:" + dir.File("none.txt"), 3},
       {"metadata edits not built", plain, dir.File("a.pdf"), "MetaAdd:x", 10},
       {"cross-reference stream", plain, dir.File("a.pdf"), "XRef", 0},
   };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "zarvol.h"
 
 namespace {
 
@@ -118,23 +119,32 @@ TEST(SplitCli, ListItemsAndRangesOutsideThePages) {
   RequireTools();
   TempDir dir;
   const std::string in = MakePages(dir, "three", 3);
+  // The library reads any list; the command line refuses one that is no list of page ranges
+  // (exit 64), so those rows go to the export itself.
   struct Row {
     const char* list;
     std::vector<int> pages;  // page count of each part
+    bool refused;            // by the command line
   };
   const Row rows[] = {
-      {"1-2, 3", {2, 1, 1}},      // the blank after the comma is an item of its own: page 1
-      {"5-9", {}},                // beyond the last page: nothing
-      {"0-2", {2}},               // 0 is page 1
-      {"2-", {2}},                // open range to the end
-      {"99999999999999999999-", {}},  // saturates: beyond the last page
+      {"1-2, 3", {2, 1, 1}, true},      // the blank after the comma is an item of its own: page 1
+      {"5-9", {}, false},               // beyond the last page: nothing
+      {"0-2", {2}, true},               // 0 is page 1
+      {"2-", {2}, false},               // open range to the end
+      {"99999999999999999999-", {}, true},  // saturates: beyond the last page
   };
   int index = 0;
   for (const Row& row : rows) {
     const std::string base = dir.File("list" + std::to_string(index++));
     const testsupport::CommandResult result =
         Shell(Zarvol() + " split " + ShellQuote(in) + " " + ShellQuote(base) + " --pages " + ShellQuote(row.list) + " 2>&1");
-    EXPECT_EQ(result.status, 0) << row.list << ": " << result.output;
+    EXPECT_EQ(result.status, row.refused ? 64 : 0) << row.list << ": " << result.output;
+    if (row.refused) {
+      EXPECT_TRUE(Parts(base).empty());
+      const std::string argument = std::string("sl") + row.list;
+      const char* arguments[] = {argument.c_str()};
+      EXPECT_EQ(SplitPDFExA(in.c_str(), base.c_str(), "", 0, 0, 1, arguments), 0) << row.list;
+    }
     const std::vector<std::string> parts = Parts(base);
     ASSERT_EQ(parts.size(), row.pages.size()) << row.list;
     for (size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(PageCount(parts[i]), row.pages[i]) << row.list;

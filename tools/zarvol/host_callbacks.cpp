@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <vector>
 
+#include "finding_texts.h"
 #include "progress_bar.h"
 
 namespace {
@@ -26,6 +28,8 @@ struct HostState {
   long findings = 0;
   std::map<int, long> findingsByKind;
   bool quiet = false;
+  std::string pendingLine;  // a LineSink line until its end arrives
+  long findingsLeft = -1;
 };
 
 constexpr char kUnknownParameter[] = "!!! UNKNOWN PARAMETER: ";
@@ -76,6 +80,10 @@ void WarnUnknownParameter(std::string text) {
       PrintWarning("option '" + text + "' matches no keyword and is ignored");
       return;
     }
+    if (option == text) {
+      PrintWarning("option '" + text + "' has a value that is not known and is ignored");
+      return;
+    }
   }
   PrintWarning("image setting '" + text + "' is not known and is ignored");
 }
@@ -101,6 +109,38 @@ int LogToStderr(const char* text) {
   return 0;
 }
 
+// INFO and WARNING lines arrive in pieces ("WARNING: '", the text, "'\n"): a warning is shown as
+// the command line's own, the rest only with --log.
+void ShowLine(const std::string& line) {
+  static const std::string kWarning = "WARNING: '";
+  if (line.compare(0, kWarning.size(), kWarning) == 0 && line.size() > kWarning.size() && line.back() == '\'') {
+    const std::string text = line.substr(kWarning.size(), line.size() - kWarning.size() - 1);
+    // The failure line of the save says it: "OUT: written with N findings left".
+    static const std::regex kFindingsLeft("^([0-9]+) findings? left after the fixes");
+    std::smatch left;
+    if (std::regex_search(text, left, kFindingsLeft)) {
+      g_host.findingsLeft = std::stol(left[1]);
+      return;
+    }
+    PrintWarning(text);
+    return;
+  }
+  if (!g_host.settings.log) return;
+  EndProgressLine();
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+int TakeLine(const char* text) {
+  if (g_host.quiet || !text) return 0;
+  g_host.pendingLine += text;
+  for (size_t end; (end = g_host.pendingLine.find('\n')) != std::string::npos;) {
+    const std::string line = g_host.pendingLine.substr(0, end);
+    g_host.pendingLine.erase(0, end + 1);
+    ShowLine(line);
+  }
+  return 0;
+}
+
 int ShowProgress(int current, int total) {
   if (!g_host.quiet) DrawProgress(current, total);
   return 0;
@@ -112,23 +152,7 @@ int PrintFinding(const REPORTREC* record) {
   ++g_host.findingsByKind[record->kind];
   if (g_host.settings.summaryOnly) return 0;
   EndProgressLine();
-  std::string line = "code " + std::to_string(record->code) + " (" + FindingKindText(record->kind) + ")";
-  std::string where;
-  if (record->pageIndex >= 0) where = "page " + std::to_string(record->pageIndex + 1);
-  if (record->objectNumber > 0) {
-    if (!where.empty()) where += ", ";
-    where += "object " + std::to_string(record->objectNumber) + " " + std::to_string(record->generation);
-  }
-  if (!where.empty()) line += " " + where;
-  const char* texts[] = {record->text1, record->text2, record->text3, record->text4};
-  const char* separator = ": ";
-  for (const char* text : texts) {
-    if (!text) break;
-    line += separator;
-    line += text;
-    separator = " | ";
-  }
-  std::printf("%s\n", line.c_str());
+  std::printf("%s\n", FindingLine(*record).c_str());
   return 0;
 }
 
@@ -281,6 +305,8 @@ int AnswerFont(void* record) {
 
 HOSTCALLBACKS MakeHostCallbacks(const HostSettings& settings) {
   g_host.settings = settings;
+  g_host.pendingLine.clear();
+  g_host.findingsLeft = -1;
   if (g_host.fonts) FcConfigDestroy(g_host.fonts);
   g_host.fonts = nullptr;
   g_host.rgbProfile.clear();
@@ -296,12 +322,15 @@ HOSTCALLBACKS MakeHostCallbacks(const HostSettings& settings) {
   table.getProfile = AnswerProfile;
   table.findCMapFile = AnswerCMap;
   table.report = PrintFinding;
+  table.lineSink = TakeLine;
   return table;
 }
 
 void SetHostQuiet(bool quiet) { g_host.quiet = quiet; }
 
 long HostFindingCount() { return g_host.findings; }
+
+long HostFindingsLeft() { return g_host.findingsLeft; }
 
 void PrintWarning(const std::string& text) {
   EndProgressLine();
@@ -310,14 +339,36 @@ void PrintWarning(const std::string& text) {
 }
 
 std::string FindingKindText(int kind) {
+  const bool check = g_host.settings.checkOnly;
   switch (kind) {
-    case 1: return "repaired or informational";
-    case 3: return "violation repaired";
-    case 4: return "violation not repaired";
-    case 8: return "font program";
-    case 9: return "font program repaired";
+    case 1: return check ? "repairable or informational" : "repaired or informational";
+    case 3: return check ? "violation, repairable" : "violation, repaired";
+    case 4: return check ? "violation, not repairable" : "violation, not repaired";
+    case 8: return check ? "font program, not repairable" : "font program, not repaired";
+    case 9: return check ? "font program, repairable" : "font program, repaired";
     default: return "kind " + std::to_string(kind);
   }
+}
+
+std::string FindingLine(const REPORTREC& record) {
+  std::string line = "code " + std::to_string(record.code) + " (" + FindingKindText(record.kind) + ")";
+  std::string where;
+  if (record.pageIndex >= 0) where = "page " + std::to_string(record.pageIndex + 1);
+  if (record.objectNumber > 0) {
+    if (!where.empty()) where += ", ";
+    where += "object " + std::to_string(record.objectNumber) + " " + std::to_string(record.generation);
+  }
+  if (!where.empty()) line += " " + where;
+  if (const char* meaning = FindingText(record.code)) line += std::string(": ") + meaning;
+  const char* texts[] = {record.text1, record.text2, record.text3, record.text4};
+  const char* separator = ": ";
+  for (const char* text : texts) {
+    if (!text) break;
+    line += separator;
+    line += text;
+    separator = " | ";
+  }
+  return line;
 }
 
 void FinishHostOutput(bool printFindingCount) { FinishHostOutput(printFindingCount, ""); }
@@ -329,7 +380,7 @@ void FinishHostOutput(bool printFindingCount, const std::string& resultText) {
     const char* separator = " (";
     for (const auto& [kind, count] : g_host.findingsByKind) {
       std::printf("%s%ld %s", separator, count, FindingKindText(kind).c_str());
-      separator = ", ";
+      separator = "; ";  // the kind words hold commas
     }
     std::printf("%s", g_host.findings ? ")" : "");
     if (!resultText.empty()) std::printf("; result: %s", resultText.c_str());

@@ -1,7 +1,9 @@
 // zarvol: the command-line host of the library, one verb per export.
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "failure_messages.h"
 #include "host_callbacks.h"
 #include "progress_bar.h"
+#include "save_options.h"
 #include "zarvol.h"
 
 namespace {
@@ -37,12 +40,14 @@ const char kMainHelp[] =
     "                   Debian's sRGB and Ghostscript's default CMYK profile where installed\n"
     "  --fonts DIR      font files for fonts without a program\n"
     "  --cmaps DIR      CMap files by CMap name\n"
-    "Findings go to stdout, one line each (code, kind, page and object, the library's texts), then\n"
-    "\"findings: N\" with the count of each kind. Progress is a bar on stderr when it is a terminal,\n"
+    "Findings go to stdout, one line each (code, kind, page and object, what the code means, the\n"
+    "library's texts), then \"findings: N\" with the count of each kind; README.md lists every code.\n"
+    "A check calls \"repairable\" what a save would repair. Progress is a bar on stderr when it is a terminal,\n"
     "for the jobs that report progress (checks, PDF/A saves, colour conversion and tagging; a plain\n"
     "save reports none); nothing is drawn when stderr is not a terminal.\n"
-    "A failure is one line on stderr naming the file and the cause; an option that matches no\n"
-    "keyword, or has no effect without another, is a warning there.\n"
+    "A failure is one line on stderr naming the file and the cause; what the library leaves out\n"
+    "or changes of what was asked is a warning there. An option the library does not know is\n"
+    "refused (64), with the nearest keyword named.\n"
     "\n"
     "Exit status: the export's result: 0 success, 1 to 14 a return code, 255 for -1 (findings\n"
     "remain, or a file could not be opened or created); 64 for a usage error; 130 and 143 when\n"
@@ -53,7 +58,8 @@ const char kHostOptionsHelp[] =
     "  --log            library log text to stderr\n"
     "  --profiles DIR   answer GetProfile from the ICC files in DIR (default: Debian's sRGB\n"
     "                   and Ghostscript's default CMYK profile where installed)\n"
-    "  --fonts DIR      answer FindFontFile from the font files in DIR only (default: fontconfig's fonts)\n"
+    "  --fonts DIR      answer FindFontFile from the font files in DIR only (default: fontconfig's fonts);\n"
+    "                   a folder that cannot be read is refused (64)\n"
     "  --cmaps DIR      answer FindCMapFile from the CMap files in DIR and its folders\n"
     "                   (default: /usr/share/poppler/cMap)\n";
 
@@ -139,8 +145,9 @@ int Finish(int result, bool printFindingCount, FailedJob job, const std::functio
   }
   if (result == 0) return 0;
   job.findings = HostFindingCount();
+  job.findingsLeft = HostFindingsLeft();
   bool notBuilt = false;
-  if (result == UNDEFINED) {
+  if (result == UNDEFINED && job.foreignImage.empty()) {
     SetHostQuiet(true);
     notBuilt = probe() == UNDEFINED;
     SetHostQuiet(false);
@@ -167,19 +174,41 @@ void WarnPermissionsWithoutSecurity(const std::vector<std::string>& options) {
     PrintWarning("Permissions has no effect without a security level (Sec40, Sec128, Sec128AES, Sec256, Sec256X)");
 }
 
+// The AddImage file among the options that the library reads no image from, or "": each is
+// tried alone on a new document, whose output cannot be created.
+std::string ForeignImage(const HOSTCALLBACKS& table, const std::vector<std::string>& options) {
+  SetHostQuiet(true);
+  std::string foreign;
+  for (const std::string& option : options) {
+    if (option.compare(0, 9, "AddImage:") != 0) continue;
+    const char* probe[] = {"CreateNew", option.c_str()};
+    if (SaveZarvol(&table, "", "", "", 2, probe) == UNDEFINED) {
+      foreign = option.substr(9);
+      break;
+    }
+  }
+  SetHostQuiet(false);
+  return foreign;
+}
+
 int RunSave(const Command& command) {
   std::vector<const char*> options;
   for (size_t i = 2; i < command.positional.size(); ++i) options.push_back(command.positional[i].c_str());
   HostSettings settings = command.host;
   settings.options.assign(command.positional.begin() + 2, command.positional.end());
+  const std::string refused = RefusedOption(settings.options);
+  if (!refused.empty()) return UsageError("save", refused);
   WarnPermissionsWithoutSecurity(settings.options);
   HOSTCALLBACKS table = MakeHostCallbacks(settings);
   const int count = static_cast<int>(options.size());
   int result = SaveZarvol(&table, command.positional[0].c_str(), command.positional[1].c_str(),
                           command.password.c_str(), count, options.data());
+  FailedJob job{"save", command.positional[0], command.positional[1]};
+  job.options = settings.options;
+  if (result == UNDEFINED) job.foreignImage = ForeignImage(table, settings.options);
   // The probe makes a new document instead of opening one, so that option edits that are not
   // built answer UNDEFINED too.
-  return Finish(result, true, {"save", command.positional[0], command.positional[1]}, [&] {
+  return Finish(result, true, job, [&] {
     std::vector<const char*> probeOptions = options;
     probeOptions.push_back("CreateNew");
     return SaveZarvol(&table, "", "", command.password.c_str(), count + 1, probeOptions.data());
@@ -209,7 +238,9 @@ int RunPdfa(const Command& command) {
 int RunCheck(const Command& command) {
   int flags = 0;
   if (int error = ProfileFlags(command, &flags)) return error;
-  HOSTCALLBACKS table = MakeHostCallbacks(command.host);
+  HostSettings settings = command.host;
+  settings.checkOnly = true;
+  HOSTCALLBACKS table = MakeHostCallbacks(settings);
   int result = CheckPDFA(&table, command.positional[0].c_str(), command.password.c_str(), flags);
   return Finish(result, true, {"check", command.positional[0], ""},
                 [&] { return CheckPDFA(&table, "", command.password.c_str(), flags); });
@@ -240,7 +271,7 @@ const Verb kVerbs[] = {
      "usage: zarvol save IN OUT [--password PW] [HOST OPTIONS] [OPTION...]\n"
      "Writes an optimized copy of IN to OUT (SaveZarvol). Each OPTION is passed as it stands, for\n"
      "example Linearize, CompressObjects, ColorImages:JPEG:75, Sec128AES, Permissions:-4, PDFA_2B.\n"
-     "  --password PW    password of an encrypted IN\n",
+     "  --password PW    password of an encrypted IN, and the user password of new encryption\n",
      true, RunSave},
     {"pdfa",
      "usage: zarvol pdfa IN OUT --level NAME [--password PW] [--tag] [--force-id] [--quiet] [HOST OPTIONS]\n"
@@ -282,6 +313,12 @@ void PrintVerbHelp(const Verb& verb) {
     std::fputs(kHostOptionsHelp, stdout);
   }
   if (verb.run == RunPdfa || verb.run == RunCheck) std::fputs(kProfileNamesHelp, stdout);
+  if (verb.run == RunSave) {
+    std::fputs("Options (KEYWORD, or KEYWORD:VALUE; keywords are case-sensitive; a later option overrides an\n"
+               "earlier one of its field):\n",
+               stdout);
+    std::fputs(SaveOptionsHelp().c_str(), stdout);
+  }
 }
 
 // Reads the arguments after the verb; returns -1 to go on, otherwise the exit status.
@@ -308,10 +345,18 @@ int ParseArguments(const Verb& verb, int argc, char** argv, Command* command) {
       std::string value = argv[++i];
       if (argument == "--password") command->password = value;
       else if (argument == "--profiles") command->host.profilesDir = value;
-      else if (argument == "--fonts") command->host.fontsDir = value;
+      else if (argument == "--fonts") {
+        // Without a readable folder every font would be looked for in vain, without a word.
+        DIR* folder = opendir(value.c_str());
+        if (!folder) return UsageError(name, "--fonts folder '" + value + "' cannot be read: " + std::strerror(errno));
+        closedir(folder);
+        command->host.fontsDir = value;
+      }
       else if (argument == "--cmaps") command->host.cmapsDir = value;
       else if (argument == "--level") command->level = value;
       else if (argument == "--pages") {
+        const std::string problem = PageListProblem(value);
+        if (!problem.empty()) return UsageError(name, "--pages: " + problem);
         command->hasPages = true;
         command->pages = value;
       } else if (!ParseCount(value, argument == "--max-bytes" ? &command->maxBytes : &command->maxPages)) {

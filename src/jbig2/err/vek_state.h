@@ -58,6 +58,9 @@ struct VekState {
   // Since the state was made: the most bytes in use at once, and all bytes handed out.
   size_t bytesPeak;
   size_t bytesHandedOut;
+  // Pixels the generic and refinement region decoders have decoded since the state was made: the
+  // work a stream made, whatever the machine.
+  uint64_t pixelsDecoded;
 };
 
 int Vek_InitVekState(VekState** out, const VekMemFuncs* memFuncs, const VekSmallMemFuncs* smallFuncs,

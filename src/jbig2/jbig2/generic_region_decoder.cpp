@@ -32,8 +32,11 @@ inline void DecodePixel(const Jb2GenRows& r, const uint32_t* skip, int32_t x, in
 // One row in three stretches: the left edge and the right edge with bounds checks, the middle,
 // where every pixel the template reaches lies inside the bitmap, without them. Rows near the top
 // and rows with a skip image are checked throughout.
+// Both row decoders ask mqdRegionRanOut once a word and return the pixels decoded: fewer than the
+// width when the data ran out long ago (the rest of the row stays blank).
 template <int T>
-void DecodeRow(const Jb2GenRows& r, const uint32_t* skip, int32_t width, uint8_t* contexts, MqDecoder* decoder) {
+int32_t DecodeRow(const Jb2GenRows& r, const uint32_t* skip, int32_t width, uint8_t* contexts, MqDecoder* decoder,
+                  int64_t* pastEnd) {
   Jb2GenWindow w = jb2GenWindowStart<T>(r, width);
   const int atCount = T == 0 ? 4 : 1;
   bool rowsPresent = !skip && r.row1 && (T == 3 || r.row2);
@@ -46,16 +49,26 @@ void DecodeRow(const Jb2GenRows& r, const uint32_t* skip, int32_t width, uint8_t
   int64_t middleEnd = int64_t(width) - reach;
   if (!rowsPresent || middleEnd < left) left = middleEnd = width;
   int32_t x = 0;
-  for (; x < left; ++x) DecodePixel<T, true>(r, skip, x, width, contexts, decoder, w);
-  for (; x < middleEnd; ++x) DecodePixel<T, false>(r, skip, x, width, contexts, decoder, w);
-  for (; x < width; ++x) DecodePixel<T, true>(r, skip, x, width, contexts, decoder, w);
+  for (; x < left; ++x) {
+    if ((x & 31) == 0 && mqdRegionRanOut(decoder, pastEnd, 32)) return x;
+    DecodePixel<T, true>(r, skip, x, width, contexts, decoder, w);
+  }
+  for (; x < middleEnd; ++x) {
+    if ((x & 31) == 0 && mqdRegionRanOut(decoder, pastEnd, 32)) return x;
+    DecodePixel<T, false>(r, skip, x, width, contexts, decoder, w);
+  }
+  for (; x < width; ++x) {
+    if ((x & 31) == 0 && mqdRegionRanOut(decoder, pastEnd, 32)) return x;
+    DecodePixel<T, true>(r, skip, x, width, contexts, decoder, w);
+  }
+  return width;
 }
 
 // One row of template T with nominal AT pixels: the rows above come padded, the decoded pixels
 // are gathered a word at a time into `row`.
 template <int T>
-void DecodeNominalRow(uint32_t* row, const uint32_t* row1, const uint32_t* row2, int32_t width, uint8_t* contexts,
-                      MqDecoder* decoder) {
+int32_t DecodeNominalRow(uint32_t* row, const uint32_t* row1, const uint32_t* row2, int32_t width, uint8_t* contexts,
+                         MqDecoder* decoder, int64_t* pastEnd) {
   using W = Jb2NominalWindows<T>;
   constexpr int kBits1 = W::kLeft1 + W::kRight1 + 1, kBits2 = W::kLeft2 + W::kRight2 + 1;
   constexpr uint32_t kMask0 = (1u << W::kRow0) - 1, kMask1 = (1u << kBits1) - 1, kMask2 = (1u << kBits2) - 1;
@@ -83,10 +96,15 @@ void DecodeNominalRow(uint32_t* row, const uint32_t* row1, const uint32_t* row2,
     if ((x & 31) == 31) {
       row[x >> 5] = word;
       word = 0;
+      if (mqdRegionRanOut(decoder, pastEnd, 32)) {
+        mq.Sync();
+        return x + 1;
+      }
     }
   }
   if (width & 31) row[width >> 5] = word << (32 - (width & 31));
   mq.Sync();
+  return width;
 }
 
 int ReadByte(Jb2DataSource* source, uint8_t* byte) { return dsGetc(source, byte); }
@@ -231,7 +249,8 @@ int jb2ArithDecodeTemplate(VekImage* image, const Jb2GenParams* params, uint8_t*
 }
 
 // A real code stream ends within a few bytes of its last decisions, each byte worth at most 2^18 of
-// them in the most skewed state: decoding far past the end means the sizes came from damaged data.
+// them in the most skewed state: decoding far past the end means the sizes came from damaged data,
+// and the decode stops there.
 int jb2ArithDecodeTemplateCounted(VekImage* image, const Jb2GenParams* params, uint8_t* contexts, MqDecoder* decoder,
                                   const VekImage* skip, int64_t* decisionsPastEnd) {
   static const char* const kName = "jb2ArithDecodeImage";
@@ -249,7 +268,8 @@ int jb2ArithDecodeTemplateCounted(VekImage* image, const Jb2GenParams* params, u
   for (int32_t y = 0; y < height; ++y) {
     const Jb2GenRows r = jb2GenRowsAt(image, params, y);
     const uint32_t* skipRow = skip ? VekImage_packedRow(skip, y + skip->header.yOrigin) : nullptr;
-    int64_t decisions = 1;
+    if (mqdRegionRanOut(decoder, &pastEnd, 1)) break;
+    int32_t decoded = width;
     if (params->tpgdon) {
       typical ^= mqdDecode(decoder, &contexts[kJb2GenTypicalContext[t]]);
       if (typical) {
@@ -262,27 +282,27 @@ int jb2ArithDecodeTemplateCounted(VekImage* image, const Jb2GenParams* params, u
       jb2PadRow(r.row1, width, pad1);
       if (t != 3) jb2PadRow(r.row2, width, pad2);
       if (t == 0)
-        DecodeNominalRow<0>(r.row0, pad1, pad2, width, contexts, decoder);
+        decoded = DecodeNominalRow<0>(r.row0, pad1, pad2, width, contexts, decoder, &pastEnd);
       else if (t == 1)
-        DecodeNominalRow<1>(r.row0, pad1, pad2, width, contexts, decoder);
+        decoded = DecodeNominalRow<1>(r.row0, pad1, pad2, width, contexts, decoder, &pastEnd);
       else if (t == 2)
-        DecodeNominalRow<2>(r.row0, pad1, pad2, width, contexts, decoder);
+        decoded = DecodeNominalRow<2>(r.row0, pad1, pad2, width, contexts, decoder, &pastEnd);
       else
-        DecodeNominalRow<3>(r.row0, pad1, pad2, width, contexts, decoder);
-      decisions += width;
+        decoded = DecodeNominalRow<3>(r.row0, pad1, pad2, width, contexts, decoder, &pastEnd);
     } else if (!params->tpgdon || !typical) {
       if (t == 0)
-        DecodeRow<0>(r, skipRow, width, contexts, decoder);
+        decoded = DecodeRow<0>(r, skipRow, width, contexts, decoder, &pastEnd);
       else if (t == 1)
-        DecodeRow<1>(r, skipRow, width, contexts, decoder);
+        decoded = DecodeRow<1>(r, skipRow, width, contexts, decoder, &pastEnd);
       else if (t == 2)
-        DecodeRow<2>(r, skipRow, width, contexts, decoder);
+        decoded = DecodeRow<2>(r, skipRow, width, contexts, decoder, &pastEnd);
       else
-        DecodeRow<3>(r, skipRow, width, contexts, decoder);
-      decisions += width;
+        decoded = DecodeRow<3>(r, skipRow, width, contexts, decoder, &pastEnd);
     }
-    if (decoder->inputState != MQ_INPUT_FLOWING && (pastEnd += decisions) > kJb2DecisionsPastEnd)
-      return VEK_REPORT_TEXT(state, kName, kBadData, "arithmetic data ran out");
+    state->pixelsDecoded += uint64_t(decoded);
+    // The data ran out long ago: the rest of the region stays blank, and the caller learns of the
+    // shortage from mqdEndPosition.
+    if (decoded < width) break;
   }
   return VEK_OK;
 }

@@ -144,11 +144,12 @@ int jb2DecodeABParams(Jb2File* file, Jb2DataSource* source, Jb2GenParams* params
 // T.88 6.2 with MMR 0 into a zero-filled caller bitmap; null contexts are allocated for the call.
 int jb2ArithDecodeImage(uint32_t* bitmap, int32_t width, int32_t height, int32_t wordsPerRow,
                         const Jb2GenParams* params, uint8_t* contexts, Jb2File* file, MqDecoder* decoder);
-// Pixels whose skip bit is 1 stay 0. 107 when the coded data ran out long before the image did.
+// Pixels whose skip bit is 1 stay 0. When the coded data ran out long before the image did
+// (mqdRegionRanOut) the rest of the image stays blank.
 int jb2ArithDecodeTemplate(VekImage* image, const Jb2GenParams* params, uint8_t* contexts, MqDecoder* decoder,
                            const VekImage* skip);
 // The same with a count of decisions made after the coded data ended, shared by the caller's decodes
-// over one code stream: past kJb2DecisionsPastEnd the decode fails with 107.
+// over one code stream.
 // Whether `bytes` of MQ data can hold `decisions`: each byte codes at most 2^18 of them (2^15 between
 // two shifts of the interval, 8 shifts a byte), and decoding stops kJb2DecisionsPastEnd after the end.
 inline bool jb2MqCanCode(uint64_t decisions, uint64_t bytes) {

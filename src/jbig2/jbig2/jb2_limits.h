@@ -18,8 +18,14 @@ constexpr int32_t kJb2MaxSymbolHeight = 0x3FFFF, kJb2MaxSymbolWidth = 0x3FFFFF;
 
 // Integer values decoded after the arithmetic data ended; a real stream ends within a few of them.
 constexpr int64_t kJb2ValuesPastEnd = 1 << 16;
-// Bitmap decisions made after the arithmetic data ended, shared by the decodes of one code stream.
+// Bitmap decisions made after the arithmetic data ended, shared by the decodes of one code stream;
+// a region decode stops there (or at kJb2MqBytesPastEnd), the rest of its bitmap blank.
 constexpr int64_t kJb2DecisionsPastEnd = int64_t(1) << 22;
+
+// Fill bytes an arithmetic decoder may be fed after its data ended before a generic, refinement or
+// pattern-dictionary region stops. Most code streams need two or three; one whose trailing 0xFF 0x7F
+// pairs were stripped gets them back as fill, some thousands of them.
+constexpr uint32_t kJb2MqBytesPastEnd = 1 << 15;
 
 // A page of unknown height that is not striped is taken as striped with the largest stripe.
 constexpr uint32_t kJb2LargestStripe = 0x7FFF;

@@ -43,6 +43,7 @@ uint8_t TakeByte(MqDecoder* d) {
       return byte;
     }
   }
+  if (d->bytesPastEnd != UINT32_MAX) ++d->bytesPastEnd;
   return d->b == 0xFF ? 0x7F : 0xFF;
 }
 
@@ -145,6 +146,7 @@ void mqdInit(MqDecoder* d, const uint8_t* buffer, int32_t length, MqRefill refil
   d->a = 0x8000;
   d->b = 0;
   d->inputState = MQ_INPUT_FLOWING;
+  d->bytesPastEnd = 0;
   d->next = buffer;
   d->end = buffer && length > 0 ? buffer + length : buffer;
   d->refill = refill;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "jbig2/jb2_limits.h"
+
 struct VekState;
 
 // Delivers one byte; false when it could not be written.
@@ -69,6 +71,7 @@ struct MqDecoder {
   void* refillData;
   VekState* state;
   int32_t inputState;  // MqInputState; moves only from flowing to exhausted or marker
+  uint32_t bytesPastEnd;  // fill bytes fed after the input ended or met its marker
 };
 
 void mqeInit(MqEncoder* encoder, MqByteOut byteOut, void* data, VekState* state);
@@ -134,6 +137,21 @@ inline int mqdDecode(MqDecoder* d, uint8_t* context) {
     d->ct--;
   } while (d->a < 0x8000);
   return decision;
+}
+// True once the decoder has been fed more fill bytes past the end of its data than a real code
+// stream needs.
+inline bool mqdRanOut(const MqDecoder* d) { return d->bytesPastEnd > kJb2MqBytesPastEnd; }
+// The region decoders' test, made every few decisions: counts them in *pastEnd once the data has
+// ended, and is true when the decoder ran out or made too many decisions past the end (1-bits fed
+// in a skewed state code many decisions a byte). The region stops there, the rest left blank, and
+// the decoder counts as exhausted, so mqdEndPosition reports the shortage (null) even where the
+// data ended in a marker.
+inline bool mqdRegionRanOut(MqDecoder* d, int64_t* pastEnd, int64_t decisions) {
+  if (d->inputState == MQ_INPUT_FLOWING) return false;
+  *pastEnd += decisions;
+  if (*pastEnd <= kJb2DecisionsPastEnd && !mqdRanOut(d)) return false;
+  d->inputState = MQ_INPUT_EXHAUSTED;
+  return true;
 }
 // Where the code stream ended (just after its 0xFF 0xAC marker), or null when the input ran out first.
 const uint8_t* mqdEndPosition(MqDecoder* decoder);

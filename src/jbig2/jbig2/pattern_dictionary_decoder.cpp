@@ -40,9 +40,6 @@ int DecodeCollective(Jb2File* file, Jb2DataSource* source, bool mmr, uint8_t tem
   if (patternWidth > 128)
     return VEK_REPORT_TEXT(state, kName, VEK_ERR_NOT_IMPLEMENTED,
                            "pattern width above 128 in arithmetic halftone dictionary");
-  // A collective bitmap far larger than its data could code would take long to find out about.
-  if (!jb2MqCanCode(uint64_t(width) * uint64_t(height), dataBytes))
-    return VEK_REPORT_TEXT(state, kName, kBadData, "arithmetic data ran out");
   Jb2GenParams params{};
   params.templateId = templateId;
   params.atX[0] = int8_t(-patternWidth);
@@ -87,6 +84,12 @@ int jb2DecodeHTDict(Jb2File* file, Jb2DataSource* source, Jb2Segment* segment, J
   const uint64_t count = uint64_t(grayMax) + 1, collectiveWidth = count * uint64_t(width);
   if (!jb2SidesFit(count, collectiveWidth)) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
   if (segment->dataLength < 7) return VEK_REPORT(state, kName, VEK_ERR_BAD_LENGTH);
+  // Only an immediate generic region may leave its length open; a dictionary's length bounds the
+  // collective bitmap its data can code, checked before the bitmap is made.
+  if (segment->dataLength == 0xFFFFFFFFu)
+    return VEK_REPORT_TEXT(state, kName, kBadData, "pattern dictionary of unknown length");
+  if (!mmr && !jb2MqCanCode(collectiveWidth * uint64_t(height), segment->dataLength - 7))
+    return VEK_REPORT_TEXT(state, kName, kBadData, "arithmetic data ran out");
   auto* patterns = static_cast<Jb2Pattern*>(vekCalloc(state, size_t(count), sizeof(Jb2Pattern)));
   if (!patterns) return VEK_REPORT(state, kName, VEK_ERR_NOMEM);
   VekImage* collective = nullptr;

@@ -125,7 +125,10 @@ int jb2DecodeRefTemplateCounted(VekImage* image, const VekImage* reference, int3
     rows.refBelow = rows.ref + rows.referenceWords;
     rows.refAt = rows.refBelow + rows.referenceWords;
   }
+  // Once the data ran out long ago the decode stops, checked once a word; the rest stays blank and
+  // the caller learns of the shortage from mqdEndPosition.
   for (int32_t y = 0; y < height; ++y) {
+    if (mqdRegionRanOut(decoder, &pastEnd, 1)) break;
     if (params->tpgron) typical ^= mqdDecode(decoder, &contexts[typicalContext]);
     uint32_t* row = VekImage_packedRow(image, y + image->header.yOrigin);
     const int64_t ry = int64_t(y) - dy;
@@ -138,7 +141,9 @@ int jb2DecodeRefTemplateCounted(VekImage* image, const VekImage* reference, int3
       if (t0) PadImageRow(reference, ry + params->ratY[1], rows.refAt, rows.referenceWords);
       MqDecoderRegisters mq(decoder);
       uint32_t previous = 0;
-      for (int32_t x = 0; x < width; ++x) {
+      int32_t x = 0;
+      for (; x < width; ++x) {
+        if ((x & 31) == 0 && mqdRegionRanOut(decoder, &pastEnd, 32)) break;
         const int64_t rx = int64_t(x) - dx;
         uint32_t pixel = 0;
         bool predicted = false;
@@ -173,11 +178,13 @@ int jb2DecodeRefTemplateCounted(VekImage* image, const VekImage* reference, int3
         previous = pixel;
       }
       mq.Sync();
-      if (decoder->inputState != MQ_INPUT_FLOWING && (pastEnd += int64_t(width) + 1) > kJb2DecisionsPastEnd)
-        return VEK_REPORT_TEXT(state, kName, kBadData, "arithmetic data ran out");
+      state->pixelsDecoded += uint64_t(x);
+      if (x < width) break;
       continue;
     }
-    for (int32_t x = 0; x < width; ++x) {
+    int32_t x = 0;
+    for (; x < width; ++x) {
+      if ((x & 31) == 0 && mqdRegionRanOut(decoder, &pastEnd, 32)) break;
       const int64_t rx = int64_t(x) - dx;
       if (typical) {
         uint32_t sum = 0;
@@ -208,8 +215,8 @@ int jb2DecodeRefTemplateCounted(VekImage* image, const VekImage* reference, int3
       }
       if (mqdDecode(decoder, &contexts[context])) row[x >> 5] |= 0x80000000u >> (x & 31);
     }
-    if (decoder->inputState != MQ_INPUT_FLOWING && (pastEnd += int64_t(width) + 1) > kJb2DecisionsPastEnd)
-      return VEK_REPORT_TEXT(state, kName, kBadData, "arithmetic data ran out");
+    state->pixelsDecoded += uint64_t(x);
+    if (x < width) break;
   }
   return VEK_OK;
 }

@@ -72,8 +72,10 @@ int Value(DiDecoder* decoder, int32_t* value, bool* oob, VekState* state) {
   return VEK_OK;
 }
 
+// A symbol's bitmap stops where the data ran out; the dictionary, which has no blank to leave,
+// fails there.
 bool PastEnd(SymDictRun& r, int64_t* count) {
-  return !r.huffman && r.mq.inputState != MQ_INPUT_FLOWING && ++*count > kJb2ValuesPastEnd;
+  return !r.huffman && r.mq.inputState != MQ_INPUT_FLOWING && (++*count > kJb2ValuesPastEnd || mqdRanOut(&r.mq));
 }
 
 // Copies columns first .. first + width - 1 of a packed bitmap into `out`, rows zero-padded.

@@ -18,7 +18,9 @@ constexpr int64_t kCoordinateLimit = kJb2CoordinateLimit;
 struct PastEnd {
   const MqDecoder* mq;
   int64_t count = 0;
-  bool Exceeded() { return mq && mq->inputState != MQ_INPUT_FLOWING && ++count > kJb2ValuesPastEnd; }
+  bool Exceeded() {
+    return mq && mq->inputState != MQ_INPUT_FLOWING && (++count > kJb2ValuesPastEnd || mqdRanOut(mq));
+  }
 };
 
 int Value(DiDecoder* decoder, int32_t* value, const char* name, VekState* state) {
