@@ -205,11 +205,7 @@ void AutofixAndWrite(PDFDOC* doc, FILTER* output) {
   doc->keptId.Clear();
   doc->outputOffsets.clear();
 
-  doc->ClearWriterState();
-  doc->PrepareObjectsForWrite();
-  doc->SubsetCMapsAndAddToUnicode();
-  doc->ConvertFontsToCID();
-  if (doc->options.subsetFonts) doc->SubsetTrueTypeFonts();
+  RunInPlacePasses(*doc, INPLACEWRITER::kPdfA);
   FixWidths(doc);
   WriteAllCIDSets(doc);
   ReleaseFontList(doc);

@@ -215,6 +215,7 @@ void CheckPages(PDFDOC* doc) {
     if (profile.pdfA3) CheckPageAssociatedFiles(doc, page);
     if (profile.pdf20) RemovePageKey(doc, page, Atom(N_SeparationInfo), 445);
   }
+  RecompressOfferedImages(doc);
   pages.imagesPainted = static_cast<int>(std::min<int64_t>(content.tally.images - imagesBefore, INT32_MAX));
   doc->fallbackResources.SetInt(0);
   pages.progressBase += doc->pageCount;
@@ -242,6 +243,7 @@ void PassPageContents(PDFDOC* doc) {
       NoteWalkedContent(doc, page);
     }
   }
+  RecompressOfferedImages(doc);
   doc->fallbackResources.SetInt(0);
   content.formsPerSave = false;
   content.savedForms.clear();

@@ -197,6 +197,7 @@ void CheckFormDo(PDFDOC* doc) {
     auto saved = content.savedForms.find(draw);
     if (saved != content.savedForms.end()) memo = &saved->second;
   }
+  if (memo && memo->added.images > 0 && content.reofferFormImages) memo = nullptr;
   if (memo && memo->replayable) {
     // Drawn before in this pass (or this save): not interpreted again, its drawings count again.
     if (memo->pageBound) ++content.pageBoundEvents;

@@ -84,6 +84,9 @@ struct CONTENTSTATE {
   // know; it is counted.
   std::vector<const PDFDICT*> detachedFonts;
   int64_t detachedFontText = 0;
+  // A drawn-before form that paints images is walked again, so that each image is offered at
+  // every placement (set by the image recompressor when a placement can change its decision).
+  bool reofferFormImages = false;
   // -1: not yet known; 1 when every page has the same resource dictionary.
   int pagesShareResources = -1;
 
