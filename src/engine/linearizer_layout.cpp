@@ -382,19 +382,7 @@ void WriteLinearizedLayout(PDFDOC& doc) {
 
 void WriteLinearizedDocument(PDFDOC& doc, FILTER* out) {
   if (!TakeOutput(doc, out)) return;
-  doc.SetProfileFlags(223);
-  doc.profile.pdfA = 0;
-  doc.profile.pdfA1 = 0;
-  if (doc.options.removeTags) doc.RemoveTagging();
-  if (doc.options.convertToGray) doc.ConvertColors();
-  if (doc.profile.pdf20) doc.ConvertInlineImages();
-  doc.ClearWriterState();
-  doc.PrepareObjectsForWrite();
-  doc.ReplaceLZWStreams();
-  doc.PassPageContents();
-  doc.SubsetCMapsAndAddToUnicode();
-  doc.ConvertFontsToCID();
-  if (doc.options.subsetFonts) doc.SubsetTrueTypeFonts();
+  RunInPlacePasses(doc, INPLACEWRITER::kLinearized);
   if (doc.options.conformance == 0) WriteXmpMetadata(&doc);
   WriteLinearizedLayout(doc);
 }
