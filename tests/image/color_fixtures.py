@@ -373,8 +373,8 @@ def make_indexed_inline(out):
     page_pdf(content, pikepdf.Dictionary()).save(out)
 
 
-def make_image_pages(out, pages):
-    """One RGB photograph drawn on every page, a little larger on each."""
+def make_image_pages(out, pages, first=0):
+    """One RGB photograph drawn on every page, a little larger on each (page i as the (first + i)th)."""
     x, y = numpy.meshgrid(numpy.arange(200), numpy.arange(150))
     noise = numpy.random.default_rng(2).integers(-12, 12, (150, 200, 3))
     photo = numpy.clip(numpy.stack([x, y + 50, (x + y) // 2], axis=2) + noise, 0, 255).astype(numpy.uint8)
@@ -383,7 +383,7 @@ def make_image_pages(out, pages):
                             Width=200, Height=150, ColorSpace=pikepdf.Name.DeviceRGB, BitsPerComponent=8,
                             Filter=pikepdf.Name.FlateDecode)
     for i in range(pages):
-        w = 100 + 10 * i
+        w = 100 + 10 * (first + i)
         pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(
             Type=pikepdf.Name.Page, MediaBox=[0, 0, 400, 400],
             Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im0=image)),
@@ -557,7 +557,7 @@ FIXTURES = {
     "colour_free": make_colour_free,
     "indexed_inline": make_indexed_inline,
     "image_pages": lambda out: make_image_pages(out, 20),
-    "image_page": lambda out: make_image_pages(out, 1),
+    "image_page": lambda out: make_image_pages(out, 1, 19),
     "gs_inline": make_gs_inline,
     "bench_pages": make_bench_pages,
 }

@@ -129,7 +129,8 @@ TEST(ConvertToGray, OneImageOnTwentyPagesIsEncodedOnceAsAskedFor) {
   }
   EXPECT_EQ(placements, 20);
   EXPECT_EQ(objects.size(), 1u);
-  // Encoded once: the same bytes as the one-page file's single encoding of the same picture.
+  // Encoded once, for its largest placement: the same bytes as the one-page file that draws the
+  // picture only at that size (the JPEG's density is the placement's resolution).
   const std::string image = Script("images " + ShellQuote(dir.File("pages_gray.pdf")));
   EXPECT_EQ(image, Script("images " + ShellQuote(dir.File("page_gray.pdf"))));
   EXPECT_EQ(image.rfind("/DCTDecode ", 0), 0u) << image;
