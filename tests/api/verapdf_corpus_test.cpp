@@ -164,7 +164,8 @@ std::string Share(int part, int whole) {
 }
 
 // Per profile, the agreement over every clause and over the clauses a check covers (a clause with
-// no code in clause_codes.tsv is not covered: its fail files cannot be detected).
+// no code in clause_codes.tsv is not covered: its fail files cannot be detected; nor is a file
+// listed as testing a requirement no check covers).
 void PrintAgreement(const std::map<std::string, Tally>& tallies) {
   std::printf("%-10s %-22s %-22s\n", "agreement", "all clauses", "covered clauses");
   for (const auto& [name, t] : tallies)
@@ -264,7 +265,10 @@ TEST(VeraPdfCorpus, VerdictsAgreeOrAreKnownDivergences) {
     runFiles.insert(listKey(file.path));
     const bool hit = file.rc == -1 && HasAny(file.codes, clauseCodes[file.clause]);
     const bool agree = file.ran && (file.expected == "pass" ? file.rc == 0 && file.codes.empty() : hit);
-    const bool covered = !clauseCodes[file.clause].empty();
+    auto listed = known.find(listKey(file.path));
+    // A requirement of a clause that no check covers counts with the uncovered clauses.
+    const bool ruleless = listed != known.end() && listed->second.rfind("no rule checks it:", 0) == 0;
+    const bool covered = !clauseCodes[file.clause].empty() && !ruleless;
     tsv << file.path << "\t" << file.expected << "\t" << Result(file) << "\t" << file.codes << "\n";
     for (Tally* t : {&byProfile[file.keyword], &byClause[file.clause]}) {
       ++t->run;
@@ -280,7 +284,6 @@ TEST(VeraPdfCorpus, VerdictsAgreeOrAreKnownDivergences) {
         t->failOther += !hit && file.rc == -1;
       }
     }
-    auto listed = known.find(listKey(file.path));
     if (!agree && listed == known.end()) {
       ++mismatches;
       ADD_FAILURE() << file.path << ": expected " << file.expected << ", got " << Result(file) << " [" << file.codes
