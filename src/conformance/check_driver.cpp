@@ -172,7 +172,9 @@ void RunChecks(PDFDOC* doc) {
   CheckOutputIntentsOfProfile(doc);
   if (doc->options.convertToGray || (profile.pdfX1a && doc->saving)) {
     if (profile.pdfX1a) EnsureOutputIntentPdfX(doc);
-    doc->ConvertColors();
+    // The PDF/X-1a repair converts to the intent's CMYK: without a CMYK profile there is no
+    // target, and the colour findings stay.
+    if (doc->options.convertToGray || HasCmykIntentProfile(doc)) doc->ConvertColors();
   }
   if (profile.pdf20) doc->ConvertInlineImages();
 
@@ -203,11 +205,7 @@ void AutofixAndWrite(PDFDOC* doc, FILTER* output) {
   doc->keptId.Clear();
   doc->outputOffsets.clear();
 
-  doc->ClearWriterState();
-  doc->PrepareObjectsForWrite();
-  doc->SubsetCMapsAndAddToUnicode();
-  doc->ConvertFontsToCID();
-  if (doc->options.subsetFonts) doc->SubsetTrueTypeFonts();
+  RunInPlacePasses(*doc, INPLACEWRITER::kPdfA);
   FixWidths(doc);
   WriteAllCIDSets(doc);
   ReleaseFontList(doc);

@@ -49,7 +49,7 @@ const std::vector<SaveOptionRow> kRows = {
     {"ImagesToGray", "", "off", "colour images reduced to gray"},
     {"ImagesToBW", "", "off", "images reduced to black and white"},
     {"RemoveTags", "", "off", "structure tags and marked-content sequences removed"},
-    {"ConvertToGray", "", "off", "accepted; changes nothing yet"},
+    {"ConvertToGray", "", "off", "page colours, colour spaces, shadings and images converted to gray"},
     {"FixMetadata", "", "off", "accepted; has no effect"},
     {"AttachFile", ":RELATIONSHIP:SUBTYPE:NAME:PATH", "none",
      "the file at PATH attached under NAME, e.g. AttachFile:Data:text#2Fplain:notes.txt:/tmp/notes.txt (SUBTYPE "
