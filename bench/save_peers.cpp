@@ -12,19 +12,15 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "peer_runs.h"
 #include "zarvol.h"
 
 using benchtiming::Clock;
 using benchtiming::Seconds;
+using peerruns::RUN;
 
 namespace {
 
-
-struct RUN {
-  double seconds = 1e9;
-  long peakKb = 0;
-  bool ok = true;
-};
 
 int TakeLine(const char*) { return 0; }
 int TakeFinding(const REPORTREC*) { return 0; }
@@ -54,44 +50,6 @@ void Measure(RUN& run, const std::string& input, const std::string& output, cons
   if (usage.ru_maxrss > run.peakKb) run.peakKb = usage.ru_maxrss;
 }
 
-// Every unencrypted corpus file qpdf reads with pages, repeated until about the wanted page count.
-bool MakePagesFile(const std::string& corpus, const std::string& path, int wantedPages) {
-  const std::string list = path + ".list";
-  const std::string scan = "for f in " + benchtiming::ShellQuote(corpus) +
-                           "/*.pdf; do s=$(stat -c %s \"$f\"); [ \"$s\" -lt 60000 ] || continue; "
-                           "qpdf --is-encrypted \"$f\" >/dev/null 2>&1; [ $? -eq 2 ] || continue; "
-                           "n=$(qpdf --show-npages \"$f\" 2>/dev/null) && [ \"$n\" -gt 0 ] 2>/dev/null && "
-                           "qpdf --check \"$f\" >/dev/null 2>&1 && echo \"$n $f\"; done > " +
-                           benchtiming::ShellQuote(list) + " 2>/dev/null";
-  std::system(scan.c_str());
-  FILE* in = std::fopen(list.c_str(), "r");
-  if (!in) return false;
-  std::vector<std::pair<int, std::string>> files;
-  char line[4096];
-  int total = 0;
-  while (std::fgets(line, sizeof line, in)) {
-    char* space = nullptr;
-    const long pages = std::strtol(line, &space, 10);
-    std::string name = space + 1;
-    while (!name.empty() && name.back() == '\n') name.pop_back();
-    files.emplace_back(static_cast<int>(pages), name);
-    total += static_cast<int>(pages);
-  }
-  std::fclose(in);
-  if (total == 0) return false;
-  std::string command = "qpdf --empty --pages";
-  for (int pages = 0; pages < wantedPages;) {
-    for (const auto& file : files) {
-      if (pages >= wantedPages) break;
-      command += " " + benchtiming::ShellQuote(file.second);
-      pages += file.first;
-    }
-  }
-  command += " -- " + benchtiming::ShellQuote(path) + " >/dev/null 2>&1";
-  const int result = std::system(command.c_str());
-  return WIFEXITED(result) && (WEXITSTATUS(result) == 0 || WEXITSTATUS(result) == 3);
-}
-
 }  // namespace
 
 int main() {
@@ -101,7 +59,7 @@ int main() {
   std::system(("mkdir -p " + work).c_str());
   const std::string small = work + "/pages5000.pdf";
   const std::string large = work + "/pages50000.pdf";
-  if (!MakePagesFile(corpus, small, 5000)) {
+  if (!peerruns::MakePagesFile(corpus, small, 5000)) {
     std::fprintf(stderr, "qpdf could not build the 5,000-page file\n");
     return 1;
   }
