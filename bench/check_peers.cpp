@@ -25,12 +25,7 @@ int main() {
       peerruns::Measure(ours, {zarvol, "check", input, "--level", "PDFA_2B"}, {});
       peerruns::Measure(qpdf, {"qpdf", "--check", input}, {0, 3});
     }
-    if (!ours.ok || !qpdf.ok) {
-      std::fprintf(stderr, "%s: a check failed (zarvol %d, qpdf %d)\n", input.c_str(), ours.ok, qpdf.ok);
-      status = 1;
-    }
-    std::printf("%-20s %9.3f %9.3f %8.2f %9.1f %9.1f\n", input.substr(input.rfind('/') + 1).c_str(), ours.seconds,
-                qpdf.seconds, ours.seconds / qpdf.seconds, ours.peakKb / 1024.0, qpdf.peakKb / 1024.0);
+    if (!peerruns::PrintRow(input, ours, qpdf)) status = 1;
   }
   return status;
 }

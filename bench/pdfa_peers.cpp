@@ -28,12 +28,7 @@ int main() {
     for (int round = 0; round < 2; ++round) peerruns::Measure(save, {zarvol, "pdfa", input, ours, "--level", "PDFA_2B"}, {});
     peerruns::Measure(gs, {"gs", "-dPDFA=2", "-dPDFACompatibilityPolicy=1", "-sColorConversionStrategy=RGB", "-dBATCH",
                            "-dNOPAUSE", "-dQUIET", "-sDEVICE=pdfwrite", "-sOutputFile=" + theirs, input});
-    if (!save.ok || !gs.ok) {
-      std::fprintf(stderr, "%s: a save failed (zarvol %d, gs %d)\n", input.c_str(), save.ok, gs.ok);
-      status = 1;
-    }
-    std::printf("%-20s %9.3f %9.3f %8.2f %9.1f %9.1f\n", input.substr(input.rfind('/') + 1).c_str(), save.seconds,
-                gs.seconds, save.seconds / gs.seconds, save.peakKb / 1024.0, gs.peakKb / 1024.0);
+    if (!peerruns::PrintRow(input, save, gs)) status = 1;
   }
   return status;
 }

@@ -25,24 +25,17 @@ struct RUN {
   bool ok = true;
 };
 
-// Runs the program (arguments[0], found on PATH) with standard output and error thrown away; a
-// run that ends by a signal or with a status outside `accepted` (any exit when empty) is failed.
-inline void Measure(RUN& run, const std::vector<std::string>& arguments, std::initializer_list<int> accepted = {0}) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+// Runs child() in a child process, whose return value is its exit status, and keeps the best
+// time and the largest peak memory; a run that ends by a signal, with 127 (nothing to run) or
+// with a status outside `accepted` (any other when empty) is failed.
+template <class Child>
+void MeasureChild(RUN& run, Child child, std::initializer_list<int> accepted) {
   auto start = benchtiming::Clock::now();
-  pid_t child = fork();
-  if (child == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  const pid_t id = fork();
+  if (id == 0) _exit(child());
   int status = 0;
   struct rusage usage {};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child) {
+  if (id < 0 || wait4(id, &status, 0, &usage) != id) {
     run.ok = false;
     return;
   }
@@ -55,6 +48,23 @@ inline void Measure(RUN& run, const std::vector<std::string>& arguments, std::in
   if (!fine) run.ok = false;
   if (elapsed < run.seconds) run.seconds = elapsed;
   if (usage.ru_maxrss > run.peakKb) run.peakKb = usage.ru_maxrss;
+}
+
+// Runs the program (arguments[0], found on PATH) with standard output and error thrown away.
+inline void Measure(RUN& run, const std::vector<std::string>& arguments, std::initializer_list<int> accepted = {0}) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  MeasureChild(
+      run,
+      [&argv] {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], argv.data());
+        return 127;
+      },
+      accepted);
 }
 
 // The command-line program built beside this benchmark (bench/ and bin/ share the build folder).
@@ -123,6 +133,16 @@ inline std::vector<std::pair<int, std::string>> CleanFiles(const std::string& fo
 // collection, repeated.
 inline bool MakePagesFile(const std::string& qpdfCorpus, const std::string& path, int wantedPages) {
   return JoinPages(CleanFiles(qpdfCorpus, 60000, INT_MAX, 0), path, wantedPages);
+}
+
+// One row of a two-column table: the input's name, both times, ours over the peer's and both
+// peaks in MB; a failed run is said on standard error and makes the result false.
+inline bool PrintRow(const std::string& input, const RUN& ours, const RUN& peer) {
+  if (!ours.ok || !peer.ok)
+    std::fprintf(stderr, "%s: a run failed (zarvol %d, peer %d)\n", input.c_str(), ours.ok, peer.ok);
+  std::printf("%-20s %9.3f %9.3f %8.2f %9.1f %9.1f\n", input.substr(input.rfind('/') + 1).c_str(), ours.seconds,
+              peer.seconds, ours.seconds / peer.seconds, ours.peakKb / 1024.0, peer.peakKb / 1024.0);
+  return ours.ok && peer.ok;
 }
 
 // The inputs of the check and PDF/A save benchmarks, made in work once: the text-heavy pdf.js

@@ -2,8 +2,6 @@
 // from the corpus and on one ten times larger, in one run: best time of each and peak memory.
 // SaveZarvol runs twice: for a host without callbacks, and for one that takes log lines and
 // findings (its save walks every page's content for their diagnostics).
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,39 +13,27 @@
 #include "peer_runs.h"
 #include "zarvol.h"
 
-using benchtiming::Clock;
-using benchtiming::Seconds;
 using peerruns::RUN;
 
 namespace {
-
 
 int TakeLine(const char*) { return 0; }
 int TakeFinding(const REPORTREC*) { return 0; }
 
 // Runs one child (ours in-process after fork, or a peer by exec) and notes its time and peak memory.
+// qpdf's exit code 3 means warnings; the file is still written.
 void Measure(RUN& run, const std::string& input, const std::string& output, const char* peer,
              const HOSTCALLBACKS* callbacks = nullptr) {
-  auto start = Clock::now();
-  pid_t child = fork();
-  if (child == 0) {
-    if (!peer) _exit(SaveZarvol(callbacks, input.c_str(), output.c_str(), "", 0, nullptr) == 0 ? 0 : 1);
+  auto child = [&] {
+    if (!peer) return SaveZarvol(callbacks, input.c_str(), output.c_str(), "", 0, nullptr) == 0 ? 0 : 1;
     const std::string command = std::string(peer) + " " + benchtiming::ShellQuote(input) + " " + benchtiming::ShellQuote(output) + " >/dev/null 2>&1";
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child) {
-    run.ok = false;
-    return;
-  }
-  const double elapsed = Seconds(start);
-  // qpdf's exit code 3 means warnings; the file is still written.
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (code != 0 && !(peer && code == 3)) run.ok = false;
-  if (elapsed < run.seconds) run.seconds = elapsed;
-  if (usage.ru_maxrss > run.peakKb) run.peakKb = usage.ru_maxrss;
+    return 127;
+  };
+  if (peer)
+    peerruns::MeasureChild(run, child, {0, 3});
+  else
+    peerruns::MeasureChild(run, child, {0});
 }
 
 }  // namespace
