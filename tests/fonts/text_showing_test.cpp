@@ -128,11 +128,9 @@ TEST(TextShowing, FindingsTable) {
 TEST(TextShowing, KeptFontFollowsAnEditedWidth) {
   ZARVOL_REQUIRE_TOOL("mutool");
   testsupport::TempDir dir;
-  testsupport::WriteFileText(dir.File("page.txt"), std::string("%%MediaBox 0 0 200 100\n%%Font F1 ") + kDejaVu +
-                                                       "\nBT /F1 24 Tf 20 40 Td (Hello) Tj ET\n");
-  testsupport::CommandResult made =
-      testsupport::Run("mutool create -o " + ShellQuote(dir.File("made.pdf")) + " " + ShellQuote(dir.File("page.txt")));
-  ASSERT_EQ(made.status, 0) << made.output;
+  ASSERT_NO_FATAL_FAILURE(MakeMutoolPage(
+      dir, std::string("%%MediaBox 0 0 200 100\n%%Font F1 ") + kDejaVu + "\nBT /F1 24 Tf 20 40 Td (Hello) Tj ET\n",
+      dir.File("made.pdf")));
   std::map<int, int> codes;
   g_codes = &codes;
   g_hooks.report = CaptureReport;
