@@ -2,8 +2,6 @@
 // from the corpus and on one ten times larger, in one run: best time of each and peak memory.
 // SaveZarvol runs twice: for a host without callbacks, and for one that takes log lines and
 // findings (its save walks every page's content for their diagnostics).
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,84 +10,30 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "peer_runs.h"
 #include "zarvol.h"
 
-using benchtiming::Clock;
-using benchtiming::Seconds;
+using peerruns::RUN;
 
 namespace {
-
-
-struct RUN {
-  double seconds = 1e9;
-  long peakKb = 0;
-  bool ok = true;
-};
 
 int TakeLine(const char*) { return 0; }
 int TakeFinding(const REPORTREC*) { return 0; }
 
 // Runs one child (ours in-process after fork, or a peer by exec) and notes its time and peak memory.
+// qpdf's exit code 3 means warnings; the file is still written.
 void Measure(RUN& run, const std::string& input, const std::string& output, const char* peer,
              const HOSTCALLBACKS* callbacks = nullptr) {
-  auto start = Clock::now();
-  pid_t child = fork();
-  if (child == 0) {
-    if (!peer) _exit(SaveZarvol(callbacks, input.c_str(), output.c_str(), "", 0, nullptr) == 0 ? 0 : 1);
+  auto child = [&] {
+    if (!peer) return SaveZarvol(callbacks, input.c_str(), output.c_str(), "", 0, nullptr) == 0 ? 0 : 1;
     const std::string command = std::string(peer) + " " + benchtiming::ShellQuote(input) + " " + benchtiming::ShellQuote(output) + " >/dev/null 2>&1";
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child) {
-    run.ok = false;
-    return;
-  }
-  const double elapsed = Seconds(start);
-  // qpdf's exit code 3 means warnings; the file is still written.
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (code != 0 && !(peer && code == 3)) run.ok = false;
-  if (elapsed < run.seconds) run.seconds = elapsed;
-  if (usage.ru_maxrss > run.peakKb) run.peakKb = usage.ru_maxrss;
-}
-
-// Every unencrypted corpus file qpdf reads with pages, repeated until about the wanted page count.
-bool MakePagesFile(const std::string& corpus, const std::string& path, int wantedPages) {
-  const std::string list = path + ".list";
-  const std::string scan = "for f in " + benchtiming::ShellQuote(corpus) +
-                           "/*.pdf; do s=$(stat -c %s \"$f\"); [ \"$s\" -lt 60000 ] || continue; "
-                           "qpdf --is-encrypted \"$f\" >/dev/null 2>&1; [ $? -eq 2 ] || continue; "
-                           "n=$(qpdf --show-npages \"$f\" 2>/dev/null) && [ \"$n\" -gt 0 ] 2>/dev/null && "
-                           "qpdf --check \"$f\" >/dev/null 2>&1 && echo \"$n $f\"; done > " +
-                           benchtiming::ShellQuote(list) + " 2>/dev/null";
-  std::system(scan.c_str());
-  FILE* in = std::fopen(list.c_str(), "r");
-  if (!in) return false;
-  std::vector<std::pair<int, std::string>> files;
-  char line[4096];
-  int total = 0;
-  while (std::fgets(line, sizeof line, in)) {
-    char* space = nullptr;
-    const long pages = std::strtol(line, &space, 10);
-    std::string name = space + 1;
-    while (!name.empty() && name.back() == '\n') name.pop_back();
-    files.emplace_back(static_cast<int>(pages), name);
-    total += static_cast<int>(pages);
-  }
-  std::fclose(in);
-  if (total == 0) return false;
-  std::string command = "qpdf --empty --pages";
-  for (int pages = 0; pages < wantedPages;) {
-    for (const auto& file : files) {
-      if (pages >= wantedPages) break;
-      command += " " + benchtiming::ShellQuote(file.second);
-      pages += file.first;
-    }
-  }
-  command += " -- " + benchtiming::ShellQuote(path) + " >/dev/null 2>&1";
-  const int result = std::system(command.c_str());
-  return WIFEXITED(result) && (WEXITSTATUS(result) == 0 || WEXITSTATUS(result) == 3);
+    return 127;
+  };
+  if (peer)
+    peerruns::MeasureChild(run, child, {0, 3});
+  else
+    peerruns::MeasureChild(run, child, {0});
 }
 
 }  // namespace
@@ -101,7 +45,7 @@ int main() {
   std::system(("mkdir -p " + work).c_str());
   const std::string small = work + "/pages5000.pdf";
   const std::string large = work + "/pages50000.pdf";
-  if (!MakePagesFile(corpus, small, 5000)) {
+  if (!peerruns::MakePagesFile(corpus, small, 5000)) {
     std::fprintf(stderr, "qpdf could not build the 5,000-page file\n");
     return 1;
   }

@@ -210,6 +210,7 @@ void StoreMetadataStream(PDFDOC* doc, PDFOSTREAM* data) {
     if (XREFENTRY* entry = current.LoadReferenced()) {
       entry->value = stream;
       doc->sections.NoteValue(entry);
+      ++g_valueEdits;
       return;
     }
   }

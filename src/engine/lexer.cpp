@@ -76,8 +76,8 @@ void PDFDOC::SkipWhitespace() {
   whitespaceRecord = lastUnit < 0 ? -1 : (lastUnit | (units << 8));
 }
 
-int PDFDOC::ParseNumber() {
-  NumberText number = ScanNumberText(nameBuffer.c_str(), std::strlen(nameBuffer.c_str()));
+int PDFDOC::ParseNumber(const char* text, size_t length) {
+  NumberText number = ScanNumberText(text, length);
   switch (number.kind) {
     case NumberText::kNotANumber:
       return 0;
@@ -157,11 +157,13 @@ static bool MayStartNumber(char first) {
 void PDFDOC::ReadRegularToken() {
   const char* bytes = nullptr;
   RegularTokenText text;
-  // Without the UTF-8 check the buffered bytes are used in place (they hold no NUL).
-  if (!profile.pdfA23 && ScanBufferedToken(*currentInput, bytes, text)) {
+  // The buffered bytes are used in place: they hold no NUL and no escape, so they are the
+  // token's text as the slow path collects it.
+  if (ScanBufferedToken(*currentInput, bytes, text)) {
     terminator = text.terminator;
-    if (text.cut && profile.pdfA) Report(4, 164);
     const size_t length = static_cast<size_t>(text.length);
+    if (text.cut && profile.pdfA) Report(4, 164);
+    if (profile.pdfA23 && !IsValidUtf8Bytes(bytes, length)) Report(4, 236);
     if (currentToken.type == OBJ_KEYWORD && MayStartNumber(length ? bytes[0] : '\0')) {
       int64_t integer = 0;
       if (ScanPlainInteger(bytes, length, integer)) {
@@ -169,8 +171,7 @@ void PDFDOC::ReadRegularToken() {
         if (profile.pdfA && OutsidePdfAIntegers(integer)) Report(4, 163);
         return;
       }
-      nameBuffer.assign(bytes, length);
-      if (ParseNumber()) return;
+      if (ParseNumber(bytes, length)) return;
     }
     PDFNAME* atom = PDFNAME::InternBytes(bytes, length);
     atom->AddRef();
@@ -188,7 +189,8 @@ void PDFDOC::ReadRegularToken() {
       if (profile.pdfA && OutsidePdfAIntegers(integer)) Report(4, 163);
       return;
     }
-    if (ParseNumber()) return;
+    // Up to a NUL byte (from "#00"), as the name is interned.
+    if (ParseNumber(nameBuffer.c_str(), std::strlen(nameBuffer.c_str()))) return;
   }
   PDFNAME* atom = PDFNAME::Intern(nameBuffer.c_str());
   atom->AddRef();

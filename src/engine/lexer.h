@@ -61,6 +61,8 @@ int32_t DecodeUtf8(const uint8_t*& cursor, const uint8_t* end);
 // 1 when the NUL-terminated text is well-formed UTF-8 (RFC 3629: no overlong forms, no
 // surrogates, nothing above U+10FFFF); 0 for null, empty or ill-formed text.
 int IsValidUtf8(const char* text);
+// The same for length bytes (NUL bytes are bytes like any other); 0 when empty.
+int IsValidUtf8Bytes(const char* text, size_t length);
 
 // A regular token read as a number.
 struct NumberText {

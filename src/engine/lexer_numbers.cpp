@@ -8,32 +8,47 @@
 
 namespace {
 
-// The real value of a run of digits with at most one "." (no sign). Correctly rounded; a value
-// beyond the double range saturates instead of becoming infinite.
-// At most 15 significant digits and 22 fraction digits: digits and power of ten are exact
-// doubles, so their quotient is the correctly rounded value. False for any other run.
-bool ShortDigitsToDouble(const char* begin, const char* end, double& value) {
-  static const double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// A run of digits with at most one "." (no sign) gathered byte by byte, and its value when it has
+// at most 15 significant digits and 22 fraction digits: digits and power of ten are exact
+// doubles, so their quotient is the correctly rounded value. False for any other run. The digits
+// are gathered as they are scanned, so a short real is read in one pass.
+class SHORTDIGITS {
+ public:
+  // One byte of the run, a digit; afterPoint once the "." was seen.
+  void Digit(char c, bool afterPoint) {
+    if (afterPoint) ++fraction;
+    if (digits == 0 && c == '0') return;
+    if (++significant <= 15) digits = digits * 10 + static_cast<uint64_t>(c - '0');
+  }
+  bool Value(double& value) const {
+    static const double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (significant > 15 || fraction > 22) return false;
+    value = static_cast<double>(digits) / kPowersOfTen[fraction];
+    return true;
+  }
+
+ private:
   uint64_t digits = 0;
   int significant = 0;
   int fraction = 0;
+};
+
+bool ShortDigitsToDouble(const char* begin, const char* end, double& value) {
+  SHORTDIGITS run;
   bool point = false;
   for (const char* p = begin; p < end; ++p) {
     if (*p == '.') {
       point = true;
       continue;
     }
-    if (point) ++fraction;
-    if (digits == 0 && *p == '0') continue;
-    if (++significant > 15) return false;
-    digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+    run.Digit(*p, point);
   }
-  if (fraction > 22) return false;
-  value = static_cast<double>(digits) / kPowersOfTen[fraction];
-  return true;
+  return run.Value(value);
 }
 
+// The real value of a run of digits with at most one "." (no sign). Correctly rounded; a value
+// beyond the double range saturates instead of becoming infinite.
 double DigitsToDouble(const char* begin, const char* end, bool hasNonzeroIntegerDigit) {
   if (begin == end || (end - begin == 1 && *begin == '.')) return 0.0;
   double value = 0.0;
@@ -61,10 +76,12 @@ NumberText ScanNumberText(const char* text, size_t length) {
   int64_t integer = 0;
   bool sawDigit = false;
   bool sawPoint = false;
+  SHORTDIGITS shortRun;
   for (; pos < length; ++pos) {
     char c = text[pos];
     if (c >= '0' && c <= '9') {
       sawDigit = true;
+      shortRun.Digit(c, sawPoint);
       if (!sawPoint && (significantDigits > 0 || c != '0')) {
         if (++significantDigits <= 18) integer = integer * 10 + (c - '0');
       }
@@ -79,7 +96,8 @@ NumberText ScanNumberText(const char* text, size_t length) {
 
   if (sawPoint) {
     result.kind = NumberText::kReal;
-    result.real = DigitsToDouble(text + digitsBegin, text + pos, significantDigits > 0);
+    if (!shortRun.Value(result.real))
+      result.real = DigitsToDouble(text + digitsBegin, text + pos, significantDigits > 0);
     if (negative) result.real = -result.real;
     return result;
   }

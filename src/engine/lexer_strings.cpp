@@ -37,11 +37,17 @@ int32_t DecodeUtf8(const uint8_t*& cursor, const uint8_t* end) {
   return code;
 }
 
-int IsValidUtf8(const char* text) {
-  if (!text || !*text) return 0;
+int IsValidUtf8(const char* text) { return text ? IsValidUtf8Bytes(text, std::strlen(text)) : 0; }
+
+int IsValidUtf8Bytes(const char* text, size_t length) {
+  if (length == 0) return 0;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
-  const uint8_t* end = p + std::strlen(text);
+  const uint8_t* end = p + length;
   while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
     if (DecodeUtf8(p, end) < 0) return 0;
   }
   return 1;

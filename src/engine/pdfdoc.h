@@ -269,11 +269,11 @@ class PDFDOC {
   int NextToken();
   // Skip whitespace and comments, recording them in whitespaceRecord; the next byte stays unread.
   void SkipWhitespace();
-  // Read a regular token into nameBuffer and make currentToken (typed OBJ_NAME or OBJ_KEYWORD by
-  // the caller) a name, keyword or number.
+  // Read a regular token (into nameBuffer unless it lies whole in the input's buffer) and make
+  // currentToken (typed OBJ_NAME or OBJ_KEYWORD by the caller) a name, keyword or number.
   void ReadRegularToken();
-  // nameBuffer as a number into currentToken: 1, or 0 (token untouched) when it is none.
-  int ParseNumber();
+  // The token's text as a number into currentToken: 1, or 0 (token untouched) when it is none.
+  int ParseNumber(const char* text, size_t length);
   void ReadLiteralString();
   void ReadHexString();
   // A new string of the token text buffer's bytes becomes currentToken and is pushed.

@@ -1,4 +1,5 @@
 // The findings reporter: every problem that processing survives reaches the host once.
+#include <charconv>
 #include <cstdio>
 #include <new>
 
@@ -26,14 +27,34 @@ void AppendText(std::string& key, const char* text) {
   }
 }
 
+// The number as printf's "%d", or with width 3 its "%03d" (zeros after a minus sign).
+void AppendNumber(std::string& key, int value, int width = 0) {
+  char digits[16];
+  char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const char* first = digits;
+  if (value < 0) {
+    key += '-';
+    ++first;
+  }
+  for (int size = static_cast<int>(end - digits); size < width; ++size) key += '0';
+  key.append(first, static_cast<size_t>(end - first));
+}
+
 }  // namespace
 
+// "ERROR" and the numbers as "%d,%03d,%d,%d,%d,%d,%d,%d" would print them, then the texts;
+// reports come per operator, so it is built without printf.
 std::string FindingKey(const REPORTREC& record) {
-  char numbers[128];
-  snprintf(numbers, sizeof numbers, "ERROR%d,%03d,%d,%d,%d,%d,%d,%d", record.kind, record.code,
-           record.pageIndex, record.itemIndex, record.itemKind, record.objectNumber, record.generation,
-           record.itemPosition);
-  std::string key = numbers;
+  std::string key = "ERROR";
+  key.reserve(64);
+  AppendNumber(key, record.kind);
+  key += ',';
+  AppendNumber(key, record.code, 3);
+  for (int value : {record.pageIndex, record.itemIndex, record.itemKind, record.objectNumber, record.generation,
+                    record.itemPosition}) {
+    key += ',';
+    AppendNumber(key, value);
+  }
   AppendText(key, record.text1);
   AppendText(key, record.text2);
   AppendText(key, record.text3);

@@ -5,6 +5,7 @@
 
 #include "engine/api_return_codes.h"
 #include "engine/pdfobj.h"
+#include "engine/process_state.h"
 
 namespace {
 
@@ -96,9 +97,11 @@ PDFOBJ PDFOBJ::GetAt(int64_t i) const {
 void PDFOBJ::SetAt(int64_t i, const PDFOBJ& value) {
   if (type == OBJ_ARRAY) {
     if (i < 0 || i >= u.array->count) ThrowRangeCheck();
+    if (!Equals(u.array->elements[i], value)) ++g_valueEdits;
     u.array->elements[i] = value;
   } else if (type == OBJ_DICT) {
     if (i < 0 || i >= u.dict->slotCount) ThrowRangeCheck();
+    if (!Equals(u.dict->slots[i].value, value)) ++g_valueEdits;
     u.dict->slots[i].value = value;
   } else {
     ThrowTypeCheck();

@@ -5,6 +5,7 @@
 #include "engine/api_return_codes.h"
 #include "engine/growarray.h"
 #include "engine/pdfobj.h"
+#include "engine/process_state.h"
 
 namespace {
 
@@ -95,9 +96,11 @@ void PDFDICT::Set(PDFNAME* atom, const PDFOBJ& value) {
   PDFOBJ copy(value);  // value may live in one of our slots, which growth moves
   int slot = Find(atom);
   if (slot >= 0) {
+    if (!PDFOBJ::Equals(slots[slot].value, copy)) ++g_valueEdits;
     slots[slot].value = std::move(copy);
     return;
   }
+  ++g_valueEdits;
   int freeSlot = -1;
   for (int32_t i = firstFree < 0 ? 0 : firstFree; i < slotCount; ++i) {
     if (!slots[i].key) {
@@ -137,6 +140,7 @@ void PDFDICT::Set(PDFNAME* atom, const PDFOBJ& value) {
 void PDFDICT::Remove(PDFNAME* atom) {
   int slot = Find(atom);
   if (slot < 0) return;
+  ++g_valueEdits;
   if (index) {
     // Delete the cell and shift later cells of the run back, so probing stays correct.
     uint32_t hole = ProbeStart(atom, indexMask);

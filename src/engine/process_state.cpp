@@ -11,5 +11,7 @@ GROWARRAY<PDFOBJ> opstack;
 int opp = 0;
 int opmarks = 0;
 
+uint64_t g_valueEdits = 0;
+
 char g_debugText[kDebugTextBuffers][kDebugTextSize];
 unsigned g_debugTextNext = 0;

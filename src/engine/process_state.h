@@ -70,6 +70,15 @@ extern GROWARRAY<PDFOBJ> opstack;
 extern int opp;
 extern int opmarks;
 
+// Changes of values that exist: a dictionary entry set to a value unequal to its old one or
+// removed, an array element replaced, a numbered object given a new value. A reader that keeps
+// facts drawn from values (the prepared fonts of text showing) knows them current while the count
+// stays. Changed only by PDFDICT::Set and PDFDICT::Remove (pdfobj_dict.cpp), PDFOBJ::SetAt
+// (pdfobj_access.cpp) and where an object's value is replaced after it was read
+// (PDFDOC::NewIndirectObject, the page split, the font conversion and subset passes, the metadata
+// writer); loading an object changes nothing already read and is not counted.
+extern uint64_t g_valueEdits;
+
 // Rotating buffers of PDFOBJ::DebugText and the index of the next one (pdfobj_debug.cpp only).
 constexpr int kDebugTextBuffers = 8;
 constexpr size_t kDebugTextSize = 513;

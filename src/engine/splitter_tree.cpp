@@ -1,6 +1,7 @@
 // Pages of a split: the page list taken once and the page tree of each part.
 #include "engine/api_return_codes.h"
 #include "engine/pdfdoc.h"
+#include "engine/process_state.h"
 #include "engine/splitter.h"
 #include "engine/xref.h"
 
@@ -87,6 +88,7 @@ void BuildPartPageTree(PDFDOC& doc, SPLITTER& split, int first, int last) {
     if (!entry) ThrowTypeCheck();
     entry->value = split.pageDicts[index];
     doc.sections.NoteValue(entry);
+    ++g_valueEdits;
   }
   PDFOBJ none;
   PDFOBJ root = BuildNode(doc, split, first - 1, last, 0, depth, none);

@@ -253,6 +253,7 @@ void PDFDOC::NewIndirectObject(PDFOBJ& reference, const PDFOBJ& value) {
   XREFENTRY* entry = NewObjectNumber(number);
   entry->value = value;
   sections.NoteValue(entry);
+  ++g_valueEdits;
   reference.SetRef(number, 0, this);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/filter.h"
 #include "engine/filter_decode.h"
 #include "engine/pdfdoc.h"
+#include "engine/process_state.h"
 #include "engine/writer_serializer.h"
 #include "engine/xref.h"
 #include "fonts/cmap_loader.h"
@@ -296,6 +297,7 @@ void ConvertToCID(PDFDOC* doc, const int32_t codeToGlyph[256], const PDFOBJ& fon
   if (!entry) return;
   entry->value = type0;
   doc->sections.NoteValue(entry);
+  ++g_valueEdits;
   state.usage.convertedFonts.insert(font.u.dict);
   MarkUsedCodes(doc, cmap, record, font, descriptor, descendant);
 }

@@ -206,10 +206,14 @@ void CMAPCACHE::Add(const PDFOBJ& key, CMAP* cmap) {
   entry.key = key;
   entry.pointer = cmap;
   ++count;
+  ++changes;
   index.Appended(entries.ptr, count);
 }
 
-void CMAPCACHE::Clear() { DeleteEntries(entries, &count, &index); }
+void CMAPCACHE::Clear() {
+  DeleteEntries(entries, &count, &index);
+  ++changes;
+}
 
 CMAP* CMAPCACHE::Find(const PDFOBJ& key) { return index.Find(entries.ptr, count, key); }
 
@@ -222,10 +226,14 @@ void FONTLIST::Append(const PDFOBJ& font, FONTREC* record) {
   entry.key = font;
   entry.pointer = record;
   ++count;
+  ++changes;
   index.Appended(entries.ptr, count);
 }
 
-void FONTLIST::Clear() { DeleteEntries(entries, &count, &index); }
+void FONTLIST::Clear() {
+  DeleteEntries(entries, &count, &index);
+  ++changes;
+}
 
 FILTEROWNER::~FILTEROWNER() {
   delete filter;

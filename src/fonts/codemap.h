@@ -203,6 +203,7 @@ class CMAPCACHE {
 
   GROWARRAY<KEYEDENTRY<CMAP>> entries;
   int32_t count = 0;
+  uint64_t changes = 0;  // Add and Clear, counted for the readers that keep a found CMAP
   KEYINDEX index;
 };
 
@@ -223,6 +224,7 @@ class FONTLIST {
 
   GROWARRAY<KEYEDENTRY<FONTREC>> entries;
   int32_t count = 0;
+  uint64_t changes = 0;  // Append and Clear, counted for the readers that keep a found record
 
  private:
   KEYINDEX index;

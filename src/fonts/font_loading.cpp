@@ -55,6 +55,7 @@ FONTREC* ReplaceByEmptyRecord(PDFDOC* doc, const PDFOBJ& font) {
     if (!PDFOBJ::Equals(entry.key, font)) continue;
     FONTREC::Delete(entry.pointer);
     entry.pointer = empty;
+    ++fonts.changes;
     return empty;
   }
   fonts.Append(font, empty);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/pdfdoc.h"
@@ -28,6 +29,9 @@ struct FONTSTATE {
   FONTUSAGE usage;                      // what the page walk proves for conversion and subsetting
   // The last font prepared for text showing on a plain save, kept for the rest of the page.
   std::shared_ptr<TEXTFONT> shownFont;
+  // Fonts prepared for text showing under a profile, by dictionary; each is used while the
+  // FontFactsSerial it was read at holds (text_showing.cpp).
+  std::unordered_map<const PDFDICT*, std::shared_ptr<TEXTFONT>> preparedFonts;
 
   // The document reset empties everything: the caches and the font list hold values of the
   // document that was read (Close keeps them until the document is destroyed).
@@ -45,6 +49,7 @@ struct FONTSTATE {
     generatedStreams.clear();
     usage.Reset();
     shownFont.reset();
+    preparedFonts.clear();
     content.ResetForDocument(doc);
   }
 };

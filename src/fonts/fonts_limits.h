@@ -3,6 +3,7 @@
 // and output of the font passes stay within these and within the size of their input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Content walk.
@@ -11,6 +12,7 @@ constexpr int kMaxFormNesting = 32;          // forms drawn inside forms; a deep
 constexpr int kMaxContentNesting = 64;       // content streams inside one another, patterns too
 constexpr int64_t kMaxPageOperators = int64_t{1} << 24;  // operators of one page, all content in it
 constexpr int kMaxMarkedContentNesting = 4096;  // open marked-content entries kept (more are counted)
+constexpr size_t kMaxPreparedFonts = 4096;     // fonts kept prepared for text showing (then begun again)
 
 // Decoded font data: one cap for CMap programs and font programs. A larger program is left whole
 // (neither loaded, converted nor subset); a larger CMap is read to the cap.

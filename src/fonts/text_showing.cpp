@@ -92,6 +92,19 @@ int SIMPLEWIDTHS::Width(int code) const {
   return widths.GetAt(code - firstChar).GetIntOr(0);
 }
 
+bool SIMPLEWIDTHS::FillTable(int32_t out[256]) const {
+  for (int code = 0; code < kSimpleCodeCount; ++code) {
+    if (!Covers(code)) {
+      out[code] = HasArray() ? missingWidth : kNoGlyphWidth;
+      continue;
+    }
+    PDFOBJ entry = widths.GetAt(code - firstChar);
+    if (entry.type == OBJ_REF) return false;
+    out[code] = entry.GetIntOr(0);
+  }
+  return true;
+}
+
 TEXTFONT::TEXTFONT(PDFDOC* doc, const PDFOBJ& fontValue) : font(Resolved(fontValue)), simple(font) {
   FONTSTATE& state = FontState(doc);
   descriptor = Resolved(font.DictGet(Atom(N_FontDescriptor)));
@@ -123,8 +136,12 @@ TEXTFONT::TEXTFONT(PDFDOC* doc, const PDFOBJ& fontValue) : font(Resolved(fontVal
 }
 
 int TEXTFONT::Width(int code) const {
-  if (simple.HasArray()) return simple.Width(code);
+  if (simple.HasArray()) {
+    if (simpleTable && code >= 0 && code < kSimpleCodeCount) return simpleWidths[code];
+    return simple.Width(code);
+  }
   if (w.type != OBJ_ARRAY) return defaultWidth;
+  if (rangesRead) return RangeWidth(code);
   const int count = w.Count();
   for (int k = 0; k + 1 < count;) {
     const int64_t first = w.GetAt(k).GetIntOr(0);
@@ -143,7 +160,107 @@ int TEXTFONT::Width(int code) const {
   return defaultWidth;
 }
 
+int TEXTFONT::RangeWidth(int code) const {
+  auto widthIn = [&](const CIDWIDTHRANGE& range) {
+    return range.values < 0 ? range.width : rangeValues[static_cast<size_t>(range.values + (code - range.first))];
+  };
+  if (rangesOrdered) {
+    auto after = std::upper_bound(ranges.begin(), ranges.end(), static_cast<int64_t>(code),
+                                  [](int64_t cid, const CIDWIDTHRANGE& range) { return cid < range.first; });
+    if (after == ranges.begin()) return defaultWidth;
+    const CIDWIDTHRANGE& range = *(after - 1);
+    return code <= range.last ? widthIn(range) : defaultWidth;
+  }
+  for (const CIDWIDTHRANGE& range : ranges)
+    if (code >= range.first && code <= range.last) return widthIn(range);
+  return defaultWidth;
+}
+
 namespace {
+
+// The ranges of /W in the order Width walks them, ranges that hold no CID left out; false when a
+// number is indirect (Width then walks the array itself).
+bool ReadWidthRanges(const PDFOBJ& w, std::vector<CIDWIDTHRANGE>& ranges, std::vector<int32_t>& values) {
+  ranges.clear();
+  values.clear();
+  const PDFARRAY* array = w.u.array;
+  const int count = array->count;
+  for (int k = 0; k + 1 < count;) {
+    PDFOBJ firstValue = array->elements[k];
+    const PDFOBJ& next = array->elements[k + 1];
+    if (firstValue.type == OBJ_REF || next.type == OBJ_REF) return false;
+    const int64_t first = firstValue.GetIntOr(0);
+    if (next.type == OBJ_ARRAY) {
+      const PDFARRAY* widths = next.u.array;
+      const CIDWIDTHRANGE range{first, first + widths->count - 1, 0, static_cast<int32_t>(values.size())};
+      for (int i = 0; i < widths->count; ++i) {
+        PDFOBJ width = widths->elements[i];
+        if (width.type == OBJ_REF) return false;
+        values.push_back(width.GetIntOr(0));
+      }
+      if (widths->count > 0) ranges.push_back(range);
+      k += 2;
+      continue;
+    }
+    if (k + 2 >= count) break;
+    PDFOBJ lastValue = next;
+    PDFOBJ width = array->elements[k + 2];
+    if (width.type == OBJ_REF) return false;
+    const int64_t last = lastValue.GetIntOr(0);
+    if (first <= last) ranges.push_back({first, last, width.GetIntOr(0), -1});
+    k += 3;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TEXTFONT::RefreshTables(uint64_t serial) {
+  if (tablesRead && tablesAt == serial) return;
+  tablesRead = true;
+  tablesAt = serial;
+  notdefRead = false;
+  simpleTable = simple.HasArray() && simple.FillTable(simpleWidths);
+  rangesRead = !simple.HasArray() && w.type == OBJ_ARRAY && ReadWidthRanges(w, ranges, rangeValues);
+  rangesOrdered = true;
+  for (size_t i = 1; rangesRead && rangesOrdered && i < ranges.size(); ++i)
+    rangesOrdered = ranges[i].first > ranges[i - 1].last;
+}
+
+const int32_t* TEXTFONT::NotdefTable() {
+  if (!notdefRead) {
+    EncodingNotdefTable(font.DictGet(Atom(N_Encoding)), notdef);
+    notdefRead = true;
+  }
+  return notdef;
+}
+
+uint64_t FontFactsSerial(PDFDOC* doc) {
+  const FONTSTATE& state = FontState(doc);
+  // Each count only grows, so the sum stays only while every one of them does.
+  return g_valueEdits + state.fonts.changes + state.encodingCMaps.changes + state.toUnicodeCMaps.changes;
+}
+
+namespace {
+
+// The font prepared for a text operator under a profile: the one kept for the dictionary while
+// nothing it was read from has changed, else a new one.
+std::shared_ptr<TEXTFONT> PreparedFont(PDFDOC* doc, const PDFOBJ& font) {
+  FONTSTATE& state = FontState(doc);
+  auto found = state.preparedFonts.find(font.u.dict);
+  if (found != state.preparedFonts.end() && found->second->preparedAt == FontFactsSerial(doc)) return found->second;
+  auto prepared = std::make_shared<TEXTFONT>(doc, font);
+  // What preparing added (CMaps loaded) is found again by the next preparation: the fields stand
+  // for the state after it.
+  prepared->preparedAt = FontFactsSerial(doc);
+  if (found != state.preparedFonts.end()) {
+    found->second = prepared;
+  } else {
+    if (state.preparedFonts.size() >= kMaxPreparedFonts) state.preparedFonts.clear();
+    state.preparedFonts.emplace(font.u.dict, prepared);
+  }
+  return prepared;
+}
 
 // A font program in the font's descriptor (for a Type0 font, its descendant's), whether or not the
 // resource checks have loaded it yet.
@@ -183,14 +300,17 @@ void ShowText(PDFDOC* doc, const PDFOBJ& operand) {
   PDFOBJ value = Resolved(operand);
   if (value.type != OBJ_ARRAY && value.type != OBJ_STRING) return;
   // A plain save loads no font between the text operators of a page, so the prepared font stays
-  // valid until the page ends; checks may load fonts and prepare each time.
+  // valid until the page ends; checks may load fonts and change them, and keep a font only while
+  // nothing it was read from has changed.
   std::shared_ptr<TEXTFONT> prepared;
   FONTSTATE& state = FontState(doc);
-  if (!doc->profile.anyConformance && state.shownFont && state.shownFont->font.u.dict == font.u.dict) {
+  if (doc->profile.anyConformance) {
+    prepared = PreparedFont(doc, font);
+  } else if (state.shownFont && state.shownFont->font.u.dict == font.u.dict) {
     prepared = state.shownFont;
   } else {
     prepared = std::make_shared<TEXTFONT>(doc, font);
-    if (!doc->profile.anyConformance) state.shownFont = prepared;
+    state.shownFont = prepared;
   }
   TEXTFONT& textFont = *prepared;
   if (value.type == OBJ_STRING) {
@@ -218,12 +338,11 @@ void CheckShownGlyphs(PDFDOC* doc, TEXTFONT& textFont, const PDFOBJ& string) {
     if ((mode + 1) & 2) CheckColorUse(doc, doc->gstate.stroke, 1);
   }
   FONTSTATE& state = FontState(doc);
-  // Negative for the codes the encoding maps to .notdef; filled only where a check reads it.
-  int32_t notdef[256];
-  if (!textFont.encoding && (p.pdfA23 || p.pdfX4Family)) {
-    std::fill(notdef, notdef + 256, 0);
-    if (p.pdfA23) EncodingNotdefTable(textFont.font.DictGet(Atom(N_Encoding)), notdef);
-  }
+  // The colour checks may have changed the font (a pattern's resources): the tables are read
+  // again when they did.
+  textFont.RefreshTables(FontFactsSerial(doc));
+  // Negative for the codes the encoding maps to .notdef; read only where a check reads it.
+  const int32_t* notdef = !textFont.encoding && p.pdfA23 ? textFont.NotdefTable() : nullptr;
 
   CIDITER iterator(reinterpret_cast<const uint8_t*>(string.u.string->bytes), string.u.string->length, textFont.encoding);
   for (int cid = 0; iterator.Next(&cid);) {
@@ -236,7 +355,7 @@ void CheckShownGlyphs(PDFDOC* doc, TEXTFONT& textFont, const PDFOBJ& string) {
                               ? record->cidSet->cidToGid.Get(cid)
                               : cid;
         if (glyph < 1) doc->Report(4, 329);
-      } else if (code <= 255 && notdef[code] < 0) {
+      } else if (notdef && code <= 255 && notdef[code] < 0) {
         doc->Report(4, 329);
       }
     }

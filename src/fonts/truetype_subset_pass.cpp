@@ -10,6 +10,7 @@
 #include "engine/filter.h"
 #include "engine/filter_decode.h"
 #include "engine/pdfdoc.h"
+#include "engine/process_state.h"
 #include "engine/writer_serializer.h"
 #include "engine/xref.h"
 #include "fonts/codemap.h"
@@ -91,6 +92,7 @@ void RewriteProgram(PDFDOC* doc, SUBSETENTRY& entry) {
   if (!subset.empty()) data->Write(subset.data(), static_cast<int64_t>(subset.size()));
   target->value = dict;
   doc->sections.NoteValue(target);
+  ++g_valueEdits;
   FlateCompressStream(dict, data.release(), 0);
   LogPrintf("Subset: %s, %lld bytes to %lld\n", name, static_cast<long long>(source.size()),
             static_cast<long long>(subset.size()));

@@ -268,6 +268,7 @@ TEST(ParseObjectBody, SyntaxFindings) {
       {"/caf\xe9\nendobj\n", false, true, {236}},
       {"/caf#E9\nendobj\n", false, true, {236}},
       {"/\nendobj\n", false, true, {236}},
+      {"1\xe9 2.5\xff\nendobj\n", false, true, {236}},
       {"/caf\xe9\nendobj\n", true, false, {}},
       {"3.5e38 4e38\nendobj\n", false, false, {}},
       {"500000000000000000000000000000000000000.0\nendobj\n", false, true, {245}},

@@ -41,14 +41,22 @@ inline testsupport::CommandResult Python(const std::string& script, const std::s
   return testsupport::Run(std::string(testsupport::kSystemPython) + " -c " + ShellQuote(script) + " " + arguments);
 }
 
+// The one-page file mutool create makes of the page text (its %%MediaBox and %%Font lines, then
+// the content) as out.
+inline void MakeMutoolPage(const testsupport::TempDir& dir, const std::string& pageText, const std::string& out) {
+  testsupport::WriteFileText(dir.File("page.txt"), pageText);
+  testsupport::CommandResult made =
+      testsupport::Run("mutool create -o " + ShellQuote(out) + " " + ShellQuote(dir.File("page.txt")));
+  ASSERT_EQ(made.status, 0) << made.output;
+}
+
 // A mutool DejaVuSans page whose FontFile2 stream is cut to its first 200 bytes (pikepdf).
 inline void MakeTruncatedFontFile2(const testsupport::TempDir& dir, const std::string& out) {
-  testsupport::WriteFileText(dir.File("page.txt"),
-                             "%%MediaBox 0 0 200 100\n%%Font F1 /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\n"
-                             "BT /F1 24 Tf 20 40 Td (Hello) Tj ET\n");
-  testsupport::CommandResult made =
-      testsupport::Run("mutool create -o " + ShellQuote(dir.File("whole.pdf")) + " " + ShellQuote(dir.File("page.txt")));
-  ASSERT_EQ(made.status, 0) << made.output;
+  MakeMutoolPage(dir,
+                 "%%MediaBox 0 0 200 100\n%%Font F1 /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\n"
+                 "BT /F1 24 Tf 20 40 Td (Hello) Tj ET\n",
+                 dir.File("whole.pdf"));
+  if (::testing::Test::HasFatalFailure()) return;
   testsupport::CommandResult cut = Python(
       "import pikepdf,sys\n"
       "pdf=pikepdf.open(sys.argv[1])\n"

@@ -7,6 +7,7 @@
 
 #include "common/test_support.h"
 #include "engine/pdfdoc.h"
+#include "engine/pdfobj_helpers.h"
 #include "engine/process_state.h"
 #include "fonts/content_interpreter.h"
 #include "fonts/font_checks.h"
@@ -120,4 +121,34 @@ TEST(TextShowing, FindingsTable) {
   g_hooks.log = nullptr;
   g_codes = nullptr;
   g_log = nullptr;
+}
+
+// The font a check prepares is kept from one walk to the next only while nothing it was read
+// from changes: a width edited between two walks of the page is the width the second one reads.
+TEST(TextShowing, KeptFontFollowsAnEditedWidth) {
+  ZARVOL_REQUIRE_TOOL("mutool");
+  testsupport::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(MakeMutoolPage(
+      dir, std::string("%%MediaBox 0 0 200 100\n%%Font F1 ") + kDejaVu + "\nBT /F1 24 Tf 20 40 Td (Hello) Tj ET\n",
+      dir.File("made.pdf")));
+  std::map<int, int> codes;
+  g_codes = &codes;
+  g_hooks.report = CaptureReport;
+  DOCOWNER owner;
+  owner.doc = Open(dir.File("made.pdf"));
+  ASSERT_NE(owner.doc, nullptr);
+  owner.doc->SetProfileFlags(0x08);
+  const PDFOBJ resources = owner.doc->GetPage(0).DictGet(Atom(N_Resources));
+  CheckResourceFonts(owner.doc, resources);
+  EXPECT_EQ(InterpretPageContents(owner.doc, 0), 1);
+  EXPECT_EQ(codes.count(44), 0u);
+  PDFOBJ font = Resolved(Resolved(Resolved(resources).DictGet(Atom(N_Font))).GetAt(0));
+  PDFOBJ widths = Resolved(font.DictGet(Atom(N_Widths)));
+  ASSERT_EQ(widths.type, OBJ_ARRAY);
+  const int64_t index = 'H' - Resolved(font.DictGet(Atom(N_FirstChar))).GetIntOr(0);
+  widths.SetAt(index, IntObject(Resolved(widths.GetAt(index)).GetIntOr(0) + 3));
+  EXPECT_EQ(InterpretPageContents(owner.doc, 0), 1);
+  EXPECT_EQ(codes[44], 1);
+  g_hooks.report = nullptr;
+  g_codes = nullptr;
 }
