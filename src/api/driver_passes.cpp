@@ -1,8 +1,11 @@
 #include "api/driver_passes.h"
 
+#include "conformance/actions.h"
+#include "conformance/catalog_checks.h"
 #include "conformance/check_passes.h"
 #include "conformance/color_usage.h"
 #include "conformance/icc_profiles.h"
+#include "conformance/embedded_files.h"
 #include "conformance/lzw_refilter.h"
 #include "conformance/metadata_stream.h"
 #include "conformance/object_pass.h"
@@ -48,4 +51,12 @@ void InstallSubsystemPasses() {
   g_checkPasses.ensureOutputIntentPdfX = EnsurePdfXOutputIntent;
   g_checkPasses.ensureOutputIntentPdfE = EnsurePdfEOutputIntent;
   g_checkPasses.hasCmykIntentProfile = AnyIntentHasCmykProfile;
+  g_checkPasses.checkTrailer = CheckFileTrailer;
+  g_checkPasses.checkCatalog = CheckCatalogDictionary;
+  g_checkPasses.checkUaDocument = CheckAccessibleDocument;
+  g_checkPasses.checkAcroForm = CheckInteractiveForm;
+  g_checkPasses.checkCatalogAF = AddUnassociatedFilesToCatalog;
+  g_checkPasses.checkPageAssociatedFiles = RegisterAssociatedFiles;
+  g_checkPasses.checkEmbeddedFile = CheckEmbeddedFileSpecification;
+  g_contentChecks.checkAssociatedFiles = RegisterAssociatedFiles;
 }

@@ -22,6 +22,9 @@ void CheckCatalog(PDFDOC* doc) {
 void CheckUaDocument(PDFDOC* doc) {
   if (g_checkPasses.checkUaDocument) g_checkPasses.checkUaDocument(doc);
 }
+void CheckRoleMap(PDFDOC* doc) {
+  if (g_checkPasses.checkRoleMap) g_checkPasses.checkRoleMap(doc);
+}
 void CheckAllObjects(PDFDOC* doc, int firstPass) {
   if (g_checkPasses.checkAllObjects) g_checkPasses.checkAllObjects(doc, firstPass);
 }

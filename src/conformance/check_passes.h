@@ -14,6 +14,8 @@ struct CHECKPASSES {
   void (*checkTrailer)(PDFDOC* doc) = nullptr;
   void (*checkCatalog)(PDFDOC* doc) = nullptr;
   void (*checkUaDocument)(PDFDOC* doc) = nullptr;
+  // The PDF/UA role map, called by the PDF/UA document check.
+  void (*checkRoleMap)(PDFDOC* doc) = nullptr;
   void (*checkAllObjects)(PDFDOC* doc, int firstPass) = nullptr;
   void (*checkOutputIntents)(PDFDOC* doc) = nullptr;
   void (*checkOutputIntentRefs)(PDFDOC* doc) = nullptr;
@@ -52,6 +54,7 @@ void ReadPdfaIdentification(PDFDOC* doc);
 void CheckTrailer(PDFDOC* doc);
 void CheckCatalog(PDFDOC* doc);
 void CheckUaDocument(PDFDOC* doc);
+void CheckRoleMap(PDFDOC* doc);
 void CheckAllObjects(PDFDOC* doc, int firstPass);
 void CheckOutputIntents(PDFDOC* doc);
 void CheckOutputIntentRefs(PDFDOC* doc);

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "conformance/xmp_processor.h"
@@ -66,10 +67,21 @@ struct COLORCHECKSTATE {
   }
 };
 
+// What the document-level checks record: associated files, embedded documents checked.
+struct DOCUMENTCHECKSTATE {
+  // Pairs (file specification, owner), the owner null for a file met only as embedded; kept
+  // through the recheck of a save.
+  std::vector<PDFOBJ> associatedFiles;
+  // Embedded file streams already checked as documents, each with its verdict (1 passed).
+  std::vector<std::pair<PDFOBJ, int>> nestedVerdicts;
+  int nestingDepth = 0;  // documents this one is embedded in
+};
+
 struct CONFORMANCESTATE {
   XMPPROCESSOR xmp;
   PAGECHECKSTATE pages;
   COLORCHECKSTATE colors;
+  DOCUMENTCHECKSTATE documents;
   // The PDF/A part (0: none stated) and level letter the metadata states, read by the
   // identification reader before the profile is re-derived.
   int statedPdfaPart = 0;
@@ -86,6 +98,7 @@ struct CONFORMANCESTATE {
     xmp.changeCount = xmp.errorCount = 0;
     pages = PAGECHECKSTATE();
     colors.Reset();
+    documents = DOCUMENTCHECKSTATE();
     statedPdfaPart = 0;
     statedPdfaLevel = 0;
   }

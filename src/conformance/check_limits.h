@@ -1,0 +1,15 @@
+// Every bound the document-level checks put on what a file can nest: optional-content orders
+// and embedded documents. Each is outside input; a bound ends the walk with a finding or leaves
+// the rest unsearched, never a deep recursion or an unbounded copy.
+#pragma once
+
+#include <cstdint>
+
+// Arrays inside an optional-content /Order searched for a group.
+constexpr int kMaxOrderNesting = 20;
+// Documents embedded in embedded documents that are opened and checked; a deeper one is not
+// shown to conform (266).
+constexpr int kMaxNestedDocuments = 4;
+// Decoded bytes of one embedded document copied into memory for its check; a larger one (a
+// Flate bomb among them) is 266 without being read further.
+constexpr int64_t kMaxEmbeddedDocumentBytes = int64_t{256} << 20;
