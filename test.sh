@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/packages.sh
+# The tagged-PDF tests export PDF/UA files with LibreOffice and read their XMP with exiftool.
+ensure_packages libreoffice-writer-nogui libimage-exiftool-perl
 ensure_packages libgtest-dev gcc qpdf poppler-utils mupdf-tools ghostscript jbig2dec libtiff-tools \
   liblcms2-utils icc-profiles-free python3-pil python3-scipy python3-cryptography openssl img2pdf fonttools \
   netpbm python3-numpy python3-pikepdf bsdutils fonts-dejavu-core fonts-noto-mono fonts-droid-fallback \

@@ -11,7 +11,10 @@
 #include "conformance/object_pass.h"
 #include "conformance/output_intents.h"
 #include "conformance/page_pass.h"
+#include "conformance/parent_tree_checks.h"
 #include "conformance/resource_checks.h"
+#include "conformance/structure_types.h"
+#include "conformance/tag_checks.h"
 #include "conformance/xmp_processor.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
@@ -59,4 +62,8 @@ void InstallSubsystemPasses() {
   g_checkPasses.checkPageAssociatedFiles = RegisterAssociatedFiles;
   g_checkPasses.checkEmbeddedFile = CheckEmbeddedFileSpecification;
   g_contentChecks.checkAssociatedFiles = RegisterAssociatedFiles;
+  g_checkPasses.checkTags = CheckTaggedPdf;
+  g_checkPasses.checkRoleMap = CheckRoleMapEntries;
+  g_contentChecks.checkMarks = CheckMarkedContent;
+  g_contentChecks.checkMarkedFigureAlt = CheckMarkedImageAlt;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "conformance/tag_state.h"
 #include "conformance/xmp_processor.h"
 #include "engine/pdfdoc.h"
 
@@ -90,6 +91,7 @@ struct CONFORMANCESTATE {
   // not placed where a page draws them.
   int resourceCheckDepth = 0;
   int formCheckDepth = 0;
+  TAGCHECKSTATE tags;
 
   // The XMP processor reports through the document again, with its counts at zero.
   void ResetForDocument(PDFDOC* doc) {
@@ -101,6 +103,7 @@ struct CONFORMANCESTATE {
     documents = DOCUMENTCHECKSTATE();
     statedPdfaPart = 0;
     statedPdfaLevel = 0;
+    tags.Reset();
   }
 };
 

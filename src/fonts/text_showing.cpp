@@ -12,6 +12,7 @@
 #include "fonts/cid_iterator.h"
 #include "fonts/cmap_loader.h"
 #include "fonts/codemap.h"
+#include "fonts/content_checks.h"
 #include "fonts/content_graphics.h"
 #include "fonts/font_bytes.h"
 #include "fonts/font_loading.h"
@@ -211,6 +212,8 @@ void CheckShownGlyphs(PDFDOC* doc, TEXTFONT& textFont, const PDFOBJ& string) {
   const bool shown = mode != 3 || p.pdfX1a || p.pdfX3;  // 7 (clip) counts as shown
   // The glyphs paint in the fill colour, the stroke colour or both, as the render mode says.
   if (string.u.string->length > 0) {
+    // Every glyph run is checked for its marked content (a run after EMC opens no new item).
+    if (p.checkTags) CheckMarks(doc, "TEXT");
     if (!(mode & 1)) CheckColorUse(doc, doc->gstate.fill, 1);
     if ((mode + 1) & 2) CheckColorUse(doc, doc->gstate.stroke, 1);
   }
