@@ -1,6 +1,8 @@
 #include "api/driver_passes.h"
 
 #include "conformance/actions.h"
+#include "conformance/annotation_checks.h"
+#include "conformance/annotation_tags.h"
 #include "conformance/catalog_checks.h"
 #include "conformance/check_passes.h"
 #include "conformance/color_usage.h"
@@ -62,6 +64,9 @@ void InstallSubsystemPasses() {
   g_checkPasses.checkPageAssociatedFiles = RegisterAssociatedFiles;
   g_checkPasses.checkEmbeddedFile = CheckEmbeddedFileSpecification;
   g_contentChecks.checkAssociatedFiles = RegisterAssociatedFiles;
+  g_checkPasses.checkAnnotations = CheckPageAnnotationRules;
+  g_checkPasses.checkPrintAnnotation = CheckPrintAnnotationPlacement;
+  g_checkPasses.checkAnnotationTags = CheckAnnotationStructure;
   g_checkPasses.checkTags = CheckTaggedPdf;
   g_checkPasses.checkRoleMap = CheckRoleMapEntries;
   g_contentChecks.checkMarks = CheckMarkedContent;
