@@ -191,30 +191,20 @@ TEST(AnnotationChecks, PrintedAnnotationsLeaveTheBleedBox) {
   PDFDOC::Delete(doc);
 }
 
-// pikepdf adds the annotations of the script to page 1 of IN (helpers: annot(subtype, rect,
-// **keys), appearance(ops)) and saves OUT; prints "Subtype=number" of each annotation saved.
+// pikepdf adds the annotations of the statements to page 1 of IN (helpers: annot(subtype, rect,
+// **keys), appearance(ops)) and saves OUT; "Subtype=number" of each annotation saved.
 std::string AddAnnotations(const std::string& in, const std::string& out, const std::string& statements) {
-  const std::string script = CheckDir() + "/add_annotations.py";
-  WriteFileText(script,
-                "import sys, pikepdf\n"
-                "from pikepdf import Name, Array, Dictionary\n"
-                "pdf = pikepdf.open(sys.argv[1])\n"
-                "page = pdf.pages[0]\n"
-                "def annot(subtype, rect, **keys):\n"
-                "    return pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name(subtype), Rect=Array(rect), **keys))\n"
-                "def appearance(ops):\n"
-                "    s = pikepdf.Stream(pdf, ops)\n"
-                "    s.Type = Name.XObject; s.Subtype = Name.Form; s.BBox = Array([0, 0, 20, 20])\n"
-                "    return s\n" +
-                    statements +
-                    "\npdf.save(sys.argv[2])\n"
-                    "pdf = pikepdf.open(sys.argv[2])\n"
-                    "print(' '.join('%s=%d' % (str(a.Subtype)[1:], a.objgen[0]) for a in pdf.pages[0].obj.Annots))\n");
-  CommandResult run = Run(std::string(kSystemPython) + " " + ShellQuote(script) + " " + ShellQuote(in) + " " + ShellQuote(out));
-  EXPECT_EQ(run.status, 0) << run.output;
-  std::string text = run.output;
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
+  docfixture::PikeEdit(in, out,
+                       "from pikepdf import Name, Array, Dictionary\n"
+                       "page = pdf.pages[0]\n"
+                       "def annot(subtype, rect, **keys):\n"
+                       "    return pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name(subtype), Rect=Array(rect), **keys))\n"
+                       "def appearance(ops):\n"
+                       "    s = pikepdf.Stream(pdf, ops)\n"
+                       "    s.Type = Name.XObject; s.Subtype = Name.Form; s.BBox = Array([0, 0, 20, 20])\n"
+                       "    return s\n" +
+                           statements);
+  return docfixture::Pike(out, "' '.join('%s=%d' % (str(a.Subtype)[1:], a.objgen[0]) for a in pdf.pages[0].obj.Annots)");
 }
 
 // "Subtype:F:x0 y0 x1 y1" of each annotation of page 1, read from qpdf's JSON.
