@@ -11,7 +11,7 @@ ensure_packages libgtest-dev gcc qpdf poppler-utils mupdf-tools ghostscript jbig
   netpbm python3-numpy python3-pikepdf bsdutils fonts-dejavu-core fonts-noto-mono fonts-droid-fallback \
   fonts-urw-base35 t1utils locales \
   libjpeg-turbo-progs libopenjp2-tools imagemagick poppler-data python3-pdfminer libxml2-utils python3-rdflib tzdata \
-  libimage-exiftool-perl
+  libimage-exiftool-perl libreoffice-writer-nogui texlive-latex-base
 # Reconfigure so that a tree configured before GoogleTest was installed picks it up.
 ZARVOL_RECONFIGURE=1 ./build.sh
 jobs=$(nproc 2>/dev/null || echo 4)

@@ -26,8 +26,13 @@
 #include "fonts/font_widths.h"
 #include "fonts/structure_lookup.h"
 #include "fonts/truetype_subset_pass.h"
+#include "image/tag_document.h"
+#include "image/color_pass.h"
+#include "image/inline_image_length.h"
 
 void InstallSubsystemPasses() {
+  g_writerPasses.autoTag = AutoTag;
+  g_writerPasses.removeTagging = RemoveTagging;
   g_writerPasses.passPageContents = PassPageContents;
   g_writerPasses.convertFontsToCID = ConvertFontsToCID;
   g_writerPasses.subsetTrueTypeFonts = SubsetTrueTypeFonts;
@@ -67,6 +72,8 @@ void InstallSubsystemPasses() {
   g_checkPasses.checkAnnotations = CheckPageAnnotationRules;
   g_checkPasses.checkPrintAnnotation = CheckPrintAnnotationPlacement;
   g_checkPasses.checkAnnotationTags = CheckAnnotationStructure;
+  g_writerPasses.convertColors = ConvertColors;
+  g_writerPasses.convertInlineImages = ConvertInlineImages;
   g_checkPasses.checkTags = CheckTaggedPdf;
   g_checkPasses.checkRoleMap = CheckRoleMapEntries;
   g_contentChecks.checkMarks = CheckMarkedContent;

@@ -15,6 +15,7 @@
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
 #include "engine/splitter.h"
+#include "engine/writer.h"
 #include "engine/xref.h"
 
 namespace {
@@ -76,23 +77,14 @@ void WindBackNewObjects(PDFDOC& doc, const NEWOBJECTMARK& mark) {
   doc.nextNewObject = mark.number;
 }
 
-// The writer's passes that change the shared document in place (tags, colours, LZW streams, page
-// contents and images, fonts) run once over the whole document before the first part; while the
-// parts are written their slots are empty, so a later part neither loses the glyphs of a font
-// subset for an earlier one nor recompresses an image twice.
+// The writer's passes that change the shared document in place (RunInPlacePasses: tags, colours,
+// inline images, LZW streams, page contents and images, fonts) run once over the whole document
+// before the first part; while the parts are written their slots are empty, so a later part
+// neither loses the glyphs of a font subset for an earlier one nor recompresses an image twice.
 class INPLACEPASSES {
  public:
   explicit INPLACEPASSES(PDFDOC& doc) : saved_(g_writerPasses) {
-    doc.SetProfileFlags(223);
-    if (doc.options.removeTags) doc.RemoveTagging();
-    if (doc.options.convertToGray) doc.ConvertColors();
-    doc.ClearWriterState();
-    doc.PrepareObjectsForWrite();
-    doc.ReplaceLZWStreams();
-    doc.PassPageContents();
-    doc.SubsetCMapsAndAddToUnicode();
-    doc.ConvertFontsToCID();
-    if (doc.options.subsetFonts) doc.SubsetTrueTypeFonts();
+    RunInPlacePasses(doc, INPLACEWRITER::kLinearized);
     WRITERPASSES parts;
     parts.writeXmpPacket = saved_.writeXmpPacket;
     g_writerPasses = parts;

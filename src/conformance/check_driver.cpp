@@ -158,17 +158,23 @@ void RunChecks(PDFDOC* doc) {
   CheckTrailer(doc);
   if (profile.pdf20) CheckPdf20(doc);
 
-  if (profile.autoTag)
-    doc->AutoTag();
-  else if (doc->options.removeTags)
-    doc->RemoveTagging();
+  if (profile.autoTag || doc->options.removeTags) {
+    if (profile.autoTag)
+      doc->AutoTag();
+    else
+      doc->RemoveTagging();
+    // The tagging pass announced its pages; the page pass counts on from them.
+    state.pages.progressBase += doc->pageCount;
+  }
   CheckCatalog(doc);
   if (profile.pdfUA1 || profile.accessibilityOnly) CheckUaDocument(doc);
   CheckAllObjects(doc, 1);
   CheckOutputIntentsOfProfile(doc);
   if (doc->options.convertToGray || (profile.pdfX1a && doc->saving)) {
     if (profile.pdfX1a) EnsureOutputIntentPdfX(doc);
-    doc->ConvertColors();
+    // The PDF/X-1a repair converts to the intent's CMYK: without a CMYK profile there is no
+    // target, and the colour findings stay.
+    if (doc->options.convertToGray || HasCmykIntentProfile(doc)) doc->ConvertColors();
   }
   if (profile.pdf20) doc->ConvertInlineImages();
 
@@ -199,11 +205,7 @@ void AutofixAndWrite(PDFDOC* doc, FILTER* output) {
   doc->keptId.Clear();
   doc->outputOffsets.clear();
 
-  doc->ClearWriterState();
-  doc->PrepareObjectsForWrite();
-  doc->SubsetCMapsAndAddToUnicode();
-  doc->ConvertFontsToCID();
-  if (doc->options.subsetFonts) doc->SubsetTrueTypeFonts();
+  RunInPlacePasses(*doc, INPLACEWRITER::kPdfA);
   FixWidths(doc);
   WriteAllCIDSets(doc);
   ReleaseFontList(doc);

@@ -2,18 +2,11 @@
 // the object number a finding is reported at.
 #pragma once
 
+// The INFO and WARNING lines and the dumps live in the engine's log, where the lower layers reach them.
+#include "engine/api_log.h"
 #include "engine/pdfobj.h"
 
 class PDFDOC;
-struct MESSAGESINK;
-
-// Formats into 1024 bytes (a longer text is cut) and hands "INFO:    '", the text and "'\n" to
-// the sink's line callback, the first time the text is met in the sink's pool.
-void LogInfo(MESSAGESINK* sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// The same with "WARNING: '".
-void LogWarning(MESSAGESINK* sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// 16 bytes a line to the log: the label (first line only), the hex column, the character column.
-void HexDump(const uint8_t* bytes, int count, const char* label);
 
 // The finding position's object number and generation: those of the indirect object holding the
 // value, or 0 when none does.

@@ -66,22 +66,7 @@ bool InsertDefaultSpace(PDFDOC* doc, int kind) {
     cached.SetAt(0, NameObject(Atom(N_ICCBased)));
     cached.SetAt(1, profile);
   }
-  PDFOBJ resources = doc->resources;
-  if (resources.Deref() != OBJ_DICT) {
-    PDFOBJ owner = doc->resourceOwner;
-    if (owner.Deref() != OBJ_DICT) return false;
-    resources.InitDict(2);
-    owner.DictPut(Atom(N_Resources), resources);
-    doc->resources = resources;
-    LogWarning(&doc->messages, "Inserting Resources");
-  }
-  PDFOBJ spaces = resources.DictGet(Atom(N_ColorSpace));
-  if (spaces.Deref() != OBJ_DICT) {
-    spaces.InitDict(2);
-    resources.DictPut(Atom(N_ColorSpace), spaces);
-  }
-  spaces.DictPut(Atom(kind == 0 ? N_DefaultRGB : N_DefaultCMYK), cached);
-  return true;
+  return PutResourceColorSpace(doc, Atom(kind == 0 ? N_DefaultRGB : N_DefaultCMYK), cached, true);
 }
 
 // An uncovered use is repaired by an output intent (a copy of one that carries a fitting profile,

@@ -1,6 +1,5 @@
-// The box walk of JPEG 2000 (JP2) data: signature, image header, bit depths and colour
-// boxes (colr), read in order up to the codestream box. Reads never leave the data: a box
-// longer than what holds it ends where its holder ends, a box that cannot be read ends the walk.
+// The JPEG 2000 data check's view of JP2 data: signature, image header, bit depths and colour
+// boxes (colr), read in order up to the codestream box through the image layer's box reader.
 #pragma once
 
 #include <cstdint>
@@ -8,21 +7,6 @@
 class FILTER;
 struct MESSAGESINK;
 
-// Reads big-endian fields and box headers from a source it does not own.
-struct JP2READER {
-  FILTER* source = nullptr;
-  int64_t consumed = 0;  // bytes read or skipped so far
-
-  // n bytes (1 to 8) as a big-endian number; false at the end of the data.
-  bool ReadBE(int n, uint64_t* value);
-  // Skips to the absolute position; false when the data ends first.
-  bool SkipTo(int64_t position);
-  // A box header: length (LBox, or XLBox after LBox 1; 0 means "to the end of the holder"),
-  // type and the header's size. False at the end of the data.
-  bool ReadBoxHeader(uint64_t* length, uint32_t* type, int* headerSize);
-};
-
-constexpr uint32_t kRawCodestreamMark = 0xFF4FFF51;  // SOC and SIZ markers
 constexpr int kJpxPerComponentDepths = 128;
 
 // What the walk found; colour boxes are judged as they come (the lowest APPROX decides the CMYK

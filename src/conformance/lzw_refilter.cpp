@@ -367,15 +367,7 @@ int RewriteTokens(PDFDOC* doc, INLINEREWRITE& rewrite, int base) {
         filterDropped = false;
       } else if (serial == N_ID && inDictionary) {
         // The interpreter has reported the image's LZW filters already.
-        const uint8_t pdfA = doc->profile.pdfA;
-        doc->profile.pdfA = 0;
-        try {
-          ExpandInlineImageDict(doc);
-        } catch (...) {
-          doc->profile.pdfA = pdfA;
-          throw;
-        }
-        doc->profile.pdfA = pdfA;
+        ExpandInlineImageDictUnreported(doc);
         PDFOBJ dict;
         OPSTACK::PopInto(dict);
         if (rewrite.out->Size() > 0 && rewrite.out->Data()[rewrite.out->Size() - 1] != ' ') rewrite.out->PutByte(' ');

@@ -121,22 +121,6 @@ void StartPageContent(PDFDOC* doc) {
 
 }  // namespace
 
-bool ReadRect(double r[4], const PDFOBJ& value) {
-  PDFOBJ array = value;
-  if (array.Deref() != OBJ_ARRAY || array.Count() != 4) return false;
-  double numbers[4];
-  for (int i = 0; i < 4; ++i) {
-    PDFOBJ element = array.GetAt(i);
-    const int type = element.Deref();
-    if (type != OBJ_INT && type != OBJ_INT2 && type != OBJ_REAL) return false;
-    numbers[i] = element.GetReal();
-  }
-  if (numbers[0] > numbers[2]) std::swap(numbers[0], numbers[2]);
-  if (numbers[1] > numbers[3]) std::swap(numbers[1], numbers[3]);
-  for (int i = 0; i < 4; ++i) r[i] = numbers[i];
-  return true;
-}
-
 bool BoxInside(const PDFOBJ& inner, const PDFOBJ& outer) {
   double in[4];
   double out[4];
@@ -234,6 +218,7 @@ void CheckPages(PDFDOC* doc) {
     if (profile.pdfA3) CheckPageAssociatedFiles(doc, page);
     if (profile.pdf20) RemovePageKey(doc, page, Atom(N_SeparationInfo), 445);
   }
+  RecompressOfferedImages(doc);
   pages.imagesPainted = static_cast<int>(std::min<int64_t>(content.tally.images - imagesBefore, INT32_MAX));
   doc->fallbackResources.SetInt(0);
   pages.progressBase += doc->pageCount;
@@ -261,6 +246,7 @@ void PassPageContents(PDFDOC* doc) {
       NoteWalkedContent(doc, page);
     }
   }
+  RecompressOfferedImages(doc);
   doc->fallbackResources.SetInt(0);
   content.formsPerSave = false;
   content.savedForms.clear();

@@ -3,13 +3,10 @@
 #pragma once
 
 #include "engine/pdfobj.h"
+#include "engine/pdfobj_helpers.h"
 
 class PDFDOC;
 
-// A four-number array as x0 y0 x1 y1 with x0 <= x1 and y0 <= y1. False (r untouched) for any
-// other value, a non-number element included: a box that cannot be read is the caller's finding,
-// never an end of the whole check.
-bool ReadRect(double r[4], const PDFOBJ& value);
 // Both read and the inner inside the outer, edges included.
 bool BoxInside(const PDFOBJ& inner, const PDFOBJ& outer);
 

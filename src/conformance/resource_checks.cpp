@@ -28,7 +28,9 @@
 #include "fonts/content_resources.h"
 #include "fonts/content_state.h"
 #include "fonts/font_checks.h"
+#include "image/image_masks.h"
 #include "image/image_recompressor.h"
+#include "image/value_utils.h"
 
 namespace {
 
@@ -38,11 +40,6 @@ constexpr int kUsageImage = 2;
 constexpr int kUsageFormGroup = 0x2000;
 
 bool Has(const PDFOBJ& dict, PredefinedName key) { return dict.DictGet(Atom(key)).ResolvedType() != OBJ_NULL; }
-
-bool IsTrue(const PDFOBJ& slot) {
-  PDFOBJ value = Resolved(slot);
-  return value.type == OBJ_BOOL && value.u.integer != 0;
-}
 
 bool IsNumber(const PDFOBJ& value) {
   const int type = value.ResolvedType();
@@ -350,16 +347,16 @@ void CheckPaintedImage(PDFDOC* doc, const PDFOBJ& value) {
     if (!profile.noTransparency) {
       ++state.pages.pageUsesTransparency;
     } else {
+      // A soft mask removed would paint the samples it hides: it becomes a stencil mask, exact
+      // where the mask is, else at half coverage.
       ConvertSMaskToMask(image);
+      if (Has(image, N_SMask) && !profile.reportOnly) SoftMaskToStencil(doc, image);
       if (!Has(image, N_SMask)) {
         doc->Report(1, 171);
         WarnStripped(doc, "image soft mask made a stencil mask");
-      } else if (profile.reportOnly) {
-        doc->Report(4, 171);
       } else {
-        doc->Report(3, 171);
-        image.DictRemove(Atom(N_SMask));
-        WarnStripped(doc, "image soft mask (/SMask)");
+        doc->Report(4, 171);
+        if (!profile.reportOnly) WarnStripped(doc, "image soft mask kept: its samples cannot be read");
       }
     }
   }

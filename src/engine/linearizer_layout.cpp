@@ -341,19 +341,7 @@ void WriteLinearizedDocument(PDFDOC& doc, FILTER* out) {
     out->get = out->put = out->start;
     out->end = out->start + kOutputBufferSize;
   }
-  doc.SetProfileFlags(223);
-  doc.profile.pdfA = 0;
-  doc.profile.pdfA1 = 0;
-  if (doc.options.removeTags) doc.RemoveTagging();
-  if (doc.options.convertToGray) doc.ConvertColors();
-  if (doc.profile.pdf20) doc.ConvertInlineImages();
-  doc.ClearWriterState();
-  doc.PrepareObjectsForWrite();
-  doc.ReplaceLZWStreams();
-  doc.PassPageContents();
-  doc.SubsetCMapsAndAddToUnicode();
-  doc.ConvertFontsToCID();
-  if (doc.options.subsetFonts) doc.SubsetTrueTypeFonts();
+  RunInPlacePasses(doc, INPLACEWRITER::kLinearized);
   if (doc.options.conformance == 0) WriteXmpMetadata(&doc);
   doc.SetupOutputEncryption();
 

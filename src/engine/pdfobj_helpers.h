@@ -20,3 +20,11 @@ PDFOBJ Resolved(PDFOBJ value);
 
 // The text of a name value (references resolved); "NotAName" for anything else.
 const char* NameText(const PDFOBJ& value);
+
+// The numbers of an array of exactly count numbers (integers or reals) into out; false (out
+// untouched) for any other value.
+bool ReadNumbers(const PDFOBJ& value, int count, double* out);
+// A four-number array as x0 y0 x1 y1 with x0 <= x1 and y0 <= y1. False (r untouched) for any
+// other value, a non-number element included: a box that cannot be read is the caller's finding,
+// never an end of the whole check.
+bool ReadRect(double r[4], const PDFOBJ& value);

@@ -38,6 +38,18 @@ constexpr uint32_t kOwnerPackedTail = 900000002;  // other objects packed by the
 constexpr int kMaxXrefRow = 10;                // type, at most 8 bytes of field 2, field 3
 
 class FILTER;
+class PDFDOC;
+
+// The writers whose in-place passes differ. The linearized writer (also the splitter's, which
+// runs the list once before its parts) never auto-tags; the PDF/A writer's check driver has run
+// the profile's tags, colours, inline images, LZW streams and page walk, so it runs what follows.
+enum class INPLACEWRITER { kPlain, kLinearized, kPdfA };
+
+// The passes every writer runs over the document in place before it numbers objects, in this one
+// order: profile reset; ReTag (plain writer) or RemoveTags; ConvertToGray; the inline-image pass
+// for PDF 2.0 output; writer state; reachability and stream statistics; LZW streams and the page
+// walk (images); font resources.
+void RunInPlacePasses(PDFDOC& doc, INPLACEWRITER writer);
 
 // Bytes of the big-endian form of the largest field-2 value: at least 1.
 int XrefFieldWidth(int64_t largest);

@@ -4,6 +4,7 @@
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
 #include "engine/security_output.h"
+#include "engine/writer.h"
 #include "engine/xref.h"
 
 namespace {
@@ -23,6 +24,30 @@ void PDFDOC::PassPageContents() { RunPass(g_writerPasses.passPageContents, this)
 void PDFDOC::SubsetCMapsAndAddToUnicode() { RunPass(g_writerPasses.subsetCMapsAndAddToUnicode, this); }
 void PDFDOC::ConvertFontsToCID() { RunPass(g_writerPasses.convertFontsToCID, this); }
 void PDFDOC::SubsetTrueTypeFonts() { RunPass(g_writerPasses.subsetTrueTypeFonts, this); }
+
+void RunInPlacePasses(PDFDOC& doc, INPLACEWRITER writer) {
+  if (writer != INPLACEWRITER::kPdfA) {
+    // The reset clears the PDF 2.0 profile; the output it asked for still gets the pass.
+    const bool pdf20Output = doc.profile.pdf20 || doc.options.minVersion >= 10;
+    doc.SetProfileFlags(223);
+    if (writer == INPLACEWRITER::kPlain && doc.options.reTag) {
+      doc.AutoTag();
+    } else if (doc.options.removeTags) {
+      doc.RemoveTagging();
+    }
+    if (doc.options.convertToGray) doc.ConvertColors();
+    if (pdf20Output) doc.ConvertInlineImages();
+  }
+  doc.ClearWriterState();
+  doc.PrepareObjectsForWrite();
+  if (writer != INPLACEWRITER::kPdfA) {
+    doc.ReplaceLZWStreams();
+    doc.PassPageContents();
+  }
+  doc.SubsetCMapsAndAddToUnicode();
+  doc.ConvertFontsToCID();
+  if (doc.options.subsetFonts) doc.SubsetTrueTypeFonts();
+}
 
 void PDFDOC::SetupOutputEncryption() {
   // The level depends on the output version, so it is chosen first (choosing again is a no-op).

@@ -56,21 +56,7 @@ void PDFDOC::WriteDocument(FILTER* out) {
     output->get = output->put = output->start;
     output->end = output->start + kOutputBufferSize;
   }
-  SetProfileFlags(223);
-  if (options.reTag) {
-    AutoTag();
-  } else if (options.removeTags) {
-    RemoveTagging();
-  }
-  if (options.convertToGray) ConvertColors();
-  if (profile.pdf20) ConvertInlineImages();
-  ClearWriterState();
-  PrepareObjectsForWrite();
-  ReplaceLZWStreams();
-  PassPageContents();
-  SubsetCMapsAndAddToUnicode();
-  ConvertFontsToCID();
-  if (options.subsetFonts) SubsetTrueTypeFonts();
+  RunInPlacePasses(*this, INPLACEWRITER::kPlain);
   WriteXmpMetadata(this);
   SetupOutputEncryption();
   CheckNothingLost();

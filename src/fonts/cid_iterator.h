@@ -13,6 +13,8 @@ class CIDITER {
   // 1 with the next CID in *out, 0 at the end of the string. A code cut by the string's end
   // reads its missing bytes as 0.
   int Next(int* out);
+  // Bytes of the string taken so far.
+  int Position() const { return position_; }
   int lastCode = 0;
 
  private:

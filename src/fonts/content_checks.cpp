@@ -1,5 +1,7 @@
 #include "fonts/content_checks.h"
 
+#include "fonts/content_state.h"
+
 CONTENTCHECKS g_contentChecks;
 
 void CheckColorSpace(PDFDOC* doc, const PDFOBJ& space, int usage) {
@@ -12,7 +14,7 @@ int CheckRenderingIntent(PDFDOC* doc, const PDFOBJ& intent) {
   return g_contentChecks.checkRenderingIntent ? g_contentChecks.checkRenderingIntent(doc, intent) : 1;
 }
 void CheckMarks(PDFDOC* doc, const char* text) {
-  if (g_contentChecks.checkMarks) g_contentChecks.checkMarks(doc, text);
+  if (g_contentChecks.checkMarks && ContentState(doc).appearanceDepth == 0) g_contentChecks.checkMarks(doc, text);
 }
 void CheckMarkedFigureAlt(PDFDOC* doc, const char* text) {
   if (g_contentChecks.checkMarkedFigureAlt) g_contentChecks.checkMarkedFigureAlt(doc, text);

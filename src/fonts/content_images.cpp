@@ -102,6 +102,18 @@ void ExpandInlineImageDict(PDFDOC* doc) {
   OPSTACK::MakeDict(2);
 }
 
+void ExpandInlineImageDictUnreported(PDFDOC* doc) {
+  const uint8_t pdfA = doc->profile.pdfA;
+  doc->profile.pdfA = 0;
+  try {
+    ExpandInlineImageDict(doc);
+  } catch (...) {
+    doc->profile.pdfA = pdfA;
+    throw;
+  }
+  doc->profile.pdfA = pdfA;
+}
+
 int64_t InlineImageSize(PDFDOC* doc, const PDFOBJ& dict) {
   int64_t components = 1;
   int64_t bits = 1;

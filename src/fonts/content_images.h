@@ -15,6 +15,8 @@ void CheckImage(PDFDOC* doc);
 void ParseInlineImage(PDFDOC* doc, FILTER* input);
 // The abbreviated keys above the topmost "<<" mark expanded and made one dictionary.
 void ExpandInlineImageDict(PDFDOC* doc);
+// The same for a pass that reads content the walk has read: its filters are not reported again.
+void ExpandInlineImageDictUnreported(PDFDOC* doc);
 // A filter abbreviation, or each of an array of them, expanded in place.
 void ExpandInlineFilterName(PDFDOC* doc, PDFOBJ& value);
 // Bytes of the unfiltered image data, in 64 bits (0 or more); TYPECHECK without /W or /H.

@@ -35,6 +35,7 @@ void CONTENTSTATE::ResetForDocument(PDFDOC* doc) {
   pageBoundEvents = 0;
   detachedFonts.clear();
   detachedFontText = 0;
+  reofferFormImages = false;
   streamDepth = 0;
   pagesShareResources = -1;
   doc->markedContentDepth = 0;

@@ -96,6 +96,25 @@ bool FindResourceColorSpace(PDFDOC* doc, PDFNAME* name) {
   return !IsDeviceSpaceName(family.NameSerial());
 }
 
+bool PutResourceColorSpace(PDFDOC* doc, PDFNAME* name, const PDFOBJ& space, bool newResources) {
+  PDFOBJ resources = doc->resources;
+  if (resources.Deref() != OBJ_DICT) {
+    PDFOBJ owner = doc->resourceOwner;
+    if (!newResources || owner.Deref() != OBJ_DICT) return false;
+    resources.InitDict(2);
+    owner.DictPut(Atom(N_Resources), resources);
+    doc->resources = resources;
+    LogWarning(&doc->messages, "Inserting Resources");
+  }
+  PDFOBJ spaces = resources.DictGet(Atom(N_ColorSpace));
+  if (spaces.Deref() != OBJ_DICT) {
+    spaces.InitDict(2);
+    resources.DictPut(Atom(N_ColorSpace), spaces);
+  }
+  spaces.DictPut(name, space);
+  return true;
+}
+
 void LookupResource(PDFDOC* doc, int category) {
   if (opp < 1) return;
   PDFOBJ name = opstack.ptr[opp - 1];
@@ -178,6 +197,7 @@ void CheckFormDo(PDFDOC* doc) {
     auto saved = content.savedForms.find(draw);
     if (saved != content.savedForms.end()) memo = &saved->second;
   }
+  if (memo && memo->added.images > 0 && content.reofferFormImages) memo = nullptr;
   if (memo && memo->replayable) {
     // Drawn before in this pass (or this save): not interpreted again, its drawings count again.
     if (memo->pageBound) ++content.pageBoundEvents;

@@ -15,6 +15,11 @@ void LookupResource(PDFDOC* doc, int category);
 // takes them) define the default space (/DefaultGray, /DefaultRGB or /DefaultCMYK) as a space
 // other than a device one. The colour checks and the colour conversion ask it.
 bool FindResourceColorSpace(PDFDOC* doc, PDFNAME* name);
+// Puts the space under the name into the current resources' /ColorSpace (made when missing). A
+// scope without resources gets a new dictionary as its owner's /Resources, with the warning
+// "Inserting Resources", only when newResources is set and the owner is a dictionary; false when
+// nothing was put.
+bool PutResourceColorSpace(PDFDOC* doc, PDFNAME* name, const PDFOBJ& space, bool newResources);
 // The form on top of the stack: popped and its content interpreted in its own resource scope.
 // A form already being drawn, or one drawn deeper than kMaxFormNesting, is skipped with an
 // INFO line; a form drawn again in the same pass adds what it added the first time.

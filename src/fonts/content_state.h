@@ -60,8 +60,11 @@ struct CONTENTSTATE {
   uint32_t clipCounter = 0;
   int compatibilityDepth = 0;   // "BX" nesting
   int lzwInlineImages = 0;      // LZW inline images of the stream being interpreted
-  int64_t markedContentOverflow = 0;
-  int streamDepth = 0;          // content streams being interpreted, the page's included  // entries opened beyond kMaxMarkedContentNesting
+  int64_t markedContentOverflow = 0;  // entries opened beyond kMaxMarkedContentNesting
+  int streamDepth = 0;          // content streams being interpreted, the page's included
+  // Annotation appearances being walked: an annotation is tagged as a whole, so its appearance's
+  // content is not checked for marked content.
+  int appearanceDepth = 0;
   PDFOBJ parentTree;            // /ParentTree entry of the content being interpreted, or null
   CONTENTTALLY tally;
   int64_t pageOperatorsLeft = kMaxPageOperators;
@@ -81,6 +84,9 @@ struct CONTENTSTATE {
   // know; it is counted.
   std::vector<const PDFDICT*> detachedFonts;
   int64_t detachedFontText = 0;
+  // A drawn-before form that paints images is walked again, so that each image is offered at
+  // every placement (set by the image recompressor when a placement can change its decision).
+  bool reofferFormImages = false;
   // -1: not yet known; 1 when every page has the same resource dictionary.
   int pagesShareResources = -1;
 

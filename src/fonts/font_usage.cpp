@@ -143,9 +143,13 @@ void InterpretPageAppearances(PDFDOC* doc, const PDFOBJ& pageValue) {
     // left unnumbered and the marked-content checks pass over them.
     doc->reportPos.itemIndex = kUnnumberedItemIndex;
     OPSTACK::Push(stream);
+    CONTENTSTATE& content = ContentState(doc);
+    ++content.appearanceDepth;
     try {
       CheckFormDo(doc);
+      --content.appearanceDepth;
     } catch (ZARVOL_RETURN_CODE code) {
+      --content.appearanceDepth;
       state.usage.walkIncomplete = 1;
       OPSTACK::PopN(opp);
       ContentInfo(doc, "Appearance stream %s not interpreted to its end (%s)", stream.DebugText(), ReturnCodeName(code));

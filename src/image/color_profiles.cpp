@@ -10,19 +10,13 @@
 #include "engine/process_state.h"
 #include "engine/api_return_codes.h"
 #include "image/color_cache.h"
+#include "image/value_utils.h"
 
 namespace {
 
 // The D65 white point of the CalGray that gray conversions write.
 constexpr cmsCIEXYZ kD65 = {0.9505, 1.0, 1.089};
 constexpr double kGrayTargetGamma = 2.2;
-
-double NumberAt(const PDFOBJ& array, int i) {
-  PDFOBJ element = array.GetAt(i);
-  int type = element.Deref();
-  if (type != OBJ_INT && type != OBJ_INT2 && type != OBJ_REAL) ThrowTypeCheck();
-  return element.GetReal();
-}
 
 bool UsableXyY(const cmsCIExyY& xyY) {
   return std::isfinite(xyY.x) && std::isfinite(xyY.y) && std::isfinite(xyY.Y) && xyY.y > 0 && xyY.Y > 0;

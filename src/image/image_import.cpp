@@ -15,6 +15,7 @@
 #include "engine/pdfobj_helpers.h"
 #include "engine/writer_serializer.h"
 #include "image/dct_filter.h"
+#include "image/jp2_reader.h"
 
 namespace {
 
@@ -82,75 +83,73 @@ void ReadResolution(const uint8_t* p, IMAGEINFO& info) {
 }  // namespace
 
 int CompleteJPXImage(PDFDOC*, IMAGEINFO& info, const PDFOBJ& stream) {
-  const std::vector<uint8_t> b = StreamBytes(stream);
-  const size_t n = b.size();
-  PDFNAME* space = Atom(N_DeviceRGB);
+  PDFOBJ value = stream;
+  if (value.Deref() != OBJ_DICT || !value.IsStream()) return 0;
+  FILTER* data = OpenStream(0, value);
+  if (!data) return 0;
   IMAGEINFO found;
   found.xResolution = found.yResolution = 0;
-  bool alpha = false;
-  if (n >= 42 && BE(&b[0], 4) == 0xFF4FFF51) {
-    // SOC, SIZ: Lsiz Rsiz Xsiz Ysiz XOsiz YOsiz XTsiz YTsiz XTOsiz YTOsiz Csiz Ssiz...
-    const uint32_t xsiz = BE(&b[8], 4), ysiz = BE(&b[12], 4), xo = BE(&b[16], 4), yo = BE(&b[20], 4);
-    const uint32_t c = BE(&b[40], 2);
-    if (xsiz <= xo || ysiz <= yo || c < 1 || n < 43) return 0;
-    found.width = int(xsiz - xo);
-    found.height = int(ysiz - yo);
-    found.components = int(c);
-    found.bitsPerComponent = (b[42] & 0x7F) + 1;
-    if (c == 1) space = Atom(N_DeviceGray);
-    else if (c == 4) space = Atom(N_DeviceCMYK);
-    else if (c != 3) return 0;
-  } else {
-    if (n < 12 || BE(&b[0], 4) != 12 || BE(&b[4], 4) != 0x6A502020 || BE(&b[8], 4) != 0x0D0A870A) return 0;
-    size_t at = 12;
-    size_t end = n;
-    bool header = false, inHeader = false;
-    size_t headerEnd = 0;
-    int enumerated = -1;
-    while (at + 8 <= end) {
-      uint64_t length = BE(&b[at], 4);
-      const uint32_t type = BE(&b[at + 4], 4);
-      size_t body = at + 8;
-      if (length == 1) {
-        if (at + 16 > end) break;
-        length = uint64_t(BE(&b[at + 8], 4)) << 32 | BE(&b[at + 12], 4);
-        body = at + 16;
-      } else if (length == 0) {
-        length = (inHeader ? headerEnd : n) - at;
+  bool raw = false, signature = false, header = false;
+  int enumerated = -1;
+  JP2READER reader;
+  reader.source = data;
+  try {
+    WalkJp2Boxes(reader, [&](const JP2BOX& box) {
+      uint64_t a = 0, b = 0, c = 0, d = 0;
+      if (box.start == 0) {
+        if (box.type == kJp2RawCodestream) {
+          // SIZ: Lsiz Rsiz Xsiz Ysiz XOsiz YOsiz XTsiz YTsiz XTOsiz YTOsiz Csiz Ssiz...
+          uint64_t xo = 0, yo = 0, depth = 0;
+          if (reader.ReadBE(4, &a) && reader.ReadBE(4, &a) && reader.ReadBE(4, &b) && reader.ReadBE(4, &xo) &&
+              reader.ReadBE(4, &yo) && reader.SkipTo(40) && reader.ReadBE(2, &c) && reader.ReadBE(1, &depth) &&
+              a > xo && b > yo && c >= 1) {
+            raw = true;
+            found.width = int(a - xo);
+            found.height = int(b - yo);
+            found.components = int(c);
+            found.bitsPerComponent = int(depth & 0x7F) + 1;
+          }
+          return false;
+        }
+        signature = box.type == kJp2Signature && reader.ReadBE(4, &a) && a == kJp2SignatureContent;
+        return signature;
       }
-      if (length < body - at || at + length > n) break;
-      const size_t boxEnd = at + size_t(length);
-      if (type == 0x6A703268) {  // jp2h
+      const int64_t room = box.end - reader.consumed;
+      if (box.type == kJp2ImageHeader && room >= 14) {
+        if (!reader.ReadBE(4, &a) || !reader.ReadBE(4, &b) || !reader.ReadBE(2, &c) || !reader.ReadBE(1, &d)) return false;
         header = true;
-        inHeader = true;
-        headerEnd = boxEnd;
-        at = body;
-        continue;
+        found.height = int(a & 0x7FFFFFFF);
+        found.width = int(b & 0x7FFFFFFF);
+        found.components = int(c);
+        found.bitsPerComponent = d == 0xFF ? 8 : int(d & 0x7F) + 1;
+      } else if (box.type == kJp2Colour && room >= 7 && enumerated < 0) {
+        if (!reader.ReadBE(1, &a) || !reader.ReadBE(2, &b) || !reader.ReadBE(4, &c)) return false;
+        if (a == 1) enumerated = int(c);
+      } else if ((box.type == kJp2DisplayResolution || box.type == kJp2CaptureResolution) && room >= 10) {
+        uint8_t bytes[10];
+        for (uint8_t& byte : bytes) {
+          if (!reader.ReadBE(1, &a)) return false;
+          byte = uint8_t(a);
+        }
+        if (box.type == kJp2DisplayResolution || found.xResolution == 0) ReadResolution(bytes, found);
+      } else if (box.type == kJp2Codestream) {
+        return false;
       }
-      if (type == 0x69686472 && boxEnd - body >= 14) {  // ihdr
-        found.height = int(BE(&b[body], 4));
-        found.width = int(BE(&b[body + 4], 4));
-        found.components = int(BE(&b[body + 8], 2));
-        found.bitsPerComponent = b[body + 10] == 0xFF ? 8 : (b[body + 10] & 0x7F) + 1;
-      } else if (type == 0x636F6C72 && boxEnd - body >= 7 && b[body] == 1 && enumerated < 0) {  // colr
-        enumerated = int(BE(&b[body + 3], 4));
-      } else if (type == 0x72657320) {  // "res "
-        at = body;
-        end = boxEnd;
-        continue;
-      } else if ((type == 0x72657364 || type == 0x72657363) && boxEnd - body >= 10) {  // resd, resc
-        if (type == 0x72657364 || found.xResolution == 0) ReadResolution(&b[body], found);
-      } else if (type == 0x6A703263) {  // jp2c
-        break;
-      }
-      at = boxEnd;
-      if (inHeader && at >= headerEnd) {
-        inHeader = false;
-        end = n;
-      }
-      if (!inHeader && end != n && at >= end) end = n;
-    }
-    if (!header || found.width < 1 || found.height < 1 || found.components < 1) return 0;
+      return true;
+    });
+  } catch (...) {
+    CloseAndDeleteFilter(&data);
+    throw;
+  }
+  CloseAndDeleteFilter(&data);
+  PDFNAME* space = Atom(N_DeviceRGB);
+  bool alpha = false;
+  if (raw) {
+    if (found.components == 1) space = Atom(N_DeviceGray);
+    else if (found.components == 4) space = Atom(N_DeviceCMYK);
+    else if (found.components != 3) return 0;
+  } else {
+    if (!signature || !header || found.width < 1 || found.height < 1 || found.components < 1) return 0;
     if (enumerated == 0 || enumerated == 15 || enumerated == 17) space = Atom(N_DeviceGray);
     else if (enumerated == 12 && found.components == 4) space = Atom(N_DeviceCMYK);
     else if (found.components == 1 || found.components == 2) space = Atom(N_DeviceGray);

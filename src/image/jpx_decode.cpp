@@ -6,59 +6,14 @@
 #include "engine/api_log.h"
 #include "engine/api_return_codes.h"
 #include "image/image_limits.h"
+#include "image/jp2_reader.h"
 #include "image/jpx_filter.h"
 
 namespace {
 
-constexpr uint32_t kBoxJp2c = 0x6A703263;  // "jp2c"
-constexpr uint32_t kBoxJp2h = 0x6A703268;  // "jp2h"
-constexpr uint32_t kBoxColr = 0x636F6C72;
-constexpr uint32_t kBoxPclr = 0x70636C72;
-constexpr uint32_t kBoxCmap = 0x636D6170;
-constexpr uint32_t kBoxCdef = 0x63646566;
-constexpr uint32_t kSocSiz = 0xFF4FFF51;
-// A JP2 header larger than this is skipped unread.
-constexpr uint64_t kMaxHeaderBox = 1 << 20;
-// What OpenJPEG keeps per tile besides the samples, and per decoded sample (its planes and ours).
-constexpr int64_t kTileOverhead = 16384;
-constexpr int64_t kBytesPerDecodedSample = 12;
-
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 uint32_t U16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 uint32_t CeilDiv(uint32_t a, uint32_t b) { return static_cast<uint32_t>((uint64_t(a) + b - 1) / b); }
-
-// Reads n bytes (or to the end when n is negative) into out, within the memory budget.
-void ReadBytes(FILTER* source, int64_t n, std::vector<uint8_t>& out) {
-  const int64_t budget = ImageMemoryBudget();
-  uint8_t chunk[16384];
-  while (n != 0) {
-    int64_t want = n < 0 ? int64_t(sizeof chunk) : std::min<int64_t>(n, sizeof chunk);
-    int64_t got = source->Read(chunk, want);
-    if (got <= 0) break;
-    if (int64_t(out.size()) + got > budget) ThrowIoError();
-    out.insert(out.end(), chunk, chunk + got);
-    if (n > 0) n -= got;
-    if (got < want) break;
-  }
-}
-
-void Skip(FILTER* source, uint64_t n) {
-  uint8_t chunk[16384];
-  while (n > 0) {
-    int64_t want = int64_t(std::min<uint64_t>(n, sizeof chunk));
-    int64_t got = source->Read(chunk, want);
-    if (got <= 0) return;
-    n -= uint64_t(got);
-  }
-}
-
-// 4 bytes big-endian; false at the end of the data.
-bool ReadU32(FILTER* source, uint32_t& value) {
-  uint8_t b[4];
-  if (source->Read(b, 4) != 4) return false;
-  value = U32(b);
-  return true;
-}
 
 }  // namespace
 
@@ -69,119 +24,89 @@ JPXDecode::~JPXDecode() { Release(); }
 void JPXDecode::Release() {
   delete decoder;
   decoder = nullptr;
+  laterTiles.clear();
+  laterTilesBytes = 0;
   if (start == band.data()) start = get = put = end = nullptr;
   std::vector<uint8_t>().swap(band);
   std::vector<uint8_t>().swap(codestream);
 }
 
 void JPXDecode::FindCodestream() {
-  // Box lengths: 1 means a 64-bit length follows, 0 the rest of the data, 2 to 7 are invalid.
-  for (;;) {
-    uint32_t length = 0, type = 0;
-    if (!ReadU32(source, length)) return;
-    if (length == kSocSiz) {
+  JP2READER reader;
+  reader.source = source;
+  const int64_t budget = ImageMemoryBudget();
+  WalkJp2Boxes(reader, [&](const JP2BOX& box) {
+    if (box.type == kJp2RawCodestream) {
       codestream = {0xFF, 0x4F, 0xFF, 0x51};
-      ReadBytes(source, -1, codestream);
-      return;
+      if (!reader.ReadContent(box, budget, &codestream)) Refuse("codestream larger than the memory budget");
+      return false;
     }
-    if (!ReadU32(source, type)) return;
-    int64_t body = -1;
-    if (length == 1) {
-      uint32_t high = 0, low = 0;
-      if (!ReadU32(source, high) || !ReadU32(source, low)) return;
-      const uint64_t full = uint64_t(high) << 32 | low;
-      if (full < 16 || full > (uint64_t(1) << 62)) ThrowIoError();
-      body = int64_t(full - 16);
-    } else if (length >= 8) {
-      body = int64_t(length) - 8;
-    } else if (length != 0) {
-      ThrowIoError();
+    if (box.type == kJp2Codestream) {
+      if (!reader.ReadContent(box, budget, &codestream)) Refuse("codestream larger than the memory budget");
+      return false;
     }
-    if (type == kBoxJp2c) {
-      ReadBytes(source, body, codestream);
-      return;
+    if (box.depth > 0) {
+      std::vector<uint8_t> content;
+      if (reader.ReadContent(box, kMaxJpxHeaderBox, &content)) ReadHeaderBox(box.type, content);
     }
-    if (body < 0) return;
-    if (type == kBoxJp2h && uint64_t(body) <= kMaxHeaderBox) {
-      std::vector<uint8_t> header;
-      ReadBytes(source, body, header);
-      ReadHeaderBoxes(header);
-    } else {
-      Skip(source, uint64_t(body));
-    }
-  }
+    return true;
+  });
 }
 
-void JPXDecode::ReadHeaderBoxes(const std::vector<uint8_t>& box) {
-  size_t at = 0;
-  while (at + 8 <= box.size()) {
-    uint64_t length = U32(&box[at]);
-    const uint32_t type = U32(&box[at + 4]);
-    size_t head = 8;
-    if (length == 1) {
-      if (at + 16 > box.size()) return;
-      length = uint64_t(U32(&box[at + 8])) << 32 | U32(&box[at + 12]);
-      head = 16;
-    } else if (length == 0) {
-      length = box.size() - at;
+void JPXDecode::ReadHeaderBox(uint32_t type, const std::vector<uint8_t>& content) {
+  const uint8_t* p = content.data();
+  const size_t n = content.size();
+  if (type == kJp2Colour && n >= 7 && p[0] == 1 && !enumeratedSpace) {
+    enumeratedSpace = int(U32(p + 3));
+  } else if (type == kJp2Palette && n >= 3 && paletteEntries == 0) {
+    const int entries = int(U16(p));
+    const int columns = p[2];
+    if (entries < 1 || entries > 1024 || columns < 1 || size_t(3 + columns) > n) return;
+    std::vector<int> depths(columns), sizes(columns);
+    size_t rowSize = 0;
+    for (int c = 0; c < columns; ++c) {
+      depths[c] = (p[3 + c] & 0x7F) + 1;
+      if (depths[c] > 32) return;
+      sizes[c] = (depths[c] + 7) / 8;
+      rowSize += size_t(sizes[c]);
     }
-    if (length < head || length > box.size() - at) return;
-    const uint8_t* p = &box[at + head];
-    const size_t n = size_t(length) - head;
-    if (type == kBoxColr && n >= 7 && p[0] == 1 && !enumeratedSpace) {
-      enumeratedSpace = int(U32(p + 3));
-    } else if (type == kBoxPclr && n >= 3 && paletteEntries == 0) {
-      const int entries = int(U16(p));
-      const int columns = p[2];
-      if (entries < 1 || entries > 1024 || columns < 1 || size_t(3 + columns) > n) return;
-      std::vector<int> depths(columns), sizes(columns);
-      size_t rowSize = 0;
+    if (size_t(3 + columns) + rowSize * size_t(entries) > n) return;
+    std::vector<int32_t> values(size_t(entries) * size_t(columns));
+    const uint8_t* e = p + 3 + columns;
+    for (int i = 0; i < entries; ++i) {
       for (int c = 0; c < columns; ++c) {
-        depths[c] = (p[3 + c] & 0x7F) + 1;
-        if (depths[c] > 32) return;
-        sizes[c] = (depths[c] + 7) / 8;
-        rowSize += size_t(sizes[c]);
-      }
-      if (size_t(3 + columns) + rowSize * size_t(entries) > n) return;
-      std::vector<int32_t> values(size_t(entries) * size_t(columns));
-      const uint8_t* e = p + 3 + columns;
-      for (int i = 0; i < entries; ++i) {
-        for (int c = 0; c < columns; ++c) {
-          uint32_t v = 0;
-          for (int b = 0; b < sizes[c]; ++b) v = v << 8 | *e++;
-          values[size_t(i) * size_t(columns) + size_t(c)] = int32_t(v);
-        }
-      }
-      paletteEntries = entries;
-      paletteDepth = depths;
-      palette.swap(values);
-    } else if (type == kBoxCmap && mapComponent.empty()) {
-      for (size_t k = 0; k + 4 <= n; k += 4) {
-        mapComponent.push_back(int(U16(p + k)));
-        mapType.push_back(p[k + 2]);
-        mapColumn.push_back(p[k + 3]);
-      }
-    } else if (type == kBoxCdef && n >= 2 && opacityChannel.empty()) {
-      const size_t count = U16(p);
-      if (2 + count * 6 > n) return;
-      for (size_t k = 0; k < count; ++k) {
-        const size_t channel = U16(p + 2 + k * 6);
-        const uint32_t kind = U16(p + 4 + k * 6);
-        if (channel >= 16384) continue;
-        if (opacityChannel.size() <= channel) opacityChannel.resize(channel + 1, 0);
-        opacityChannel[channel] = kind == 1 || kind == 2;
+        uint32_t v = 0;
+        for (int b = 0; b < sizes[c]; ++b) v = v << 8 | *e++;
+        values[size_t(i) * size_t(columns) + size_t(c)] = int32_t(v);
       }
     }
-    at += size_t(length);
+    paletteEntries = entries;
+    paletteDepth = depths;
+    palette.swap(values);
+  } else if (type == kJp2ComponentMap && mapComponent.empty()) {
+    for (size_t k = 0; k + 4 <= n; k += 4) {
+      mapComponent.push_back(int(U16(p + k)));
+      mapType.push_back(p[k + 2]);
+      mapColumn.push_back(p[k + 3]);
+    }
+  } else if (type == kJp2ChannelDefinition && n >= 2 && opacityChannel.empty()) {
+    const size_t count = U16(p);
+    if (2 + count * 6 > n) return;
+    for (size_t k = 0; k < count; ++k) {
+      const size_t channel = U16(p + 2 + k * 6);
+      const uint32_t kind = U16(p + 4 + k * 6);
+      if (channel >= 16384) continue;
+      if (opacityChannel.size() <= channel) opacityChannel.resize(channel + 1, 0);
+      opacityChannel[channel] = kind == 1 || kind == 2;
+    }
   }
 }
 
 void JPXDecode::Open() {
   FindCodestream();
   if (!JpxReadSize(codestream.data(), codestream.size(), size)) {
-    LogPrintf("%%KDU ! %s\n", "no JPEG 2000 codestream");
     Release();
-    ThrowIoError();
+    Refuse("no JPEG 2000 codestream");
   }
   const uint64_t tiles = uint64_t(size.tilesAcross) * size.tilesDown;
   const JPXCOMPONENT& first = size.components[0];
@@ -191,15 +116,20 @@ void JPXDecode::Open() {
   double samplesPerTile = 0;
   for (const JPXCOMPONENT& k : size.components) samplesPerTile += double(tileWidth) * double(tileHeight) / (k.dx * k.dy);
   const double bandBytes = double(first.width) * double(size.components.size()) * (double(tileHeight) / first.dy + 1);
-  const double need = double(codestream.size()) + double(tiles) * double(kTileOverhead) +
-                      samplesPerTile * double(kBytesPerDecodedSample) + bandBytes;
+  const double need = double(codestream.size()) + double(tiles) * double(kJpxTileOverhead) +
+                      samplesPerTile * double(kJpxBytesPerDecodedSample) + bandBytes;
   if (tiles > uint64_t(kMaxJpxTiles) || need > double(ImageMemoryBudget())) {
-    LogPrintf("%%KDU ! %s\n", "image too large to decode");
     Release();
-    ThrowIoError();
+    Refuse("image too large to decode");
   }
   outWidth = first.width;
   outHeight = first.height;
+}
+
+void JPXDecode::Refuse(const char* why) {
+  refusal = why;
+  LogPrintf("%%KDU ! %s\n", why);
+  ThrowIoError();
 }
 
 void JPXDecode::KeepPaletteIndices() {
@@ -234,18 +164,30 @@ void JPXDecode::Layout() {
   }
   // Opacity channels belong to the soft mask, not to the image's colours.
   std::vector<CHANNEL> colours;
-  for (size_t k = 0; k < channels.size(); ++k)
-    if (k >= opacityChannel.size() || !opacityChannel[k]) colours.push_back(channels[k]);
+  for (size_t k = 0; k < channels.size(); ++k) {
+    const bool opacity = k < opacityChannel.size() && opacityChannel[k];
+    if (opacity == (deliverOpacity != 0)) colours.push_back(channels[k]);
+    if (opacity && deliverOpacity) break;
+  }
   if (colours.empty()) colours.push_back(channels[0]);
   const size_t wanted = enumeratedSpace == 17 ? 1 : enumeratedSpace == 16 || enumeratedSpace == 18 ? 3
                         : enumeratedSpace == 12 ? 4 : 0;
-  if (opacityChannel.empty() && wanted && colours.size() > wanted) colours.resize(wanted);
+  if (opacityChannel.empty() && wanted && colours.size() > wanted && !deliverOpacity) colours.resize(wanted);
   channels.swap(colours);
   depth = channels[0].precision;
   for (const CHANNEL& ch : channels)
     if (ch.precision != depth) depth = 8;
   if (depth > 8) depth = 8;
   rowBytes = int((int64_t(outWidth) * int64_t(channels.size()) * depth + 7) / 8);
+}
+
+bool JPXDecode::DeliverOpacity() {
+  bool any = false;
+  for (int opacity : opacityChannel) any = any || opacity;
+  if (!any) return false;
+  deliverOpacity = 1;
+  laidOut = 0;
+  return true;
 }
 
 void JPXDecode::GetImageInfo(IMAGEINFO& info) {
@@ -315,11 +257,26 @@ void JPXDecode::DecodeBand() {
   const uint32_t rowFrom = CeilDiv(top, first.dy) - originY, rowTo = CeilDiv(bottom, first.dy) - originY;
   const size_t rows = rowTo - rowFrom;
   band.assign(rows * size_t(rowBytes), 0);
+  // Tiles come in the order their last tile-parts come: those of later tile rows wait here.
   uint32_t received = 0;
-  JPXTILE tile;
+  for (auto waiting = laterTiles.begin(); waiting != laterTiles.end();) {
+    if (waiting->first / size.tilesAcross != nextTileRow) break;
+    PlaceTile(waiting->second);
+    laterTilesBytes -= int64_t(waiting->second.data.size());
+    waiting = laterTiles.erase(waiting);
+    ++received;
+  }
   while (received < size.tilesAcross) {
-    if (!decoder->NextTile(tile)) ThrowIoError();  // a tile is missing
-    if (tile.index / size.tilesAcross != nextTileRow) ThrowIoError();  // tiles out of raster order
+    JPXTILE tile;
+    if (!decoder->NextTile(tile)) Refuse("a tile is missing");
+    const uint32_t row = tile.index / size.tilesAcross;
+    if (row < nextTileRow || laterTiles.count(tile.index)) Refuse("a tile comes twice");
+    if (row > nextTileRow) {
+      laterTilesBytes += int64_t(tile.data.size());
+      if (laterTilesBytes > ImageMemoryBudget()) Refuse("tiles out of order beyond the memory budget");
+      laterTiles.emplace(tile.index, std::move(tile));
+      continue;
+    }
     PlaceTile(tile);
     ++received;
   }
@@ -349,6 +306,11 @@ void JPXDecode::Fill() {
       return;
     }
     DecodeBand();
+  } catch (ZARVOL_RETURN_CODE) {
+    if (!refusal) refusal = "OpenJPEG refused the codestream";
+    Release();
+    eof = 1;
+    throw;
   } catch (...) {
     Release();
     eof = 1;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "engine/filter.h"
@@ -30,6 +31,12 @@ class JPXDecode : public DECODINGFILTER {
   // For an image whose /ColorSpace is Indexed: deliver a JP2 palette's indices, not its colours.
   // Called before the first Fill or GetImageInfo.
   void KeepPaletteIndices();
+  // For the soft mask of an image with /SMaskInData: deliver the first opacity channel (cdef) in
+  // place of the colours. False, with nothing changed, when the data has none. Called before the
+  // first Fill or GetImageInfo.
+  bool DeliverOpacity();
+  // Why the data was refused, or null while it was not.
+  const char* Refusal() const { return refusal; }
   // The next band of rows; the end of the data after the last. IOERROR when OpenJPEG fails.
   void Fill() override;
   int Close() override;
@@ -44,11 +51,12 @@ class JPXDecode : public DECODINGFILTER {
     int precision = 8;
   };
   void FindCodestream();
-  void ReadHeaderBoxes(const std::vector<uint8_t>& box);
+  void ReadHeaderBox(uint32_t type, const std::vector<uint8_t>& content);
   void Layout();
   void DecodeBand();
   void PlaceTile(const JPXTILE& tile);
   void Release();
+  [[noreturn]] void Refuse(const char* why);
 
   std::vector<uint8_t> codestream;
   JPXSIZE size;
@@ -61,6 +69,8 @@ class JPXDecode : public DECODINGFILTER {
   std::vector<int> mapComponent, mapType, mapColumn;  // cmap
   std::vector<int> opacityChannel;        // cdef: 1 for an opacity channel
   int keepIndices = 0;
+  int deliverOpacity = 0;
+  const char* refusal = nullptr;
   // Delivery.
   int laidOut = 0;
   std::vector<CHANNEL> channels;
@@ -70,6 +80,8 @@ class JPXDecode : public DECODINGFILTER {
   int rowBytes = 0;
   uint32_t nextTileRow = 0;
   std::vector<uint8_t> band;
+  std::map<uint32_t, JPXTILE> laterTiles;  // by tile index, for tile rows after nextTileRow
+  int64_t laterTilesBytes = 0;
 };
 
 class JPXEncode : public ENCODINGFILTER {

@@ -11,6 +11,7 @@
 #include "engine/api_return_codes.h"
 #include "engine/pdfname.h"
 #include "image/color_cache.h"
+#include "image/value_utils.h"
 
 uint8_t grayTableR[256];
 uint8_t grayTableG[256];
@@ -48,16 +49,6 @@ void ThresholdSamples(const uint8_t* input, int64_t count, uint8_t* out) {
   }
 }
 
-// The family name of a colour space: the name itself, an array's first element.
-int64_t FamilySerial(const PDFOBJ& space) {
-  PDFOBJ value = space;
-  int type = value.Deref();
-  if (type == OBJ_NAME) return value.NameSerial();
-  if (type == OBJ_ARRAY) return value.GetAt(0).NameSerial();
-  return -1;
-}
-
-double NumberAt(const PDFOBJ& array, int i) { return array.GetAt(i).GetReal(); }
 
 // The range of each component as the colour space states it (what /Decode maps onto), and the
 // range the 8-bit samples after the lookup stand for (what the colour stage reads: Lab's a and b
@@ -68,7 +59,7 @@ void ComponentRanges(const PDFOBJ& space, int components, std::vector<double>* s
   for (int c = 0; c < components; ++c) (*stated)[size_t(2 * c + 1)] = 1;
   PDFOBJ value = space;
   value.Deref();
-  const int64_t family = FamilySerial(space);
+  const int64_t family = ColorFamily(space);
   if (family == N_Lab && components == 3) {
     PDFOBJ dict = value.GetAt(1);
     PDFOBJ range = dict.DictGet(Atom(N_Range));
@@ -114,7 +105,7 @@ void IMAGEPIPE::Setup(const PDFOBJ& imageValue, int64_t w, int64_t h, int c, int
   bits = outBits = sourceBits = b;
   PDFOBJ dict = image;
   dict.Deref();
-  palette = dict.type == OBJ_DICT && FamilySerial(dict.DictGet(Atom(N_ColorSpace))) == N_Indexed;
+  palette = dict.type == OBJ_DICT && ColorFamily(dict.DictGet(Atom(N_ColorSpace))) == N_Indexed;
   sourceRowBytes = (int64_t(c) * b * w + 7) / 8;
   Reserve(RoundUp8(sourceRowBytes));
   sourceRow.At(RoundUp8(sourceRowBytes) - 1);

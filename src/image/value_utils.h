@@ -7,6 +7,14 @@
 #include "engine/pdfobj.h"
 #include "engine/pdfobj_helpers.h"
 
+// True for the boolean true, references resolved on a copy.
+bool IsTrue(const PDFOBJ& value);
+// The array's element i as a number; TYPECHECK for anything else.
+double NumberAt(const PDFOBJ& array, int i);
+// The serial of a colour space's family name: the name itself, an array's first element, a
+// dictionary's first entry; -1 when that is no name.
+int64_t ColorFamily(const PDFOBJ& space);
+
 // A vector of doubles held inline up to 16 values. Values are not kept across a resize.
 struct DBLVEC {
   double* values = nullptr;  // the inline block (1 to 16 values), a heap block (more), or null

@@ -53,6 +53,18 @@ inline std::string Stream(const std::string& keys, const std::string& data) {
 // A profile stream of the bytes with the component count.
 inline std::string IccStream(const std::string& bytes, int n) { return Stream("/N " + std::to_string(n), bytes); }
 
+// A metadata stream whose packet states the PDF/A part and conformance level, so a fixture checks
+// clean under that profile but for what it is made to show.
+inline std::string PdfaMetadata(int part, const char* conformance) {
+  const std::string packet =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">"
+      "<pdfaid:part>" + std::to_string(part) + "</pdfaid:part><pdfaid:conformance>" + conformance +
+      "</pdfaid:conformance></rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+  return Stream("/Type /Metadata /Subtype /XML", packet);
+}
+
 inline std::string Intent(const char* standard, int profileObject) {
   return std::string("<< /Type /OutputIntent /S /") + standard + " /OutputConditionIdentifier (x) /DestOutputProfile " +
          std::to_string(profileObject) + " 0 R >>";
@@ -121,7 +133,7 @@ inline std::string PageFile(const std::string& name, const PAGESPEC& spec) {
     const std::string& own = static_cast<size_t>(i) < spec.eachPageKeys.size() ? spec.eachPageKeys[i] : keys;
     pdf.Obj(100 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] " + own + " /Contents 3 0 R >>");
   }
-  pdf.Table("/Root 1 0 R");
+  pdf.Table("/Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]");
   const std::string path = CheckDir() + "/" + name;
   WriteFileText(path, pdf.text);
   return path;

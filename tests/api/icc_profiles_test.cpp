@@ -130,6 +130,8 @@ TEST(IccBasedSpaces, ValidProfilesKeptBrokenOneReplacedByTheHost) {
   valid.resources = "<< /ColorSpace << /CS0 [/ICCBased 10 0 R] /CS1 [/ICCBased 11 0 R] >> >>";
   valid.content = "/CS0 cs 50 0 0 sc 0 0 10 10 re f /CS1 CS 0.2 0.4 0.6 SC 20 20 m 40 40 l S";
   valid.objects = {IccStream(FileText(kGsLab), 3), IccStream(FileText(cmy), 3)};
+  valid.catalogKeys = "/Metadata 30 0 R";
+  valid.more = {{30, PdfaMetadata(2, "B")}};
   const std::string validPath = PageFile("icc-valid.pdf", valid);
   PAGESPEC damaged = valid;
   damaged.resources = "<< /ColorSpace << /CS0 [/ICCBased 10 0 R] >> >>";

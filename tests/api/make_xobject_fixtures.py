@@ -63,7 +63,7 @@ def stencilmask(out, inverted):
 
 def shared(out, pages):
     pdf = pikepdf.new()
-    picture = image(pdf, 120, 90, lambda x, y: ((x * 2 + y) % 256, (y * 3) % 256, (x * y) % 256))
+    picture = image(pdf, 120, 90, lambda x, y: (x + y, y * 2, (x + y) // 2))
     resources = pdf.make_indirect(Dictionary(XObject=Dictionary(Im0=picture)))
     for _ in range(pages):
         page(pdf, b"q 120 0 0 90 40 30 cm /Im0 Do Q", resources)

@@ -524,9 +524,8 @@ TEST(TagChecks, RecheckOfASaveFindsTheFirstHeadingAgain) {
     spec.objects[20] = Element(row.first, "[]");
     spec.objects[21] = Element("H2", "[]");
     spec.rootKids = "[20 0 R 21 0 R]";
-    // A PDF/UA save needs a title (319) for its metadata.
-    spec.objects[30] = "<< /Title (Headings) >>";
-    spec.trailerKeys = "/Info 30 0 R";
+    spec.catalogKeys += " /Metadata 30 0 R /ViewerPreferences << /DisplayDocTitle true >>";
+    spec.objects[30] = UaMetadata();
     const std::string input = TaggedFile(std::string("save-") + row.first + ".pdf", spec);
     const std::string output = CheckDir() + "/saved-" + row.first + ".pdf";
     HOSTCALLBACKS callbacks = {};

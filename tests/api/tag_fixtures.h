@@ -88,6 +88,18 @@ inline std::string Element(const std::string& type, const std::string& kids, con
 
 // Objects 1 catalogue, 2 pages, 3 content, 4 page, 5 font, 10 structure tree root, 11 ParentTree;
 // the elements and any other objects from 20 on.
+// A metadata stream with a title and the PDF/UA-1 identification, for files meant to pass PDF/UA.
+inline std::string UaMetadata() {
+  const std::string packet =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+      "xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\"><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Tags"
+      "</rdf:li></rdf:Alt></dc:title><pdfuaid:part>1</pdfuaid:part></rdf:Description></rdf:RDF></x:xmpmeta>\n"
+      "<?xpacket end=\"w\"?>";
+  return Stream("/Type /Metadata /Subtype /XML", packet);
+}
+
 struct TAGSPEC {
   std::string catalogKeys = "/MarkInfo << /Marked true >> /Lang (en)";
   bool structTree = true;

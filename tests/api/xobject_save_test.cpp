@@ -71,8 +71,9 @@ std::string RawStream(const std::string& pdf, int object) {
   return testsupport::Run("qpdf --show-object=" + std::to_string(object) + " --raw-stream-data " + ShellQuote(pdf)).output;
 }
 
-// An RGBA picture as img2pdf stores it (an 8-bit /SMask): PDF/A-1b removes the mask with
-// finding 171; a 1-bit gray soft mask becomes a stencil /Mask that renders the same.
+// An RGBA picture as img2pdf stores it (an 8-bit /SMask): PDF/A-1b makes the mask a stencil
+// /Mask at half coverage with finding 171 repaired; a 1-bit gray soft mask becomes a stencil
+// /Mask that renders the same.
 TEST(XObjectSave, SoftMasksUnderPdfA1b) {
   RequireCheckers();
   TempDir dir;
@@ -83,10 +84,11 @@ TEST(XObjectSave, SoftMasksUnderPdfA1b) {
   ASSERT_EQ(ImageList(in).size(), 2u) << "img2pdf wrote no soft mask";
   CommandResult saved = ZarvolSave(in, out, "PDFA_1B");
   EXPECT_EQ(saved.status, 0) << saved.output;
-  EXPECT_NE(saved.output.find("code 171 (violation, repaired)"), std::string::npos) << saved.output;
+  EXPECT_NE(saved.output.find("code 171 (repaired or informational)"), std::string::npos) << saved.output;
   std::vector<LISTROW> rows = ImageList(out);
-  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].type, "image");
+  EXPECT_EQ(rows[1].type, "mask");
   EXPECT_TRUE(QpdfClean(out));
 
   for (const char* variant : {"", "inverted"}) {
@@ -134,7 +136,9 @@ TEST(XObjectSave, SharedImageEncodedOnce) {
 TEST(XObjectSave, ImageOptionsEndToEnd) {
   RequireCheckers();
   TempDir dir;
-  Make("convert -size 64x48 plasma:fractal -seed 7 -depth 8 -density 72 -units PixelsPerInch " + ShellQuote(dir.File("rgb.png")));
+  // Blurred: JPEG at these qualities keeps 30 dB on a smooth picture, not on noise.
+  Make("convert -size 64x48 plasma:fractal -seed 7 -blur 0x2 -depth 8 -density 72 -units PixelsPerInch " +
+       ShellQuote(dir.File("rgb.png")));
   Make("convert -size 240x160 -density 300 -units PixelsPerInch plasma:fractal -seed 4 " + ShellQuote(dir.File("hires.png")));
   Make("convert -size 64x48 gradient:white-black -colorspace Gray -quality 90 " + ShellQuote(dir.File("gray.jpg")));
   Make("convert -size 200x80 xc:white -fill black -draw 'rectangle 10,10 60,70 circle 140,40 170,40' -monochrome "
@@ -195,7 +199,7 @@ std::vector<std::string>& LogLines() {
 TEST(XObjectSave, SameBytesWithAndWithoutHostCallbacks) {
   RequireCheckers();
   TempDir dir;
-  Make("convert -size 64x48 plasma:fractal -seed 7 -depth 8 " + ShellQuote(dir.File("rgb.png")));
+  Make("convert -size 64x48 plasma:fractal -seed 7 -blur 0x2 -depth 8 " + ShellQuote(dir.File("rgb.png")));
   Make("convert -size 64x48 plasma:fractal -seed 7 -depth 16 " + ShellQuote(dir.File("rgb16.png")));
   for (const char* image : {"rgb.png", "rgb16.png"}) {
     const std::string plain = dir.File(std::string(image) + ".img2pdf");
@@ -331,7 +335,7 @@ TEST(XObjectSave, PlainSaveToPdf13StripsTransparency) {
     for (const char* key : {"/SMask", "/CA ", "/ca ", "/BM", "/Group"})
       EXPECT_EQ(qdf.find(key) == std::string::npos, row.stripped) << key;
     EXPECT_EQ(SinkHas("WARNING"), row.stripped);
-    for (const char* what : {"image soft mask (/SMask)", "constant stroke alpha (/CA)", "constant fill alpha (/ca)",
+    for (const char* what : {"image soft mask made a stencil mask", "constant stroke alpha (/CA)", "constant fill alpha (/ca)",
                              "blend mode (/BM)", "form transparency group (/Group)"})
       EXPECT_EQ(SinkHas(std::string("WARNING: 'Transparency removed for PDF 1.3 output: ") + what + "'"), row.stripped)
           << what;

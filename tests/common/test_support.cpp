@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace testsupport {
@@ -74,6 +75,20 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
 
 void WriteFileText(const std::string& path, const std::string& text) {
   WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<std::vector<std::string>> PdfImagesRows(const std::string& pdf) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(Run("pdfimages -list " + ShellQuote(pdf) + " 2>/dev/null").output);
+  std::string line;
+  for (int n = 0; std::getline(lines, line);) {
+    if (++n <= 2) continue;  // the heading and its rule
+    std::istringstream fields(line);
+    std::vector<std::string> row;
+    for (std::string field; fields >> field;) row.push_back(field);
+    if (row.size() >= 9) rows.push_back(row);
+  }
+  return rows;
 }
 
 bool FileExists(const std::string& path) {

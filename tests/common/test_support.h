@@ -59,6 +59,10 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteFileText(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
 
+// The image rows of `pdfimages -list`, each split into its fields (page, num, type, width,
+// height, color, comp, bpc, enc, ...).
+std::vector<std::vector<std::string>> PdfImagesRows(const std::string& pdf);
+
 // A fresh folder under the system's temporary folder, removed with everything in it on destruction.
 class TempDir {
  public:

@@ -3,7 +3,6 @@
 // programs, and the locale independence of the widths.
 #include "fonts/cff_reader.h"
 
-#include <chrono>
 #include <clocale>
 #include <cstring>
 #include <string>
@@ -14,6 +13,7 @@
 #include "engine/filter_decode.h"
 #include "engine/pdf_builder.h"
 #include "engine/pdfdoc.h"
+#include "fonts/fonts_limits.h"
 #include "fonts/glyph_names.h"
 #include "fonts/simple_encodings.h"
 #include "fonts/font_reference.h"
@@ -25,6 +25,7 @@ using Bytes = std::vector<uint8_t>;
 struct LoadResult {
   int code = 0;  // thrown return code, 0 when the load returned
   std::map<int, int> widths;
+  int64_t steps = 0;  // charstring bytes interpreted
 };
 
 // Loads the program with the font dictionary into a fresh FONTREC.
@@ -36,6 +37,7 @@ LoadResult LoadCff(const Bytes& program, const PDFOBJ& font, PDFNAME* buildKey =
   FONTREC record;
   CFFPARSER parser;
   result.code = pdftest::ThrownCode([&] { parser.Load(&source, &record, doc, buildKey, nullptr, font); });
+  result.steps = parser.charstringSteps;
   if (result.code == 0) result.widths = fonttest::WidthsOf(record.widths, parser.cidFont ? parser.highestSid : last);
   return result;
 }
@@ -211,9 +213,8 @@ TEST(CffReader, SubroutineRows) {
     CffLayout layout = OneGlyph(row.charstring);
     layout.localSubrs = row.local;
     layout.globalSubrs = row.global;
-    auto started = std::chrono::steady_clock::now();
     LoadResult loaded = LoadCff(BuildCff(layout), FontDict());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LE(loaded.steps, kCffMaxCharstringSteps + 1);
     ASSERT_EQ(loaded.code, row.code);
     if (row.code == 0) {
       EXPECT_EQ(loaded.widths[65], row.width);
@@ -230,9 +231,9 @@ TEST(CffReader, WideSubroutineTreeEndsInBoundedTime) {
   subrs.back() = {11};
   CffLayout layout = OneGlyph({N(-107), 10});
   layout.localSubrs = subrs;
-  auto started = std::chrono::steady_clock::now();
+  // 2000^9 calls unbounded; the program's step budget ends the load.
   LoadResult loaded = LoadCff(BuildCff(layout), FontDict());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LE(loaded.steps, kCffMaxCharstringSteps + 1);
   EXPECT_EQ(loaded.code, INVALIDFONT);
 }
 

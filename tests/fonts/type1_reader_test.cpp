@@ -14,6 +14,7 @@
 #include "engine/filter_decode.h"
 #include "engine/pdf_builder.h"
 #include "engine/pdfdoc.h"
+#include "fonts/fonts_limits.h"
 #include "fonts/glyph_names.h"
 #include "fonts/simple_encodings.h"
 #include "fonts/font_reference.h"
@@ -25,6 +26,7 @@ using Bytes = std::vector<uint8_t>;
 struct LoadResult {
   int code = 0;
   std::map<int, int> widths;
+  int64_t steps = 0;  // charstring bytes interpreted
 };
 
 PDFOBJ FontDict(const PDFOBJ& encoding = PDFOBJ()) {
@@ -42,6 +44,7 @@ LoadResult LoadProgram(FILTER* source, const PDFOBJ& font, PDFNAME* buildKey = n
   FONTREC record;
   T1PARSER parser;
   result.code = pdftest::ThrownCode([&] { parser.Load(source, &record, buildKey, font); });
+  result.steps = parser.charstringSteps;
   if (result.code == 0) result.widths = fonttest::WidthsOf(record.widths, 255);
   return result;
 }
@@ -179,9 +182,8 @@ TEST(Type1Reader, AssembledFontRows) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string program = Assemble(row.font, row.hex);
-    auto started = std::chrono::steady_clock::now();
     LoadResult loaded = LoadBytes(program);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LE(loaded.steps, kT1MaxCharstringSteps + 1);
     ASSERT_EQ(loaded.code, row.code);
     EXPECT_EQ(loaded.widths, row.widths);
   }

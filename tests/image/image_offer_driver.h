@@ -175,7 +175,6 @@ inline int OfferAndWrite(const std::string& input, const std::string& output, co
   try {
     doc = PDFDOC::OpenFile(in, nullptr, 0xDF);
     doc->options = record;
-    ResetImageRecord(doc);
     for (int i = 0;; ++i) {
       PDFOBJ page = doc->GetPage(i);
       if (page.Deref() != OBJ_DICT) break;
@@ -190,6 +189,7 @@ inline int OfferAndWrite(const std::string& input, const std::string& output, co
       }
       Walk(doc, text, resources, Matrix(), 0);
     }
+    RecompressOfferedImages(doc);
     doc->saving = 1;
     FILTER* out = FILTER::OpenWrite(output.c_str());
     if (!out) {

@@ -114,6 +114,10 @@ TEST_F(RecompressorTest, GrayAndJpegOfAnRgbPicture) {
   // The image names the CalGray gray target, which poppler draws through a conversion of its own.
   EXPECT_LT(sum / double(expected.samples.size()), 2.5);
 
+  // JPEG beats lossless coding on a photograph's grain, not on smooth shapes.
+  const std::string photo = dir.File("photo.png");
+  MakeFixture("photo " + ShellQuote(photo) + " 240 160 72");
+  Img2pdf(photo, in);
   const std::string jpeg = dir.File("jpeg.pdf");
   Offer(in, jpeg, {"ColorImages:JPEG:85"});
   rows = ImageList(jpeg);
@@ -302,31 +306,32 @@ TEST_F(RecompressorTest, JpxAndJbig2SourcesForOlderVersions) {
   EXPECT_EQ(mono(out, dir.File("g4")), mono(bilevel, dir.File("ref")));
 }
 
-// An offer without a placement decides nothing; the first placed offer decides for the save.
+// An offer without a placement counts for nothing; placed offers are decided once for the save.
 TEST_F(RecompressorTest, OffersWithoutPlacementDecideNothing) {
   const std::string png = dir.File("rgb.png"), in = dir.File("in.pdf");
-  MakeFixture("rgb " + ShellQuote(png) + " 64 48 72");
+  MakeFixture("photo " + ShellQuote(png) + " 240 160 72");
   Img2pdf(png, in);
   imagetest::OpenedPdf pdf(in);
   ASSERT_NE(pdf.doc, nullptr);
   auto images = imagetest::ImageStreams(pdf.doc);
   ASSERT_EQ(images.size(), 1u);
   pdf.doc->options.colorImages.compression = 3;
-  pdf.doc->options.colorImages.quality = 50;
+  pdf.doc->options.colorImages.quality = 85;
   auto filter = [&] { return std::string(images[0].DictGet(Atom(N_Filter)).NameText()); };
   const std::string original = filter();
   OptimizeImage(pdf.doc, images[0], false);
+  RecompressOfferedImages(pdf.doc);
   EXPECT_EQ(filter(), original);
   pdf.doc->gstate.Reset();
   OptimizeImage(pdf.doc, images[0], true);
+  EXPECT_EQ(filter(), original) << "decided only at the end of the walk";
+  RecompressOfferedImages(pdf.doc);
   EXPECT_EQ(filter(), "DCTDecode");
   const int length = images[0].DictGetInt(Atom(N_Length), 0);
   pdf.doc->options.colorImages.quality = 10;
   OptimizeImage(pdf.doc, images[0], true);
+  RecompressOfferedImages(pdf.doc);
   EXPECT_EQ(images[0].DictGetInt(Atom(N_Length), 0), length);
-  ResetImageRecord(pdf.doc);
-  OptimizeImage(pdf.doc, images[0], true);
-  EXPECT_NE(images[0].DictGetInt(Atom(N_Length), 0), length);
 }
 
 // Sizes that the data cannot hold leave the image as it is, fast.

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Pictures for the recompressor tests: python3 make_recompress_fixtures.py KIND OUT [ARGS].
-rgb W H DPI: a smooth RGB picture with shapes (PNG). text W H: a bilevel page of text (PNG, 1 bit,
+rgb W H DPI: a smooth RGB picture with shapes (PNG); photo W H DPI: the same with a photograph's grain,
+which lossless coders cannot drop and lossy ones may. text W H: a bilevel page of text (PNG, 1 bit,
 300 dpi). rgb16 W H: a 16-bit RGB PNG. hostile OUT: a PDF whose image declares 100000 x 100000
 samples over 10 bytes. jfif W H DPI: a baseline JPEG with a JFIF density."""
+import random
 import sys
 import zlib
 
@@ -21,11 +23,22 @@ def picture(w, h):
     return im
 
 
+def grainy(im):
+    px = im.load()
+    grain = random.Random(1)
+    for y in range(im.size[1]):
+        for x in range(im.size[0]):
+            offset = grain.randint(-10, 10)  # luminance grain, as film and sensors have
+            px[x, y] = tuple(max(0, min(255, c + offset)) for c in px[x, y])
+    return im
+
+
 def main():
     kind, out = sys.argv[1], sys.argv[2]
-    if kind == "rgb":
+    if kind in ("rgb", "photo"):
         w, h, dpi = map(int, sys.argv[3:6])
-        picture(w, h).save(out, dpi=(dpi, dpi))
+        im = picture(w, h)
+        (grainy(im) if kind == "photo" else im).save(out, dpi=(dpi, dpi))
     elif kind == "jfif":
         w, h, dpi = map(int, sys.argv[3:6])
         picture(w, h).save(out, "JPEG", quality=85, dpi=(dpi, dpi))

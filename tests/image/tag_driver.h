@@ -22,6 +22,7 @@
 #include "engine/pdfobj_helpers.h"
 #include "engine/process_state.h"
 #include "engine/writer_serializer.h"
+#include "image/tag_document.h"
 #include "image/tag_page.h"
 #include "image/tag_structure.h"
 
@@ -87,6 +88,36 @@ inline std::string PagesFile(size_t pageCount) {
   pdf.Obj(4, "<< /Length 0 >>\nstream\n\nendstream");
   for (size_t i = 0; i < pageCount; ++i) {
     pdf.Obj(int(5 + i), "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 3 0 R /Contents 4 0 R >>");
+  }
+  pdf.Table("/Root 1 0 R");
+  return pdf.text;
+}
+
+// The same pages with their content as real operators: each string shown by Tj in a text
+// object, each image a 1 x 1 image XObject; for the library's own re-tagger (AutoTag).
+inline std::string ContentFile(const std::vector<Page>& pages) {
+  pdftest::PdfBuilder pdf;
+  pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(5 + 2 * i) + " 0 R ";
+  pdf.Obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+  pdf.Obj(3, "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /XObject << /Im1 4 0 R >> >>");
+  pdf.Obj(4, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8"
+             " /Length 1 >>\nstream\n\x80\nendstream");
+  for (size_t i = 0; i < pages.size(); ++i) {
+    std::string content;
+    int lines = 0, images = 0;
+    for (const Item& item : pages[i].content) {
+      if (item.image) {
+        content += "q 20 0 0 20 400 " + std::to_string(700 - 30 * (images++ % 20)) + " cm /Im1 Do Q\n";
+      } else {
+        content += "BT /F1 10 Tf 72 " + std::to_string(780 - 12 * (lines++ % 64)) + " Td (" + item.text + ") Tj ET\n";
+      }
+    }
+    const int page = int(5 + 2 * i);
+    pdf.Obj(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 3 0 R /Contents " +
+                      std::to_string(page + 1) + " 0 R >>");
+    pdf.Obj(page + 1, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
   }
   pdf.Table("/Root 1 0 R");
   return pdf.text;
@@ -163,12 +194,7 @@ class ContentWriter {
 inline void ReplaceContents(PDFDOC* doc, PDFOBJ page, const std::string& text) {
   auto* data = new PDFOSTREAM;
   data->Write(text.data(), int64_t(text.size()));
-  PDFOBJ stream;
-  stream.InitDict(2);
-  FlateCompressStream(stream, data, 0);
-  PDFOBJ reference;
-  doc->NewIndirectObject(reference, stream);
-  page.DictPut(Atom(N_Contents), reference);
+  SetPageContents(doc, page, data);
 }
 
 // What a run left behind.
@@ -179,8 +205,53 @@ struct Result {
   bool endCallHadNullOut = false;
 };
 
+// The driver's own run: the tree, and each page's content written anew by ContentWriter.
+inline void TagWithDriver(PDFDOC* doc, std::vector<Page>& pages) {
+  PDFOBJ markInfo;
+  markInfo.InitDict(1);
+  PDFOBJ marked;
+  marked.SetBool(true);
+  markInfo.DictPut(Atom(N_Marked), marked);
+  doc->catalog.DictPut(Atom(N_MarkInfo), markInfo);
+  PDFOBJ root;
+  root.InitDict(7);
+  root.DictPut(Atom(N_Type), NameObject(Atom(N_StructTreeRoot)));
+  PDFOBJ rootReference;
+  doc->NewIndirectObject(rootReference, root);
+  doc->catalog.DictPut(Atom(N_StructTreeRoot), rootReference);
+
+  BeginStructTree(doc, rootReference);
+  OpenStructElem(doc, Atom(N_Document));
+  PARENTTREE tree(doc);
+  TAGPAGE tagPage(tree);
+  for (int i = 0;; ++i) {
+    PDFOBJ page = doc->GetPage(i);
+    if (page.ResolvedType() != OBJ_DICT) break;
+    StructBuilder(doc).SetCurrentPage(doc, page);
+    page.DictRemove(Atom(N_StructParents));
+    const HOSTSTRUCTURE structure = AskPageStructure(i);
+    tagPage.ReadFragments(structure.values, structure.count);
+    tagPage.structParentBase = tree.count;
+    tagPage.SetPage(page);
+    const std::vector<Item> none;
+    ContentWriter writer(tagPage);
+    ReplaceContents(doc, page, writer.Write(size_t(i) < pages.size() ? pages[size_t(i)].content : none));
+    tagPage.FinishPage(doc);
+    ApplyHostStructure(doc, structure.values, structure.count, tagPage);
+  }
+  EndPageStructure();
+  CloseAllStructElems(doc);
+  WriteParentTree(doc, tree);
+  tree.Release();
+}
+
+// Which re-tagger writes the content: the driver's own (ContentWriter over PagesFile) or the
+// library's automatic tagging over the operators of ContentFile.
+enum class Tagger { kDriver, kLibrary };
+
 // Opens the bytes, tags every page from the host's arrays and writes the document to output.
-inline Result TagAndWrite(const std::string& file, std::vector<Page>& pages, const std::string& output) {
+inline Result TagAndWrite(const std::string& file, std::vector<Page>& pages, const std::string& output,
+                          Tagger tagger = Tagger::kDriver) {
   Result result;
   Host host;
   host.pages = &pages;
@@ -191,42 +262,11 @@ inline Result TagAndWrite(const std::string& file, std::vector<Page>& pages, con
   PDFDOC* doc = opened.doc;
   try {
     if (!doc) throw ZARVOL_RETURN_CODE(opened.code ? opened.code : IOERROR);
-    PDFOBJ markInfo;
-    markInfo.InitDict(1);
-    PDFOBJ marked;
-    marked.SetBool(true);
-    markInfo.DictPut(Atom(N_Marked), marked);
-    doc->catalog.DictPut(Atom(N_MarkInfo), markInfo);
-    PDFOBJ root;
-    root.InitDict(7);
-    root.DictPut(Atom(N_Type), NameObject(Atom(N_StructTreeRoot)));
-    PDFOBJ rootReference;
-    doc->NewIndirectObject(rootReference, root);
-    doc->catalog.DictPut(Atom(N_StructTreeRoot), rootReference);
-
-    BeginStructTree(doc, rootReference);
-    OpenStructElem(doc, Atom(N_Document));
-    PARENTTREE tree(doc);
-    TAGPAGE tagPage(tree);
-    for (int i = 0;; ++i) {
-      PDFOBJ page = doc->GetPage(i);
-      if (page.ResolvedType() != OBJ_DICT) break;
-      StructBuilder(doc).SetCurrentPage(doc, page);
-      page.DictRemove(Atom(N_StructParents));
-      const HOSTSTRUCTURE structure = AskPageStructure(i);
-      tagPage.ReadFragments(structure.values, structure.count);
-      tagPage.structParentBase = tree.count;
-      tagPage.SetPage(page);
-      const std::vector<Item> none;
-      ContentWriter writer(tagPage);
-      ReplaceContents(doc, page, writer.Write(size_t(i) < pages.size() ? pages[size_t(i)].content : none));
-      tagPage.FinishPage(doc);
-      ApplyHostStructure(doc, structure.values, structure.count, tagPage);
+    if (tagger == Tagger::kLibrary) {
+      AutoTag(doc);
+    } else {
+      TagWithDriver(doc, pages);
     }
-    EndPageStructure();
-    CloseAllStructElems(doc);
-    WriteParentTree(doc, tree);
-    tree.Release();
     result.stackDepthAfter = opp;
     doc->saving = 1;
     FILTER* out = FILTER::OpenWrite(output.c_str());

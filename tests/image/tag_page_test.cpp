@@ -150,11 +150,16 @@ TEST(HostStructure, CommandsReadBackByCheckers) {
        ""},
   };
   testsupport::TempDir dir;
+  // Each row through the driver's content writer, then end to end through the library's
+  // re-tagger over real content: both must give the same tree.
+  for (const tagdriver::Tagger tagger : {tagdriver::Tagger::kDriver, tagdriver::Tagger::kLibrary})
   for (Row row : rows) {
-    SCOPED_TRACE(row.name);
+    SCOPED_TRACE(std::string(row.name) + (tagger == tagdriver::Tagger::kLibrary ? " (library)" : " (driver)"));
     const std::string output = dir.File("tagged.pdf");
     pdftest::HookRecorder recorder;
-    tagdriver::Result result = tagdriver::TagAndWrite(tagdriver::PagesFile(row.pages.size()), row.pages, output);
+    const std::string file = tagger == tagdriver::Tagger::kLibrary ? tagdriver::ContentFile(row.pages)
+                                                                    : tagdriver::PagesFile(row.pages.size());
+    tagdriver::Result result = tagdriver::TagAndWrite(file, row.pages, output, tagger);
     ASSERT_EQ(result.code, 0);
     EXPECT_EQ(result.stackDepthAfter, 0);
     std::vector<int> calls;

@@ -60,7 +60,9 @@ std::vector<uint8_t> FirstImage(const std::string& pdf, const std::string& folde
   const std::string base = folder + "/extracted";
   testsupport::Run("rm -f " + ShellQuote(base) + "-*; pdfimages -all -f 1 -l 1 " + ShellQuote(pdf) + " " +
                    ShellQuote(base));
-  return testsupport::ReadFileBytes(base + "-000.jpg");
+  // A JPEG quality too low to keep the picture leaves it as it was: the first image is any format.
+  const std::string found = testsupport::Run("ls " + ShellQuote(base) + "-000.* 2>/dev/null").output;
+  return testsupport::ReadFileBytes(found.substr(0, found.find('\n')));
 }
 
 // The /O entry of the file's encryption dictionary, in hex.
@@ -85,10 +87,13 @@ class CliRequests : public ::testing::Test {
     testsupport::WriteFileText(dir.File("actions.pdf"),
                                TextPdf("/AA << /O << /S /JavaScript /JS (app.alert\\(1\\)) >> >>"));
     testsupport::WriteFileText(dir.File("note.txt"), "a note\n");
-    // A colour image of 64 by 48 pixels, Flate-compressed by img2pdf.
+    // A colour image of 64 by 48 pixels with a photograph's grain (JPEG codes it smaller than
+    // Flate does), Flate-compressed by img2pdf.
     auto made = testsupport::Run("cd " + ShellQuote(dir.path()) + " && " + testsupport::kSystemPython +
-                                 " -c \"from PIL import Image; im = Image.new('RGB', (64, 48)); "
-                                 "im.putdata([(x * 4, y * 5, (x + y) * 2) for y in range(48) for x in range(64)]); "
+                                 " -c \"import random; from PIL import Image; im = Image.new('RGB', (64, 48)); "
+                                 "r = random.Random(7); g = [r.randint(-10, 10) for _ in range(64 * 48)]; "
+                                 "im.putdata([(x * 3 + 20 + g[y * 64 + x], y * 4 + 20 + g[y * 64 + x], "
+                                 "(x + y) * 2 + 20 + g[y * 64 + x]) for y in range(48) for x in range(64)]); "
                                  "im.save('photo.png')\" && img2pdf -o image.pdf photo.png");
     ASSERT_EQ(made.status, 0) << made.output;
     ASSERT_TRUE(FileExists(dir.File("image.pdf")));

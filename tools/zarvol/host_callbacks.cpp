@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <vector>
 
 #include "finding_texts.h"
@@ -25,6 +27,7 @@ struct HostState {
   std::string cmykProfile;  // first CMYK profile
   std::string cmapPath;     // storage of the last FindCMapFile answer
   FcConfig* fonts = nullptr;  // fontconfig's fonts, or only those of --fonts DIR
+  std::vector<std::vector<int32_t>> pageStructures;  // by page index, from --structure
   long findings = 0;
   std::map<int, long> findingsByKind;
   bool quiet = false;
@@ -97,6 +100,39 @@ void FindDefaultProfiles() {
     g_host.rgbProfile = kDefaultRgbProfile;
   if (IsRegularFile(kDefaultCmykProfile) && ProfileColorSpace(kDefaultCmykProfile) == "CMYK")
     g_host.cmykProfile = kDefaultCmykProfile;
+}
+
+// One line per page; a word that is no 32-bit integer is skipped with a warning.
+void ReadPageStructures(const std::string& path) {
+  g_host.pageStructures.clear();
+  std::ifstream file(path);
+  if (!file) {
+    PrintWarning("cannot read the structure file '" + path + "'; pages are tagged without it");
+    return;
+  }
+  std::string line;
+  for (int number = 1; std::getline(file, line); ++number) {
+    std::vector<int32_t> values;
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+      char* end = nullptr;
+      const long long value = std::strtoll(word.c_str(), &end, 10);
+      if (*end || value < INT32_MIN || value > INT32_MAX) {
+        PrintWarning(path + " line " + std::to_string(number) + ": '" + word + "' is no integer and is skipped");
+        continue;
+      }
+      values.push_back(static_cast<int32_t>(value));
+    }
+    g_host.pageStructures.push_back(std::move(values));
+  }
+}
+
+int AnswerPageStructure(int pageIndex, void* out) {
+  if (pageIndex < 0 || !out || static_cast<size_t>(pageIndex) >= g_host.pageStructures.size()) return 0;
+  const std::vector<int32_t>& values = g_host.pageStructures[static_cast<size_t>(pageIndex)];
+  *static_cast<const int32_t**>(out) = values.data();
+  return static_cast<int>(values.size());
 }
 
 int LogToStderr(const char* text) {
@@ -354,6 +390,10 @@ HOSTCALLBACKS MakeHostCallbacks(const HostSettings& settings) {
   table.findCMapFile = AnswerCMap;
   table.report = PrintFinding;
   table.lineSink = TakeLine;
+  if (!settings.structureFile.empty()) {
+    ReadPageStructures(settings.structureFile);
+    table.pageStructure = AnswerPageStructure;
+  }
   return table;
 }
 

@@ -11,6 +11,7 @@ struct HostSettings {
   std::string profilesDir;   // ICC profiles for GetProfile
   std::string fontsDir;      // font files for FindFontFile
   std::string cmapsDir;      // CMap files for FindCMapFile
+  std::string structureFile; // pageStructure's arrays, one line of integers per page
   std::vector<std::string> options;  // the save options, to name an unknown one in its warning
   bool summaryOnly = false;  // --quiet: findings are counted, not printed
   bool checkOnly = false;    // a check: what a save would repair is "repairable"

@@ -40,6 +40,7 @@ const char kMainHelp[] =
     "                   Debian's sRGB and Ghostscript's default CMYK profile where installed\n"
     "  --fonts DIR      font files for fonts without a program\n"
     "  --cmaps DIR      CMap files by CMap name\n"
+    "  --structure FILE page layout for tagging (ReTag, --tag): one line of integers per page\n"
     "Findings go to stdout, one line each (code, kind, page and object, what the code means, the\n"
     "library's texts), then \"findings: N\" with the count of each kind; README.md lists every code.\n"
     "A check calls \"repairable\" what a save would repair. Progress is a bar on stderr when it is a terminal,\n"
@@ -61,7 +62,9 @@ const char kHostOptionsHelp[] =
     "  --fonts DIR      answer FindFontFile from the font files in DIR only (default: fontconfig's fonts);\n"
     "                   a folder that cannot be read is refused (64)\n"
     "  --cmaps DIR      answer FindCMapFile from the CMap files in DIR and its folders\n"
-    "                   (default: /usr/share/poppler/cMap)\n";
+    "                   (default: /usr/share/poppler/cMap)\n"
+    "  --structure FILE answer pageStructure (tagging) from FILE: line N holds page N's integers\n"
+    "                   (zarvol.h describes them); without it every page is tagged as artifacts\n";
 
 const char kProfileNamesHelp[] =
     "  NAME: PDFA_1A PDFA_1B PDFA_2A PDFA_2B PDFA_2U PDFA_3A PDFA_3B PDFA_3U PDFUA_1 PDF20\n"
@@ -336,7 +339,8 @@ int ParseArguments(const Verb& verb, int argc, char** argv, Command* command) {
       return 0;
     }
     bool takesValue = argument == "--password" || (verb.hostOptions && (argument == "--profiles" ||
-                                                                         argument == "--fonts" || argument == "--cmaps")) ||
+                                                                         argument == "--fonts" || argument == "--cmaps" ||
+                                                                         argument == "--structure")) ||
                       (isPdfaOrCheck && argument == "--level") ||
                       (verb.run == RunSplit && (argument == "--max-bytes" || argument == "--max-pages" ||
                                                 argument == "--pages"));
@@ -353,6 +357,7 @@ int ParseArguments(const Verb& verb, int argc, char** argv, Command* command) {
         command->host.fontsDir = value;
       }
       else if (argument == "--cmaps") command->host.cmapsDir = value;
+      else if (argument == "--structure") command->host.structureFile = value;
       else if (argument == "--level") command->level = value;
       else if (argument == "--pages") {
         const std::string problem = PageListProblem(value);

@@ -31,7 +31,9 @@ const std::vector<SaveOptionRow> kRows = {
     {"PDFA_NONE", "", "no profile", "no profile, versions 1.3 to 1.7 (takes back an earlier profile keyword)"},
     {"ForcePDFA", "", "off",
      "with a profile: the identification written even when findings remain (the save still returns -1)"},
-    {"ReTag", "", "off", "rebuilt structure tags; accepted, changes nothing yet"},
+    {"ReTag", "", "off",
+     "structure tags rebuilt: shown text and images tagged by the host's page structure (the command line's "
+     "--structure FILE), as artifacts without it"},
     {"Debug", "[:BITS]", "no trace; 65535 (all) without a value", "with a profile: trace bits of the log text (--log)"},
     {"SubsetFonts", "", "fonts kept whole", "embedded TrueType fonts cut to the glyphs shown"},
     {kImageKeywords, ":ZIP or :CCITTFax", "images kept as they are",
@@ -46,7 +48,8 @@ const std::vector<SaveOptionRow> kRows = {
      "compression and one resampling option per class"},
     {"ImagesToGray", "", "off", "colour images reduced to gray"},
     {"ImagesToBW", "", "off", "images reduced to black and white"},
-    {"ConvertToGray RemoveTags", "", "off", "accepted; change nothing yet"},
+    {"RemoveTags", "", "off", "structure tags and marked-content sequences removed"},
+    {"ConvertToGray", "", "off", "page colours, colour spaces, shadings and images converted to gray"},
     {"FixMetadata", "", "off", "accepted; has no effect"},
     {"AttachFile", ":RELATIONSHIP:SUBTYPE:NAME:PATH", "none",
      "the file at PATH attached under NAME, e.g. AttachFile:Data:text#2Fplain:notes.txt:/tmp/notes.txt (SUBTYPE "
