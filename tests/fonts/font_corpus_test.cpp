@@ -1,10 +1,12 @@
 // The font passes on every file of the shared corpus: each saved with SubsetFonts and as PDF/A-2b
 // (`zarvol pdfa --level PDFA_2B --fonts` an empty folder, so that no font is embedded). Wherever
 // a save returns 0, pdftotext (whitespace aside: its word gaps are a heuristic) and pdftoppm at
-// 40 dpi must give the input's text and pixels, or a plain save's where our reader repairs what
-// poppler reads otherwise, or the file is listed below with the reason for the difference.
+// 40 dpi must give the input's text and pixels (within the colour repairs' tolerance for the
+// profile), or a plain save's where our reader repairs what poppler reads otherwise, or the file
+// is listed below with the reason for the difference.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -33,18 +35,55 @@ std::vector<std::string> CorpusFiles() {
   return files;
 }
 
-// What poppler reads of a file: the digest of its text without whitespace and of its 40 dpi gray
-// pages; "" when poppler takes longer than a minute.
-std::string Reading(const TempDir& dir, const std::string& pdf) {
-  const std::string stem = ShellQuote(dir.File("page"));
+// What poppler reads of a file: the digest of its text without whitespace and its 40 dpi gray
+// pages; not read when poppler takes longer than a minute.
+struct READING {
+  bool read = false;
+  std::string text;
+  std::vector<testsupport::PNMIMAGE> pages;
+};
+READING Reading(const TempDir& dir, const std::string& pdf) {
+  const std::string stem = dir.File("page");
   const std::string text = ShellQuote(dir.File("text.txt"));
+  READING reading;
   const testsupport::CommandResult result = testsupport::Run(
-      "timeout 60 pdftotext " + ShellQuote(pdf) + " " + text + " 2>/dev/null; [ $? = 124 ] && exit 124; "
-      "t=$(tr -d ' \\t\\r\\n\\f' < " + text + " 2>/dev/null | md5sum); rm -f " + text + "; "
-      "timeout 60 pdftoppm -r 40 -gray " + ShellQuote(pdf) + " " + stem + " >/dev/null 2>&1; s=$?; "
-      "[ $s = 124 ] && { rm -f " + stem + "-*.pgm; exit 124; }; "
-      "p=$(cat " + stem + "-*.pgm 2>/dev/null | md5sum); rm -f " + stem + "-*.pgm; echo \"${t%% *} ${p%% *}\"");
-  return result.status == 0 ? result.output : "";
+      "rm -f " + ShellQuote(stem) + "-*.pgm; timeout 60 pdftotext " + ShellQuote(pdf) + " " + text +
+      " 2>/dev/null; [ $? = 124 ] && exit 124; t=$(cat " + text + " 2>/dev/null | tr -d ' \\t\\r\\n\\f' | md5sum); rm -f " + text + "; timeout 60 pdftoppm -r 40 -gray " + ShellQuote(pdf) + " " +
+      ShellQuote(stem) + " >/dev/null 2>&1; [ $? = 124 ] && exit 124; echo \"${t%% *}\"; ls " + ShellQuote(stem) +
+      "-*.pgm 2>/dev/null | LC_ALL=C sort");
+  if (result.status != 0) {
+    testsupport::Run("rm -f " + ShellQuote(stem) + "-*.pgm");
+    return reading;
+  }
+  size_t start = 0;
+  for (size_t end; (end = result.output.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = result.output.substr(start, end - start);
+    if (reading.text.empty()) {
+      reading.text = line;
+    } else {
+      reading.pages.push_back(testsupport::ReadPnm(line));
+      std::remove(line.c_str());
+    }
+  }
+  reading.read = !reading.text.empty();
+  return reading;
+}
+
+// The profile's colour repairs (default colour spaces for device colour, operands clamped to their
+// range) move gray levels; a glyph lost or moved changes its pixels by most of the range.
+constexpr int kProfileTolerance = 64;
+
+// Whether two readings give the same text and pages whose pixels differ by at most tolerance.
+bool SameReading(const READING& a, const READING& b, int tolerance) {
+  if (a.text != b.text || a.pages.size() != b.pages.size()) return false;
+  for (size_t page = 0; page < a.pages.size(); ++page) {
+    const testsupport::PNMIMAGE& x = a.pages[page];
+    const testsupport::PNMIMAGE& y = b.pages[page];
+    if (x.width != y.width || x.height != y.height || x.samples.size() != y.samples.size()) return false;
+    for (size_t i = 0; i < x.samples.size(); ++i)
+      if (std::abs(int(x.samples[i]) - int(y.samples[i])) > tolerance) return false;
+  }
+  return true;
 }
 
 // The two saves of the sweep; the exit status.
@@ -88,9 +127,11 @@ const std::map<std::pair<std::string, std::string>, const char*>& KnownDifferenc
        "converted to CID keying draw the glyph the encoding names (a diameter sign)"},
       {{"pdfjs/issue20232.pdf", "PDFA_2B"}, "as with SubsetFonts: the profile converts the symbolic font to CID keying"},
       {{"pdfjs/issue9713.pdf", "PDFA_2B"}, "the profile removes /Interpolate from the images (finding 42)"},
-      {{"pdfjs/bug1795263.pdf", "PDFA_2B"}, "one pixel of antialiasing after the profile's stream repairs (finding 138)"},
       {{"verapdf/PDF_A-2b/6.2 Graphics/6.2.5 Extended graphics state/veraPDF test suite 6-2-5-t01-fail-a.pdf", "PDFA_2B"},
        "the profile removes the transfer function (/TR, finding 172)"},
+      {{"verapdf/PDF_UA-1/7.20 XObjects/7.20-t02-fail-a.pdf", "PDFA_2B"},
+       "CMYK operands above 1: poppler draws black and skips a form, MuPDF and the profile's clamped "
+       "operands draw cyan and red"},
   };
   return known;
 }
@@ -107,24 +148,29 @@ void SweepShard(int shard, int shards) {
     const std::string& name = files[index];
     SCOPED_TRACE(name);
     const std::string in = testsupport::CorpusDir() + "/" + name;
-    const std::string input = Reading(dir, in);
-    std::string plain;  // a plain save's reading, made when first needed
+    const READING input = Reading(dir, in);
+    READING plain;  // a plain save's reading, made when first needed
+    bool plainMade = false;
     for (const char* mode : {"SubsetFonts", "PDFA_2B"}) {
       SCOPED_TRACE(mode);
       const std::string out = dir.File("out.pdf");
       const int status = Save(in, out, mode, empty);
       ASSERT_TRUE(status < 124 || status == 255) << "crashed or hung: exit status " << status;
-      if (status == 0 && !input.empty()) {
-        const std::string output = Reading(dir, out);
+      if (status == 0 && input.read) {
+        const READING output = Reading(dir, out);
+        const int tolerance = std::string(mode) == "PDFA_2B" ? kProfileTolerance : 0;
+        const bool same = SameReading(output, input, tolerance);
         const bool known = KnownDifferences().count({name, mode}) != 0;
-        if (output != input && !known) {
-          if (plain.empty()) {
+        if (!same && !known) {
+          if (!plainMade) {
             const std::string copy = dir.File("plain.pdf");
-            plain = Save(in, copy, "plain", empty) == 0 ? Reading(dir, copy) : "-";
+            if (Save(in, copy, "plain", empty) == 0) plain = Reading(dir, copy);
             std::remove(copy.c_str());
+            plainMade = true;
           }
-          EXPECT_TRUE(output == plain) << "reads otherwise than the input and a plain save, and is not listed";
-        } else if (output == input && known) {
+          EXPECT_TRUE(plain.read && SameReading(output, plain, tolerance))
+              << "reads otherwise than the input and a plain save, and is not listed";
+        } else if (same && known) {
           ADD_FAILURE() << "reads as the input now: remove it from the known differences";
         }
         ++compared;

@@ -82,29 +82,8 @@ inline void WritePnm(const std::string& path, int64_t width, int64_t height, int
   testsupport::WriteFileBytes(path, bytes);
 }
 
-// Reads a binary PGM or PPM of maxval 255: width, height, channels and samples.
-struct PNMIMAGE {
-  int64_t width = 0, height = 0;
-  int channels = 0;
-  std::vector<uint8_t> samples;
-};
-inline PNMIMAGE ReadPnm(const std::string& path) {
-  PNMIMAGE image;
-  std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
-  if (bytes.size() < 3 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6')) return image;
-  image.channels = bytes[1] == '5' ? 1 : 3;
-  size_t at = 2;
-  int64_t fields[3] = {0, 0, 0};
-  for (int f = 0; f < 3; ++f) {
-    while (at < bytes.size() && isspace(bytes[at])) ++at;
-    while (at < bytes.size() && isdigit(bytes[at])) fields[f] = fields[f] * 10 + (bytes[at++] - '0');
-  }
-  ++at;
-  image.width = fields[0];
-  image.height = fields[1];
-  if (at <= bytes.size()) image.samples.assign(bytes.begin() + int64_t(at), bytes.end());
-  return image;
-}
+using testsupport::PNMIMAGE;
+using testsupport::ReadPnm;
 
 // PSNR of two sample arrays of equal size (infinite when equal).
 inline double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
