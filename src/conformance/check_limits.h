@@ -1,6 +1,7 @@
 // Every bound the document-level and annotation checks put on what a file can nest:
-// optional-content orders, embedded documents and Popup chains. Each is outside input; a bound ends the walk with a finding or leaves
-// the rest unsearched, never a deep recursion or an unbounded copy.
+// optional-content orders, embedded documents and Popup chains. Each is outside input; a bound
+// ends the walk with a finding or leaves the rest unsearched, never a deep recursion or an
+// unbounded copy.
 #pragma once
 
 #include <cstdint>

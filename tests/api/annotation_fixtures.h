@@ -35,7 +35,7 @@ inline std::string WithAppearance(const std::string& subtype, const std::string&
   return Annotation(subtype, "/AP << /N " + std::to_string(kAppearance) + " 0 R >> " + keys);
 }
 
-// The page lists objects 30, 31, ... in /Annots; no structure tree unless the spec asks.
+// The page lists objects 30, 31, ... in /Annots; it has no structure tree unless one is asked for.
 inline TAGSPEC AnnotatedPage(const std::vector<std::string>& annotations, const std::string& pageKeys = "") {
   TAGSPEC spec;
   spec.structTree = false;
