@@ -22,7 +22,6 @@ namespace {
 
 // Annotation flags (/F).
 constexpr int kInvisible = 1;
-constexpr int kHidden = 2;
 constexpr int kPrint = 4;
 constexpr int kNoZoom = 8;
 constexpr int kNoRotate = 16;
@@ -65,13 +64,9 @@ void CheckAppearanceForm(PDFDOC* doc, const PDFOBJ& value) {
   if (!AlreadyChecked(doc, value)) CheckFormXObject(doc, value);
 }
 
-bool IsSubtype(const PDFOBJ& annotation, PredefinedName subtype) {
-  return PDFOBJ::IsName(annotation.DictGet(Atom(N_Subtype)), Atom(subtype));
-}
-
 // A widget whose own /FT is the name (a form field of that type).
 bool IsFieldOfType(const PDFOBJ& annotation, PredefinedName type) {
-  return IsSubtype(annotation, N_Widget) && PDFOBJ::IsName(annotation.DictGet(Atom(N_FT)), Atom(type));
+  return IsAnnotationSubtype(annotation, N_Widget) && PDFOBJ::IsName(annotation.DictGet(Atom(N_FT)), Atom(type));
 }
 
 // Under PDF/E and PDF/A-1 an annotation colour is device RGB: recorded, and reported in the
@@ -109,7 +104,7 @@ void CheckFlags(PDFDOC* doc, PDFOBJ& annotation, SubtypeGroup group) {
   } else if (present.type != OBJ_NULL) {
     PDFOBJ value = present;
     flags = before = value.GetIntOr(0);
-  } else if (!(profile.pdfA23 && IsSubtype(annotation, N_Popup))) {
+  } else if (!(profile.pdfA23 && IsAnnotationSubtype(annotation, N_Popup))) {
     before = 0;
     doc->Report(1, 9);
   }
@@ -118,7 +113,8 @@ void CheckFlags(PDFDOC* doc, PDFOBJ& annotation, SubtypeGroup group) {
     bool wanted;
     int code;
   };
-  static const RULE kRules[] = {{kPrint, true, 13}, {kHidden, false, 10}, {kInvisible, false, 11}, {kNoView, false, 12}};
+  static const RULE kRules[] = {
+      {kPrint, true, 13}, {kAnnotationHidden, false, 10}, {kInvisible, false, 11}, {kNoView, false, 12}};
   for (const RULE& rule : kRules) {
     if (((flags & rule.bit) != 0) == rule.wanted) continue;
     const int code = rule.code;
@@ -144,7 +140,7 @@ void CheckAppearanceDictionary(PDFDOC* doc, PDFOBJ& annotation) {
   const CONFORMANCEPROFILE& profile = doc->profile;
   PDFOBJ appearances = Resolved(annotation.DictGet(Atom(N_AP)));
   if (appearances.type != OBJ_DICT) {
-    if (!profile.pdfA23 || IsSubtype(annotation, N_Popup) || IsSubtype(annotation, N_Link)) return;
+    if (!profile.pdfA23 || IsAnnotationSubtype(annotation, N_Popup) || IsAnnotationSubtype(annotation, N_Link)) return;
     double rect[4];
     if (ReadRect(rect, annotation.DictGet(Atom(N_Rect))) && rect[0] == rect[2] && rect[1] == rect[3]) return;
     doc->Report(4, 279);
@@ -212,13 +208,14 @@ void CheckAccessibleAnnotation(PDFDOC* doc, const PDFOBJ& value, const PDFOBJ& a
     ConformanceState(doc).pages.usesJavaScript = 1;
   else if (PDFOBJ::IsName(action.DictGet(Atom(N_S)), Atom(N_Rendition)))
     doc->Report(4, 323);
-  if (IsSubtype(annotation, N_Widget)) CheckWidgetTU(doc, annotation);
+  if (IsAnnotationSubtype(annotation, N_Widget)) CheckWidgetTU(doc, annotation);
   CheckAnnotationRectSize(doc, value);
-  if (IsSubtype(annotation, N_Sound) || IsSubtype(annotation, N_Movie) || IsSubtype(annotation, N_Screen))
+  if (IsAnnotationSubtype(annotation, N_Sound) || IsAnnotationSubtype(annotation, N_Movie) ||
+      IsAnnotationSubtype(annotation, N_Screen))
     doc->Report(4, 304);
   NoteJavaScriptActions(doc, annotation);
   CheckAppearanceStreams(doc, annotation);
-  if (IsSubtype(annotation, N_Link)) {
+  if (IsAnnotationSubtype(annotation, N_Link)) {
     ++links;
     if (!IsNonEmptyText(annotation.DictGet(Atom(N_Contents)))) CheckAnnotationAlt(doc, annotation, true);
   }
@@ -274,7 +271,7 @@ void RebuildAnnotationArray(PDFDOC* doc, PDFOBJ& page, PDFOBJ& annotations, DROP
     const PDFOBJ annotation = Resolved(element);
     if (annotation.type != OBJ_DICT) continue;
     const PDFOBJ parent = Resolved(annotation.DictGet(Atom(N_Parent)));
-    if (IsSubtype(annotation, N_Popup) && parent.type == OBJ_DICT && dropped.bodies.count(parent.u.dict)) {
+    if (IsAnnotationSubtype(annotation, N_Popup) && parent.type == OBJ_DICT && dropped.bodies.count(parent.u.dict)) {
       LogInfo(&doc->messages, "Popup annotation %s dropped with its parent", element.DebugText());
       dropped.annotations.push_back(annotation);
       ForgetStructureReference(doc, annotation);
@@ -298,6 +295,10 @@ void RebuildAnnotationArray(PDFDOC* doc, PDFOBJ& page, PDFOBJ& annotations, DROP
 }
 
 }  // namespace
+
+bool IsAnnotationSubtype(const PDFOBJ& annotation, PredefinedName subtype) {
+  return PDFOBJ::IsName(annotation.DictGet(Atom(N_Subtype)), Atom(subtype));
+}
 
 bool RectTouchesBox(const double box[4], const double r[4]) {
   constexpr double kTolerance = 0.9;
@@ -326,7 +327,8 @@ void CheckPageAnnotationRules(PDFDOC* doc, const PDFOBJ& pageValue) {
       continue;
     }
     if (profile.pdf20) {
-      if (IsSubtype(annotation, N_Movie) || IsSubtype(annotation, N_Sound) || IsSubtype(annotation, N_TrapNet)) {
+      if (IsAnnotationSubtype(annotation, N_Movie) || IsAnnotationSubtype(annotation, N_Sound) ||
+          IsAnnotationSubtype(annotation, N_TrapNet)) {
         doc->Report(3, 431, NameText(subtype));
         Drop(doc, annotations, i, annotation, dropped);
         continue;
@@ -339,13 +341,14 @@ void CheckPageAnnotationRules(PDFDOC* doc, const PDFOBJ& pageValue) {
 
     const SubtypeGroup group = GroupOf(subtype);
     const bool underA1OrE = profile.pdfA1 || profile.pdfE1;
-    if (profile.pdfUA1 && IsSubtype(annotation, N_Widget)) CheckWidgetTU(doc, annotation);
+    if (profile.pdfUA1 && IsAnnotationSubtype(annotation, N_Widget)) CheckWidgetTU(doc, annotation);
     CheckFlags(doc, annotation, group);
     // PDF/UA-1 forbids no subtype: its media annotations are described, not removed.
-    const bool refused = !profile.pdfUA1 &&
-                         (group == SubtypeGroup::kOther ||
-                          (group == SubtypeGroup::kForbidden && !(profile.pdfE1 && IsSubtype(annotation, N_3D))) ||
-                          (group == SubtypeGroup::kNotUnderA1OrE && underA1OrE));
+    const bool refused =
+        !profile.pdfUA1 &&
+        (group == SubtypeGroup::kOther ||
+         (group == SubtypeGroup::kForbidden && !(profile.pdfE1 && IsAnnotationSubtype(annotation, N_3D))) ||
+         (group == SubtypeGroup::kNotUnderA1OrE && underA1OrE));
     if (refused) {
       doc->Report(3, group == SubtypeGroup::kOther ? 5 : 7, NameText(subtype));
       Drop(doc, annotations, i, annotation, dropped);
@@ -355,7 +358,7 @@ void CheckPageAnnotationRules(PDFDOC* doc, const PDFOBJ& pageValue) {
         CheckAnnotationColour(doc, annotation, N_C, 181, 182);
         CheckAnnotationColour(doc, annotation, N_IC, 183, 184);
       }
-    } else if (profile.pdfE1 && IsSubtype(annotation, N_3D)) {
+    } else if (profile.pdfE1 && IsAnnotationSubtype(annotation, N_3D)) {
       Check3DAnnotation(doc, annotation);
     }
     if (profile.pdfA1) {
@@ -393,8 +396,8 @@ void CheckPrintAnnotationPlacement(PDFDOC* doc, const double bleed[4], const dou
     CheckActionChain(doc, "annotation", annotation, NameObject(Atom(N_A)));
     CheckAdditionalActions(doc, "annotation", annotation);
     CheckAppearanceStreams(doc, annotation);
-    if (IsSubtype(annotation, N_TrapNet)) return;
-    const bool printerMark = IsSubtype(annotation, N_PrinterMark);
+    if (IsAnnotationSubtype(annotation, N_TrapNet)) return;
+    const bool printerMark = IsAnnotationSubtype(annotation, N_PrinterMark);
     const double* box = printerMark ? trim : bleed;
     double rect[4];
     if (ReadRect(rect, annotation.DictGet(Atom(N_Rect))) && RectTouchesBox(box, rect)) {
@@ -437,7 +440,9 @@ void CheckWidgetTU(PDFDOC* doc, const PDFOBJ& annotation) {
 
 void CheckAnnotationRectSize(PDFDOC* doc, const PDFOBJ& value) {
   const PDFOBJ annotation = Resolved(value);
-  if (!IsSubtype(annotation, N_Widget) && !IsSubtype(annotation, N_Popup) && !Has(annotation, N_Popup)) return;
+  if (!IsAnnotationSubtype(annotation, N_Widget) && !IsAnnotationSubtype(annotation, N_Popup) &&
+      !Has(annotation, N_Popup))
+    return;
   SetCurrentObject(doc, value);
   double rect[4];
   if (!ReadRect(rect, annotation.DictGet(Atom(N_Rect)))) return;

@@ -8,6 +8,12 @@
 
 class PDFDOC;
 
+// The Hidden bit of an annotation's /F.
+constexpr int kAnnotationHidden = 2;
+
+// Whether the annotation's /Subtype is the name.
+bool IsAnnotationSubtype(const PDFOBJ& annotation, PredefinedName subtype);
+
 // True when r overlaps the box within 0.9 units on every side (edges touching count).
 bool RectTouchesBox(const double box[4], const double r[4]);
 

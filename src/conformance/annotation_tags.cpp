@@ -12,12 +12,6 @@
 
 namespace {
 
-constexpr int kHidden = 2;
-
-bool IsSubtype(const PDFOBJ& annotation, PredefinedName subtype) {
-  return PDFOBJ::IsName(annotation.DictGet(Atom(N_Subtype)), Atom(subtype));
-}
-
 // An empty text describes nothing.
 bool IsText(const PDFOBJ& value) { return IsNonEmptyText(value); }
 
@@ -27,14 +21,14 @@ bool InElementOfType(PDFDOC* doc, const PDFOBJ& annotation, PredefinedName type)
 
 // PDF/UA-1: each kind of annotation inside the element of its kind, links described.
 void CheckUaAnnotation(PDFDOC* doc, const double* box, const PDFOBJ& annotation) {
-  if (IsSubtype(annotation, N_Link)) {
+  if (IsAnnotationSubtype(annotation, N_Link)) {
     if (!InElementOfType(doc, annotation, N_Link)) doc->Report(4, 410);
     if (!IsText(annotation.DictGet(Atom(N_Contents)))) doc->Report(4, 411);
-  } else if (IsSubtype(annotation, N_PrinterMark)) {
+  } else if (IsAnnotationSubtype(annotation, N_PrinterMark)) {
     return;
-  } else if (IsSubtype(annotation, N_TrapNet)) {
+  } else if (IsAnnotationSubtype(annotation, N_TrapNet)) {
     doc->Report(4, 412);
-  } else if (IsSubtype(annotation, N_Widget)) {
+  } else if (IsAnnotationSubtype(annotation, N_Widget)) {
     if (!InElementOfType(doc, annotation, N_Form)) doc->Report(4, 413);
   } else {
     if (!InElementOfType(doc, annotation, N_Annot)) doc->Report(4, 408);
@@ -45,9 +39,10 @@ void CheckUaAnnotation(PDFDOC* doc, const double* box, const PDFOBJ& annotation)
 // The accessibility profile: links inside Link elements and described by /Contents or by their
 // element's /Alt; other annotations shown need a text alternative.
 void CheckAccessibleAnnotation(PDFDOC* doc, const double* box, const PDFOBJ& annotation) {
-  if (IsSubtype(annotation, N_TrapNet) || IsSubtype(annotation, N_Widget) || IsSubtype(annotation, N_PrinterMark))
+  if (IsAnnotationSubtype(annotation, N_TrapNet) || IsAnnotationSubtype(annotation, N_Widget) ||
+      IsAnnotationSubtype(annotation, N_PrinterMark))
     return;
-  if (!IsSubtype(annotation, N_Link)) {
+  if (!IsAnnotationSubtype(annotation, N_Link)) {
     CheckVisibleAnnotationAlt(doc, box, annotation);
     return;
   }
@@ -77,8 +72,9 @@ void CheckAnnotationStructure(PDFDOC* doc, const PDFOBJ& pageValue) {
     SetCurrentObject(doc, value);
     if (annotation.DictGet(Atom(N_StructParent)).ResolvedType() == OBJ_NULL) {
       // A Popup shows its parent's text and is tagged through it.
-      if (IsSubtype(annotation, N_Popup)) continue;
-      const bool formField = IsSubtype(annotation, N_Widget) && Resolved(annotation.DictGet(Atom(N_FT))).type == OBJ_NAME;
+      if (IsAnnotationSubtype(annotation, N_Popup)) continue;
+      const bool formField =
+          IsAnnotationSubtype(annotation, N_Widget) && Resolved(annotation.DictGet(Atom(N_FT))).type == OBJ_NAME;
       doc->Report(4, profile.accessibilityOnly && formField ? 302 : 6);
     } else if (profile.pdfUA1) {
       CheckUaAnnotation(doc, box, annotation);
@@ -92,7 +88,7 @@ void CheckAnnotationStructure(PDFDOC* doc, const PDFOBJ& pageValue) {
 void CheckVisibleAnnotationAlt(PDFDOC* doc, const double* box, const PDFOBJ& annotation) {
   if (IsText(annotation.DictGet(Atom(N_Contents)))) return;
   PDFOBJ flags = annotation.DictGet(Atom(N_F));
-  if (flags.GetIntOr(0) & kHidden) return;
+  if (flags.GetIntOr(0) & kAnnotationHidden) return;
   double rect[4];
   if (!ReadRect(rect, annotation.DictGet(Atom(N_Rect)))) return;
   if (box && !RectTouchesBox(box, rect)) return;
