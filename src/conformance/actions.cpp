@@ -276,7 +276,7 @@ void NoteJavaScriptActions(PDFDOC* doc, const PDFOBJ& dictionary) {
 
 namespace {
 
-// What makes two recorded files the same: their /EF, or the file specification itself when it
+// What makes two recorded files the same: their /EF, or the file spec dictionary itself when it
 // has none.
 PDFOBJ FileIdentity(const PDFOBJ& fileSpecification) {
   PDFOBJ embedded = fileSpecification.DictGet(Atom(N_EF));

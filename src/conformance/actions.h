@@ -28,7 +28,7 @@ void CheckAdditionalActions(PDFDOC* doc, const char* context, const PDFOBJ& dict
 // holding one); nothing once it is set.
 void NoteJavaScriptActions(PDFDOC* doc, const PDFOBJ& dictionary);
 
-// The file specification recorded with its owner (the object whose /AF names it; null when it
+// The file spec dictionary recorded with its owner (the object whose /AF names it; null when it
 // is met as an embedded file). Files are the same when their /EF is; a file already recorded
 // with another owner is finding 321.
 void RegisterAssociatedFile(PDFDOC* doc, const PDFOBJ& fileSpecification, const PDFOBJ& owner);

@@ -70,7 +70,7 @@ struct COLORCHECKSTATE {
 
 // What the document-level checks record: associated files, embedded documents checked.
 struct DOCUMENTCHECKSTATE {
-  // Pairs (file specification, owner), the owner null for a file met only as embedded; kept
+  // Pairs (file spec dictionary, owner), the owner null for a file met only as embedded; kept
   // through the recheck of a save.
   std::vector<PDFOBJ> associatedFiles;
   // Embedded file streams already checked as documents, each with its verdict (1 passed).

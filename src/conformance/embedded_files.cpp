@@ -25,9 +25,9 @@ namespace {
 constexpr uint32_t kNestedProfileCode = 0;
 
 bool IsEmbeddedFileSpecification(const PDFOBJ& value) {
-  const PDFOBJ specification = Resolved(value);
-  return specification.type == OBJ_DICT && PDFOBJ::IsName(specification.DictGet(Atom(N_Type)), Atom(N_Filespec)) &&
-         specification.DictGet(Atom(N_EF)).type != OBJ_NULL;
+  const PDFOBJ filespec = Resolved(value);
+  return filespec.type == OBJ_DICT && PDFOBJ::IsName(filespec.DictGet(Atom(N_Type)), Atom(N_Filespec)) &&
+         filespec.DictGet(Atom(N_EF)).type != OBJ_NULL;
 }
 
 // The embedded data decoded into memory (at most kMaxEmbeddedDocumentBytes), opened as a document
@@ -146,10 +146,10 @@ void CheckEmbeddedFilesTree(PDFDOC* doc, const PDFOBJ& root) {
 void CheckEmbeddedFileSpecification(PDFDOC* doc, const PDFOBJ& fileSpecification) {
   LogPrintf("checking embedded file %s\n", fileSpecification.DebugText());
   SetCurrentObject(doc, fileSpecification);
-  const PDFOBJ specification = Resolved(fileSpecification);
-  if (Resolved(specification.DictGet(Atom(N_F))).type != OBJ_STRING) doc->Report(4, 267);
-  if (Resolved(specification.DictGet(Atom(N_UF))).type != OBJ_STRING) doc->Report(4, 268);
-  const PDFOBJ stream = Resolved(specification.DictGet(Atom(N_EF))).DictGet(Atom(N_F));
+  const PDFOBJ filespec = Resolved(fileSpecification);
+  if (Resolved(filespec.DictGet(Atom(N_F))).type != OBJ_STRING) doc->Report(4, 267);
+  if (Resolved(filespec.DictGet(Atom(N_UF))).type != OBJ_STRING) doc->Report(4, 268);
+  const PDFOBJ stream = Resolved(filespec.DictGet(Atom(N_EF))).DictGet(Atom(N_F));
   if (doc->profile.pdfA3) {
     if (Resolved(stream).IsStream()) CheckEmbeddedFileParams(doc, stream, fileSpecification);
   } else {
@@ -170,10 +170,10 @@ void CheckEmbeddedFileParams(PDFDOC* doc, const PDFOBJ& streamValue, const PDFOB
     stream.DictPut(Atom(N_Params), params);
   }
   RepairModificationDate(doc, params);
-  PDFOBJ specification = Resolved(fileSpecification);
-  if (Resolved(specification.DictGet(Atom(N_AFRelationship))).type != OBJ_NAME) {
+  PDFOBJ filespec = Resolved(fileSpecification);
+  if (Resolved(filespec.DictGet(Atom(N_AFRelationship))).type != OBJ_NAME) {
     doc->Report(1, 295);
-    specification.DictPut(Atom(N_AFRelationship), NameObject(Atom(N_Unspecified)));
+    filespec.DictPut(Atom(N_AFRelationship), NameObject(Atom(N_Unspecified)));
   }
   RegisterAssociatedFile(doc, fileSpecification, PDFOBJ());
 }

@@ -8,12 +8,12 @@
 
 class PDFDOC;
 
-// The /EmbeddedFiles name tree from its root node: every value that is a file specification
+// The /EmbeddedFiles name tree from its root node: every value that is a file spec dictionary
 // with /EF is checked, a direct one first made an indirect object. Each node is walked once,
 // however the /Kids point.
 void CheckEmbeddedFilesTree(PDFDOC* doc, const PDFOBJ& root);
 
-// One file specification (a reference, or the dictionary): /F and /UF (267, 268), then the
+// One file spec dictionary (a reference, or the dictionary): /F and /UF (267, 268), then the
 // PDF/A-3 entries or the PDF/A-2 check of the embedded document. Installed as
 // g_checkPasses.checkEmbeddedFile.
 void CheckEmbeddedFileSpecification(PDFDOC* doc, const PDFOBJ& fileSpecification);

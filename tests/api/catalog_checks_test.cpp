@@ -187,7 +187,7 @@ TEST(CatalogChecks, CatalogueKeysByProfile) {
       {"embedded files under PDF/A-1", kPdfA1B, "/Names << /EmbeddedFiles << /Names [(a) 10 0 R] >> >>",
        {fileSpec, fileData}, {28}},
       {"embedded files under PDF/X-4", kPdfX4, "/Names << /EmbeddedFiles << /Names [(a) 10 0 R] >> >>",
-       {fileSpec, fileData}, {376, 376}},  // the tree, then the file specification itself
+       {fileSpec, fileData}, {376, 376}},  // the tree, then the file spec dictionary itself
       {"alternate presentations", kPdfA2B, "/Names << /AlternatePresentations << /Names [] >> >>", {}, {242}},
       {"catalogue actions", kPdfA2B, "/AA << /WC << /S /GoTo /D [4 0 R /Fit] >> >>", {}, {1}},
       {"rendering and requirements", kPdfA2B, "/NeedsRendering true /Requirements [<< /S /EnableJavaScripts >>]", {},

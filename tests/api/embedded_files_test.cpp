@@ -196,15 +196,15 @@ TEST(EmbeddedFiles, PdfA3EntriesCompletedOnSave) {
     CommandResult listed = testsupport::Run("qpdf --list-attachments --verbose " + ShellQuote(out));
     EXPECT_NE(listed.output.find(std::string("mime type: ") + row.mimeType), std::string::npos) << listed.output;
     EXPECT_NE(listed.output.find("modification date: D:"), std::string::npos) << listed.output;
-    // The file specification the name tree holds is the one the catalogue's /AF names.
+    // The file spec dictionary the name tree holds is the one the catalogue's /AF names.
     EXPECT_EQ(Pike(out, "pdf.Root.Names.EmbeddedFiles.Names[1].objgen == pdf.Root.AF[0].objgen"), "True");
     EXPECT_EQ(Pike(out, "pdf.Root.AF[0].AFRelationship"), row.relationship ? row.relationship : "/Unspecified");
-    // qpdf's view of the same objects: the catalogue's /AF and the file specification.
+    // qpdf's view of the same objects: the catalogue's /AF and the file spec dictionary.
     const std::string catalog = Pike(out, "pdf.Root.objgen[0]");
-    const std::string specification = Pike(out, "pdf.Root.AF[0].objgen[0]");
+    const std::string filespecObject = Pike(out, "pdf.Root.AF[0].objgen[0]");
     CommandResult shownCatalog = testsupport::Run("qpdf --show-object=" + catalog + " " + ShellQuote(out));
-    EXPECT_NE(shownCatalog.output.find("/AF [ " + specification + " 0 R ]"), std::string::npos) << shownCatalog.output;
-    CommandResult shownSpecification = testsupport::Run("qpdf --show-object=" + specification + " " + ShellQuote(out));
+    EXPECT_NE(shownCatalog.output.find("/AF [ " + filespecObject + " 0 R ]"), std::string::npos) << shownCatalog.output;
+    CommandResult shownSpecification = testsupport::Run("qpdf --show-object=" + filespecObject + " " + ShellQuote(out));
     EXPECT_NE(shownSpecification.output.find(std::string("/AFRelationship ") + (row.relationship ? row.relationship : "/Unspecified")),
               std::string::npos)
         << shownSpecification.output;
@@ -253,7 +253,7 @@ TEST(EmbeddedFiles, PdfA3ParametersAndModificationDate) {
 
 // The associated-file record under PDF/A-3b: a file in the name tree that a page's /AF names
 // stays where it is; one named by no /AF joins the catalogue's (320); one named by two pages is
-// 321. A direct file specification in the tree becomes an indirect object; a tree whose /Kids loop
+// 321. A direct file spec dictionary in the tree becomes an indirect object; a tree whose /Kids loop
 // is walked once.
 TEST(EmbeddedFiles, AssociatedFilesAndTheNameTree) {
   RequireTools({"qpdf"});
@@ -305,7 +305,7 @@ TEST(EmbeddedFiles, AssociatedFilesAndTheNameTree) {
   WriteFileText(twoPages, pdf.text);
   EXPECT_TRUE(CheckCodes(twoPages, kPdfA3B).Has(321));
 
-  // A direct file specification in the tree is saved as an indirect object.
+  // A direct file spec dictionary in the tree is saved as an indirect object.
   const std::string direct = DocumentFile("associated_direct.pdf", "/Names << /EmbeddedFiles << /Names [(a) " + fileSpec + "] >> >>",
                                           {"null", data});
   const std::string out = CheckDir() + "/associated_direct_out.pdf";

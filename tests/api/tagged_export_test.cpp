@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "api/tag_fixtures.h"
-#include "conformance/check_passes.h"
 
 using namespace tagtest;
 
@@ -213,12 +212,7 @@ TEST(TaggedExport, FailedPdfUaSaveClaimsNothing) {
   EXPECT_EQ(check.status, 0) << check.output;
   CommandResult part = testsupport::Run("exiftool -s3 -XMP-pdfuaid:Part " + ShellQuote(output));
   ASSERT_EQ(part.status, 0) << part.output;
-  if (g_checkPasses.updateIdentification) {
-    EXPECT_EQ(part.output, "") << "a save that failed still claims PDF/UA";
-  } else {
-    // Without the identification writer the packet is written back as read.
-    std::printf("note: no identification writer is installed; pdfuaid:Part of the output: %s\n", part.output.c_str());
-  }
+  EXPECT_EQ(part.output, "") << "a save that failed still claims PDF/UA";
 }
 
 TEST(TaggedExport, EmptyInnerListUnderTheAccessibilityProfile) {

@@ -247,6 +247,7 @@ TEST(OpenStream, GeneratedFilesMatchQpdf) {
     inputs.push_back(out);
     ++made;
   }
+  ASSERT_GT(made, 0) << "no corpus file to generate from in " << testsupport::CorpusDir();
   // Encrypted copies (empty user password) at every level: RC4 40 and 128, AES 128 and 256.
   const char* const levels[] = {"40", "128 --use-aes=n", "128 --use-aes=y", "256"};
   int level = 0;
