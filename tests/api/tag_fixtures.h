@@ -110,7 +110,6 @@ struct TAGSPEC {
   std::string resources = "<< /Font << /F1 5 0 R >> >>";
   std::string pageKeys = "/StructParents 0";
   std::map<int, std::string> objects = {{20, Element("P", "0")}};
-  std::string trailerKeys;  // after /Root, e.g. "/Info 30 0 R"
 };
 
 inline std::string TaggedFile(const std::string& name, const TAGSPEC& spec) {
@@ -127,7 +126,7 @@ inline std::string TaggedFile(const std::string& name, const TAGSPEC& spec) {
     pdf.Obj(11, spec.parentTree);
   }
   for (const auto& object : spec.objects) pdf.Obj(object.first, object.second);
-  pdf.Table("/Root 1 0 R " + spec.trailerKeys);
+  pdf.Table("/Root 1 0 R");
   const std::string path = CheckDir() + "/" + name;
   WriteFileText(path, pdf.text);
   return path;
