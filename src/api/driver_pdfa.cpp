@@ -37,8 +37,6 @@ int SavePDFAWorker(const char* inputPath, const char* outputPath, const char* pa
     doc->saving = 1;
     if (record) doc->options = *record;
     doc->options.conformance = flags | 0x800000;
-    // The linearizing writer is not built; say so before any work.
-    if (doc->options.linearize) ThrowUndefined();
     // The opener's total is the page count; the check's own passes raise it further.
     if (doc->progressTotal == 0) doc->progressTotal = doc->pageCount;
     doc->progressTotal += doc->pageCount;

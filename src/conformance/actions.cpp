@@ -292,12 +292,9 @@ void RegisterAssociatedFile(PDFDOC* doc, const PDFOBJ& fileSpecification, const 
   for (size_t i = 0; i + 1 < files.size(); i += 2) {
     if (!PDFOBJ::Equals(FileIdentity(files[i]), identity)) continue;
     PDFOBJ& recorded = files[i + 1];
-    if (recorded.type == OBJ_NULL) {
-      recorded = ownerValue;
-    } else if (ownerValue.type != OBJ_NULL && !PDFOBJ::Equals(ownerValue, recorded)) {
-      SetCurrentObject(doc, fileSpecification);
-      doc->Report(4, 321);
-    }
+    // One file may be associated with several objects (three images naming one file, two
+    // pages naming one file): PDF/A-3 asks each file to have an owner, not only one.
+    if (recorded.type == OBJ_NULL) recorded = ownerValue;
     return;
   }
   files.push_back(fileSpecification);

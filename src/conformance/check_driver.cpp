@@ -6,10 +6,12 @@
 #include "conformance/check_passes.h"
 #include "conformance/color_usage.h"
 #include "conformance/conformance_state.h"
+#include "conformance/object_pass.h"
 #include "conformance/page_pass.h"
 #include "engine/api_log.h"
 #include "engine/api_return_codes.h"
 #include "engine/filter.h"
+#include "engine/linearizer.h"
 #include "engine/pdfdoc.h"
 #include "engine/pdfdoc_edits.h"
 #include "engine/process_state.h"
@@ -231,6 +233,9 @@ void AutofixAndWrite(PDFDOC* doc, FILTER* output) {
   if (doc->profile.levelA) CheckTags(doc);
   CheckIdentification(doc, 1);
   PrepareObjectWalk(doc);
+  // The lexer judged these values when the first check loaded them; a check of the output lexes
+  // them again, so what the passes left of them counts here too.
+  CheckWrittenValues(doc);
   FixWidths(doc);
 
   if (firstErrors == 0 && (doc->errorCount != 0 || doc->repairedCount != 0))
@@ -249,9 +254,13 @@ void AutofixAndWrite(PDFDOC* doc, FILTER* output) {
   out->get = out->put = out->start;
   out->end = out->start + kOutputBufferSize;
 
-  // The linearizing writer is not built: a linearized conforming save fails rather than
-  // pretending to have linearized.
-  if (doc->options.linearize) ThrowUndefined();
-  WriteClassic(doc);
+  if (doc->options.linearize) {
+    doc->output = nullptr;
+    if (doc->profile.levelA) doc->options.removeTags = 0;
+    doc->options.reTag = 0;
+    WriteFixedDocumentLinearized(*doc, out);
+  } else {
+    WriteClassic(doc);
+  }
   if (g_hooks.progress) g_hooks.progress(doc->progressTotal, doc->progressTotal);
 }

@@ -1,6 +1,7 @@
 #include "conformance/object_pass.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/api_return_codes.h"
 #include "engine/filter.h"
 #include "engine/filter_decode.h"
+#include "engine/lexer.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
 #include "engine/xref.h"
@@ -258,6 +260,75 @@ void MarkReachableFromTrailers(PDFDOC* doc) {
   }
   if (highest > doc->highestObjectNumber) doc->highestObjectNumber = static_cast<int>(highest);
   if (doc->nextNewObject == 0) doc->nextNewObject = doc->highestObjectNumber;
+}
+
+namespace {
+
+void CheckWrittenName(PDFDOC* doc, const PDFNAME* atom) {
+  const char* text = atom && atom->text ? atom->text : "";
+  if (std::strlen(text) > static_cast<size_t>(kNameTokenMax)) doc->Report(4, 164);
+  if (doc->profile.pdfA23 && !IsValidUtf8(text)) doc->Report(4, 236);
+}
+
+// A real with no fraction is written without a point, so it reads back as an integer.
+void CheckWrittenNumber(PDFDOC* doc, const PDFOBJ& value) {
+  if (value.type == OBJ_INT || value.type == OBJ_INT2) {
+    if (OutsidePdfAIntegers(value.u.integer)) doc->Report(4, 163);
+    return;
+  }
+  const double real = value.u.real;
+  if (!std::isfinite(real) || real == 0) return;
+  if (std::floor(real) == real) {
+    if (real < INT32_MIN || real > INT32_MAX) doc->Report(4, 163);
+  } else if (OutsidePdfAReals(real, doc->profile.pdfA23 != 0)) {
+    doc->Report(4, 245);
+  }
+}
+
+}  // namespace
+
+void CheckWrittenValues(PDFDOC* doc) {
+  if (!doc->profile.pdfA) return;
+  const uint32_t stamp = doc->passStampCounter;
+  const REPORTPOS saved = doc->reportPos;
+  std::vector<const PDFOBJ*> pending;
+  for (XREFSECTION* section = doc->sections.head; section; section = section->next) {
+    for (int32_t i = 0; i < section->count; ++i) {
+      const XREFENTRY& entry = section->entries[i];
+      if (entry.passStamp != stamp || entry.generation >= kFreeGeneration || !entry.IsLoaded()) continue;
+      doc->reportPos.objectNumber = section->first + i;
+      doc->reportPos.generation = static_cast<int>(entry.generation);
+      pending.assign(1, &entry.value);
+      while (!pending.empty()) {
+        const PDFOBJ& value = *pending.back();
+        pending.pop_back();
+        switch (value.type) {
+          case OBJ_INT:
+          case OBJ_INT2:
+          case OBJ_REAL:
+            CheckWrittenNumber(doc, value);
+            break;
+          case OBJ_NAME:
+            CheckWrittenName(doc, value.u.atom);
+            break;
+          case OBJ_ARRAY:
+            for (int32_t k = 0; k < value.u.array->count; ++k) pending.push_back(&value.u.array->elements[k]);
+            break;
+          case OBJ_DICT:
+            for (int32_t k = 0; k < value.u.dict->slotCount; ++k) {
+              const DICTENTRY& slot = value.u.dict->slots[k];
+              if (!slot.key) continue;
+              CheckWrittenName(doc, slot.key);
+              pending.push_back(&slot.value);
+            }
+            break;
+          default:
+            break;
+        }
+      }
+    }
+  }
+  doc->reportPos = saved;
 }
 
 void CheckEveryObject(PDFDOC* doc, int firstPass) {

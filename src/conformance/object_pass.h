@@ -12,6 +12,11 @@ class PDFDOC;
 // number covers every section, and the number for new objects starts there when unset.
 void MarkReachableFromTrailers(PDFDOC* doc);
 
+// The lexer's findings on the values of every object the last reachability walk stamped (run it
+// just after MarkReachableFromTrailers): what a check of the written file reads again, which the
+// recheck of a save, not lexing objects already loaded, would not see otherwise.
+void CheckWrittenValues(PDFDOC* doc);
+
 // Every current object once (the newest entry of each number; older revisions are not looked
 // at). firstPass 1 also checks the bytes after each stream's data in the file and repairs /Length.
 void CheckEveryObject(PDFDOC* doc, int firstPass);

@@ -7,6 +7,7 @@
 // and it does not interpret forms from their resources (the page interprets what it draws).
 #include "conformance/resource_checks.h"
 
+#include <cmath>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -123,11 +124,13 @@ void CheckExtGState(PDFDOC* doc, PDFOBJ& gs) {
     doc->Report(3, 165);
     gs.DictRemove(Atom(N_TR2));
   }
+  // A PDF real holds about five significant digits: 0.9999999 and 1.0000001 are 1.0.
+  auto opaque = [](PDFOBJ& alpha) { return std::fabs(alpha.GetReal() - 1.0) < 1e-5; };
   PDFOBJ strokeAlpha = gs.DictGet(Atom(N_CA));
-  if (IsNumber(strokeAlpha) && strokeAlpha.GetReal() != 1.0)
+  if (IsNumber(strokeAlpha) && !opaque(strokeAlpha))
     Transparency(doc, gs, N_CA, 167, 167, "constant stroke alpha (/CA)");
   PDFOBJ fillAlpha = gs.DictGet(Atom(N_ca));
-  if (IsNumber(fillAlpha) && fillAlpha.GetReal() != 1.0)
+  if (IsNumber(fillAlpha) && !opaque(fillAlpha))
     Transparency(doc, gs, N_ca, 168, 167, "constant fill alpha (/ca)");
   PDFOBJ blend = gs.DictGet(Atom(N_BM));
   if (blend.ResolvedType() != OBJ_NULL && !PDFOBJ::IsName(blend, Atom(N_Normal)) &&

@@ -22,6 +22,20 @@ bool StartsWithCaseless(const char* text, const char* prefix) {
 
 bool IsChoiceForm(const char* type) { return StartsWithCaseless(type, "open ") || StartsWithCaseless(type, "closed "); }
 
+// The text forms of the XMP number and truth types: an Integer is [+-]digits, a Real
+// [+-]digits[.digits] (or [+-].digits), a Boolean "True" or "False". Other simple types take any text.
+bool HasFormOfType(const char* type, const char* value) {
+  const bool integer = std::strcmp(type, "Integer") == 0;
+  if (std::strcmp(type, "Boolean") == 0) return std::strcmp(value, "True") == 0 || std::strcmp(value, "False") == 0;
+  if (!integer && std::strcmp(type, "Real") != 0) return true;
+  const char* at = value + (*value == '+' || *value == '-');
+  size_t digits = 0, fraction = 0;
+  while (std::isdigit(static_cast<unsigned char>(*at))) ++at, ++digits;
+  if (!integer && *at == '.')
+    for (++at; std::isdigit(static_cast<unsigned char>(*at)); ++at) ++fraction;
+  return *at == '\0' && digits + fraction > 0;
+}
+
 }  // namespace
 
 int XMPPROCESSOR::ValueGroup(const char* valueType) const {
@@ -140,7 +154,9 @@ void XMPPROCESSOR::CheckValue(const char* valueType, XMPTRIPLE* triple) {
       return Finding(4, 66, triple->predicate, triple->object);
     case kXmpTypeSimple:
     case kXmpTypeUri:
-      return CheckSimpleValue(triple, group == kXmpTypeUri);
+      CheckSimpleValue(triple, group == kXmpTypeUri);
+      if (!HasFormOfType(valueType, triple->object)) Finding(4, 73, triple->predicate, triple->object);
+      return;
     case kXmpTypeSchema:
       return;
     default:

@@ -1,5 +1,4 @@
 // PDFDOC's lexer: one token at a time from the current input onto the operand stack.
-#include <cmath>
 #include <cstring>
 
 #include "engine/api_log.h"
@@ -84,7 +83,7 @@ int PDFDOC::ParseNumber() {
       return 0;
     case NumberText::kInteger:
       currentToken.SetInt(number.integer);
-      if (profile.pdfA && (number.integer < INT32_MIN || number.integer > INT32_MAX)) Report(4, 163);
+      if (profile.pdfA && OutsidePdfAIntegers(number.integer)) Report(4, 163);
       return 1;
     case NumberText::kReal:
       currentToken.SetReal(number.real);
@@ -92,11 +91,7 @@ int PDFDOC::ParseNumber() {
         if (profile.pdfA) Report(4, 163);
         return 1;
       }
-      {
-        double magnitude = std::fabs(number.real);
-        if ((profile.pdfA23 && magnitude > 3.403e38) || (magnitude != 0 && magnitude < 1.175e-38))
-          Report(4, 245);
-      }
+      if (OutsidePdfAReals(number.real, profile.pdfA23 != 0)) Report(4, 245);
       return 1;
   }
   return 0;
@@ -171,7 +166,7 @@ void PDFDOC::ReadRegularToken() {
       int64_t integer = 0;
       if (ScanPlainInteger(bytes, length, integer)) {
         currentToken.SetInt(integer);
-        if (profile.pdfA && (integer < INT32_MIN || integer > INT32_MAX)) Report(4, 163);
+        if (profile.pdfA && OutsidePdfAIntegers(integer)) Report(4, 163);
         return;
       }
       nameBuffer.assign(bytes, length);
@@ -190,7 +185,7 @@ void PDFDOC::ReadRegularToken() {
     int64_t integer = 0;
     if (ScanPlainInteger(nameBuffer.data(), nameBuffer.size(), integer)) {
       currentToken.SetInt(integer);
-      if (profile.pdfA && (integer < INT32_MIN || integer > INT32_MAX)) Report(4, 163);
+      if (profile.pdfA && OutsidePdfAIntegers(integer)) Report(4, 163);
       return;
     }
     if (ParseNumber()) return;

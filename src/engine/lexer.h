@@ -80,6 +80,13 @@ NumberText ScanNumberText(const char* text, size_t length);
 
 // Longest name the PDF/A profiles allow; longer tokens are read whole and give their finding.
 constexpr int kNameTokenMax = 127;
+// The number limits of the PDF/A profiles: integers of 32 bits (finding 163), and reals within
+// the single-precision range (finding 245; its upper bound under PDF/A-2 and 3 only).
+inline bool OutsidePdfAIntegers(int64_t value) { return value < INT32_MIN || value > INT32_MAX; }
+inline bool OutsidePdfAReals(double real, bool pdfA23) {
+  const double magnitude = real < 0 ? -real : real;
+  return (pdfA23 && magnitude > 3.403e38) || (magnitude != 0 && magnitude < 1.175e-38);
+}
 // Implementation limits of the PDF/A profiles on arrays, dictionaries (PDF/A-1) and strings
 // (PDF/A-2 and 3), checked where values are parsed and where the object walk meets them.
 constexpr int kMaxPdfA1ArrayElements = 8191;

@@ -87,6 +87,10 @@ void WriteHintStream(PDFDOC& doc, LINEARIZATION& lin, FILTER* out);
 
 // Writes the document linearized into the output, which it takes over, closes and deletes.
 void WriteLinearizedDocument(PDFDOC& doc, FILTER* out);
+// The same for a document the conforming fix loop has prepared (its in-place passes, those of the
+// PDF/A writer), fixed and rechecked: its profile stays and no pass runs again, so every fix and
+// the identification are written as they stand.
+void WriteFixedDocumentLinearized(PDFDOC& doc, FILTER* out);
 
 // Bits packed most significant first into a stream.
 struct BITWRITER {

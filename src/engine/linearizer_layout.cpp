@@ -326,12 +326,11 @@ void LAYOUT::WithXrefStreams() {
   out_->Flush();
 }
 
-}  // namespace
-
-void WriteLinearizedDocument(PDFDOC& doc, FILTER* out) {
+// The output becomes the document's, with a buffer of its own; false without one.
+bool TakeOutput(PDFDOC& doc, FILTER* out) {
   if (doc.output) CloseAndDeleteFilter(&doc.output);
   doc.output = out;
-  if (!out) return;
+  if (!out) return false;
   doc.keptId.Clear();
   doc.outputOffsets.clear();
   if (!out->start) {
@@ -341,8 +340,11 @@ void WriteLinearizedDocument(PDFDOC& doc, FILTER* out) {
     out->get = out->put = out->start;
     out->end = out->start + kOutputBufferSize;
   }
-  RunInPlacePasses(doc, INPLACEWRITER::kLinearized);
-  if (doc.options.conformance == 0) WriteXmpMetadata(&doc);
+  return true;
+}
+
+// Encryption, grouping, the two-pass layout and the close, over a document whose passes have run.
+void WriteLinearizedLayout(PDFDOC& doc) {
   doc.SetupOutputEncryption();
 
   LINEARIZATION lin;
@@ -374,4 +376,20 @@ void WriteLinearizedDocument(PDFDOC& doc, FILTER* out) {
   const int closed = finished->Close();
   delete finished;
   if (closed != 0) ThrowIoError();
+}
+
+}  // namespace
+
+void WriteLinearizedDocument(PDFDOC& doc, FILTER* out) {
+  if (!TakeOutput(doc, out)) return;
+  RunInPlacePasses(doc, INPLACEWRITER::kLinearized);
+  if (doc.options.conformance == 0) WriteXmpMetadata(&doc);
+  WriteLinearizedLayout(doc);
+}
+
+void WriteFixedDocumentLinearized(PDFDOC& doc, FILTER* out) {
+  if (!TakeOutput(doc, out)) return;
+  // The fix loop's recheck walked the graph; the grouping starts from no writer state.
+  doc.ClearWriterState();
+  WriteLinearizedLayout(doc);
 }

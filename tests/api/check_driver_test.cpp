@@ -10,6 +10,7 @@
 #include "conformance/check_passes.h"
 #include "conformance/conformance_state.h"
 #include "conformance/check_support.h"
+#include "document_fixtures.h"
 
 using namespace checktest;
 using namespace testsupport;
@@ -228,6 +229,8 @@ TEST(CheckLog, LinesOnceAndHexDump) {
 
 namespace {
 
+constexpr const char* kSrgbProfile = "/usr/share/color/icc/ghostscript/srgb.icc";
+
 struct SavedFindings {
   int result = 0;
   std::vector<Finding> findings;
@@ -282,6 +285,58 @@ TEST(PdfaSave, GhostscriptFilesSavedAndRechecked) {
       for (const Finding& after : second.findings)
         EXPECT_FALSE(after.code == before.code && (after.kind & 1)) << "code " << before.code << " was not fixed";
     }
+  }
+}
+
+
+// The lexer judges a value only when it reads it, and the recheck of a save reads no object again:
+// a value the passes leave as it was counts in the save's result as the check of the output
+// counts it. A real with no fraction is written without a point and reads back as an integer; an
+// object nothing refers to is not written.
+TEST(PdfaSave, LexicalFindingsCountAsTheCheckOfTheOutputSays) {
+  RequireTools({"qpdf"});
+  ASSERT_TRUE(FileExists(kSrgbProfile)) << kSrgbProfile << " is needed by this test and is missing";
+  const std::string longName = "/" + std::string(130, 'n');
+  struct Row {
+    const char* name;
+    int profile;
+    std::string catalogKeys;
+    std::vector<std::string> objects;
+    int code;  // the finding of the check of the output, 0 for none
+  };
+  const std::vector<Row> rows = {
+      {"integer of 32 bits", docfixture::kPdfA2B, "/Extra 10 0 R", {"<< /Value 2147483647 >>"}, 0},
+      {"integer beyond 32 bits", docfixture::kPdfA2B, "/Extra 10 0 R", {"<< /Length1 163312838540 >>"}, 163},
+      {"integer beyond 32 bits, PDF/A-1b", docfixture::kPdfA1B, "/Extra [-2147483649]", {}, 163},
+      {"real written as an integer beyond 32 bits", docfixture::kPdfA2B, "/Extra 3000000000.0", {}, 163},
+      {"real below the single-precision range", docfixture::kPdfA2B,
+       "/Extra 0.00000000000000000000000000000000000000001", {}, 245},
+      {"name that is no UTF-8", docfixture::kPdfA2B, "/Extra 10 0 R", {"<< /Caf#E9 1 >>"}, 236},
+      {"name that is no UTF-8, PDF/A-1b", docfixture::kPdfA1B, "/Extra 10 0 R", {"<< /Caf#E9 1 >>"}, 0},
+      {"name over 127 bytes", docfixture::kPdfA2B, "/Extra " + longName, {}, 164},
+      {"object nothing refers to", docfixture::kPdfA2B, "", {"<< /Length1 163312838540 >>"}, 0},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string input =
+        docfixture::DocumentFile("lexical" + std::to_string(++number) + ".pdf", row.catalogKeys, row.objects);
+    const std::string output = CheckDir() + "/lexical-out" + std::to_string(number) + ".pdf";
+    RecordHooks();
+    // The output intent the save adds.
+    g_hooks.getProfile = [](int kind) -> const char* { return kind == 0 ? kSrgbProfile : nullptr; };
+    const int saved = SavePDFAWorker(input.c_str(), output.c_str(), "", ProfileFlags(row.profile), nullptr);
+    EXPECT_EQ(saved, row.code ? -1 : 0);
+    bool reported = false;
+    for (const Finding& finding : Findings()) reported |= finding.code == row.code;
+    EXPECT_EQ(reported, row.code != 0);
+    CommandResult check = testsupport::Run("qpdf --check " + ShellQuote(output));
+    EXPECT_EQ(check.status, 0) << check.output;
+    const SavedFindings recheck = CheckFile(output, row.profile);
+    EXPECT_EQ(recheck.result, saved);
+    bool found = false;
+    for (const Finding& finding : recheck.findings) found |= finding.code == row.code;
+    EXPECT_EQ(found, row.code != 0);
   }
 }
 

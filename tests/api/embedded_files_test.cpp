@@ -253,8 +253,8 @@ TEST(EmbeddedFiles, PdfA3ParametersAndModificationDate) {
 
 // The associated-file record under PDF/A-3b: a file in the name tree that a page's /AF names
 // stays where it is; one named by no /AF joins the catalogue's (320); one named by two pages is
-// 321. A direct file spec dictionary in the tree becomes an indirect object; a tree whose /Kids loop
-// is walked once.
+// associated with both, which PDF/A-3 allows (no 321). A direct file spec dictionary in the tree
+// becomes an indirect object; a tree whose /Kids loop is walked once.
 TEST(EmbeddedFiles, AssociatedFilesAndTheNameTree) {
   RequireTools({"qpdf"});
   const std::string fileSpec = "<< /Type /Filespec /F (a.txt) /UF (a.txt) /AFRelationship /Data /EF << /F 11 0 R >> >>";
@@ -303,7 +303,9 @@ TEST(EmbeddedFiles, AssociatedFilesAndTheNameTree) {
   pdf.Table("/Root 1 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]");
   const std::string twoPages = CheckDir() + "/associated_two_pages.pdf";
   WriteFileText(twoPages, pdf.text);
-  EXPECT_TRUE(CheckCodes(twoPages, kPdfA3B).Has(321));
+  const CHECKRESULT shared = CheckCodes(twoPages, kPdfA3B);
+  EXPECT_FALSE(shared.Has(321));
+  EXPECT_FALSE(shared.Has(320));
 
   // A direct file spec dictionary in the tree is saved as an indirect object.
   const std::string direct = DocumentFile("associated_direct.pdf", "/Names << /EmbeddedFiles << /Names [(a) " + fileSpec + "] >> >>",

@@ -1,7 +1,8 @@
 // One list of in-place passes for every writer: the plain, linearized, split and PDF/A writers run
-// the passes of g_writerPasses in the same order (each where its options and profile ask), the
-// inline-image pass included for PDF 2.0 output; and a PDF 2.0 split part and a PDF 2.0 save
-// give the inline images the same dictionaries. Outputs are checked with qpdf.
+// the passes of g_writerPasses in the same order (each where its options and profile ask; the
+// linearized PDF/A writer none beyond the fix loop's), the inline-image pass included for PDF 2.0
+// output; and a PDF 2.0 split part and a PDF 2.0 save give the inline images the same
+// dictionaries. Outputs are checked with qpdf.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "api/api_option_parser.h"
 #include "api/drivers.h"
+#include "conformance/check_driver.h"
 #include "common/test_support.h"
 #include "engine/filter.h"
 #include "engine/linearizer.h"
@@ -62,17 +64,20 @@ SAVEOPTIONS Options(const std::vector<const char*>& strings) {
   return record;
 }
 
-enum WRITER { PLAIN, LINEARIZED, SPLIT, PDFA };
+enum WRITER { PLAIN, LINEARIZED, SPLIT, PDFA, PDFA_LINEARIZED };
 
 int Write(WRITER writer, const std::string& in, const std::string& out, const SAVEOPTIONS& record) {
   if (writer == SPLIT) return SplitDocument(in.c_str(), out.c_str(), "", 0, 1, nullptr, &record);
   FILTER* input = FILTER::OpenRead(in.c_str());
-  PDFDOC* doc = PDFDOC::OpenFile(input, nullptr, writer == PDFA ? 0x0D : 0xDF);
+  PDFDOC* doc = PDFDOC::OpenFile(input, nullptr, writer == PDFA || writer == PDFA_LINEARIZED ? 0x0D : 0xDF);
   doc->options = record;
   int result = 0;
   try {
     if (writer == PDFA) {
       RunInPlacePasses(*doc, INPLACEWRITER::kPdfA);
+    } else if (writer == PDFA_LINEARIZED) {
+      doc->saving = 1;
+      AutofixAndWrite(doc, FILTER::OpenWrite(out.c_str()));
     } else if (writer == LINEARIZED) {
       WriteLinearizedDocument(*doc, FILTER::OpenWrite(out.c_str()));
     } else {
@@ -114,6 +119,9 @@ TEST(PassList, EveryWriterRunsTheOneList) {
       {"PDF 2.0 split part", SPLIT, {"PDF20", "SubsetFonts"}, with({"convertInlineImages"}, tail)},
       {"PDF/A writer after its checks", PDFA, {"ReTag", "ConvertToGray", "SubsetFonts"},
        {"subsetCMaps", "convertFontsToCID", "subsetTrueTypeFonts"}},
+      // The linearizing writer takes the fixed document as the fix loop left it.
+      {"linearized PDF/A writer", PDFA_LINEARIZED, {"Linearize", "ReTag", "RemoveTags", "ConvertToGray", "SubsetFonts"},
+       {"subsetCMaps", "convertFontsToCID", "subsetTrueTypeFonts"}},
   };
   const WRITERPASSES saved = g_writerPasses;
   int number = 0;
@@ -124,8 +132,11 @@ TEST(PassList, EveryWriterRunsTheOneList) {
     const std::string out = dir.File("out" + std::to_string(++number) + ".pdf");
     EXPECT_EQ(Write(row.writer, in, out, Options(row.options)), 0);
     EXPECT_EQ(g_run, row.expected);
-    if (row.writer == PLAIN || row.writer == LINEARIZED) {
+    if (row.writer == PLAIN || row.writer == LINEARIZED || row.writer == PDFA_LINEARIZED) {
       EXPECT_EQ(testsupport::Run("qpdf --check " + ShellQuote(out) + " >/dev/null 2>&1").status, 0);
+    }
+    if (row.writer == LINEARIZED || row.writer == PDFA_LINEARIZED) {
+      EXPECT_EQ(testsupport::Run("qpdf --check-linearization " + ShellQuote(out) + " >/dev/null 2>&1").status, 0);
     }
   }
   g_writerPasses = saved;

@@ -142,6 +142,8 @@ TEST(ExtGStateChecks, RulesByProfile) {
       {"stroke alpha refused", kPdfA1b, "/CA 0.5", {{167, 3}}, {"CA"}, {}, false},
       {"fill alpha refused", kPdfA1b, "/ca 0.5", {{168, 3}}, {"ca"}, {}, false},
       {"alpha 1 and a non-number alpha are no transparency", kPdfA1b, "/CA 1 /ca (x)", {}, {}, {"CA", "ca"}, false},
+      {"alpha 1 within a real's precision", kPdfA1b, "/CA 0.9999999 /ca 1.0000001", {}, {}, {"CA", "ca"}, false},
+      {"alpha just below 1 refused", kPdfA1b, "/CA 0.9999 /ca 0.99", {{167, 3}, {168, 3}}, {"CA", "ca"}, {}, false},
       {"blend mode refused", kPdfA1b, "/BM /Multiply", {{166, 3}}, {"BM"}, {}, false},
       {"blend array refused", kPdfA1b, "/BM [/Normal]", {{166, 3}}, {"BM"}, {}, false},
       {"normal and compatible blending", kPdfA1b, "/BM /Compatible", {}, {}, {"BM"}, false},

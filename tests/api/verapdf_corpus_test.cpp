@@ -154,7 +154,24 @@ struct Tally {
   int passTotal = 0, passAgree = 0;  // pass files checked clean
   int failTotal = 0, failFound = 0;  // fail files detected by a clause code
   int failOther = 0;                 // fail files failed for another reason
+  int coveredRun = 0, coveredAgree = 0;  // files of the clauses some check covers
 };
+
+std::string Share(int part, int whole) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%d/%d (%.1f%%)", part, whole, whole ? 100.0 * part / whole : 100.0);
+  return text;
+}
+
+// Per profile, the agreement over every clause and over the clauses a check covers (a clause with
+// no code in clause_codes.tsv is not covered: its fail files cannot be detected; nor is a file
+// listed as testing a requirement no check covers).
+void PrintAgreement(const std::map<std::string, Tally>& tallies) {
+  std::printf("%-10s %-22s %-22s\n", "agreement", "all clauses", "covered clauses");
+  for (const auto& [name, t] : tallies)
+    std::printf("%-10s %-22s %-22s\n", name.c_str(), Share(t.agree, t.run).c_str(),
+                Share(t.coveredAgree, t.coveredRun).c_str());
+}
 
 void PrintTallies(const char* title, const std::map<std::string, Tally>& tallies) {
   std::printf("%-42s %5s %5s  %9s  %9s  %5s\n", title, "run", "agree", "pass ok", "fail hit", "other");
@@ -248,10 +265,16 @@ TEST(VeraPdfCorpus, VerdictsAgreeOrAreKnownDivergences) {
     runFiles.insert(listKey(file.path));
     const bool hit = file.rc == -1 && HasAny(file.codes, clauseCodes[file.clause]);
     const bool agree = file.ran && (file.expected == "pass" ? file.rc == 0 && file.codes.empty() : hit);
+    auto listed = known.find(listKey(file.path));
+    // A requirement of a clause that no check covers counts with the uncovered clauses.
+    const bool ruleless = listed != known.end() && listed->second.rfind("no rule checks it:", 0) == 0;
+    const bool covered = !clauseCodes[file.clause].empty() && !ruleless;
     tsv << file.path << "\t" << file.expected << "\t" << Result(file) << "\t" << file.codes << "\n";
     for (Tally* t : {&byProfile[file.keyword], &byClause[file.clause]}) {
       ++t->run;
       t->agree += agree;
+      t->coveredRun += covered;
+      t->coveredAgree += covered && agree;
       if (file.expected == "pass") {
         ++t->passTotal;
         t->passAgree += agree;
@@ -261,7 +284,6 @@ TEST(VeraPdfCorpus, VerdictsAgreeOrAreKnownDivergences) {
         t->failOther += !hit && file.rc == -1;
       }
     }
-    auto listed = known.find(listKey(file.path));
     if (!agree && listed == known.end()) {
       ++mismatches;
       ADD_FAILURE() << file.path << ": expected " << file.expected << ", got " << Result(file) << " [" << file.codes
@@ -277,6 +299,11 @@ TEST(VeraPdfCorpus, VerdictsAgreeOrAreKnownDivergences) {
 
   std::printf("veraPDF corpus: %zu files, %zu skipped, %zu checked%s, %d unlisted mismatches\n", files.size(),
               skipped, chosen.size(), kStride == 1 ? "" : " (every eighth file, sanitizer build)", mismatches);
+  PrintAgreement(byProfile);
+  std::string uncovered;
+  for (const auto& [clause, codes] : clauseCodes)
+    if (codes.empty() && byClause.count(clause)) uncovered += (uncovered.empty() ? "" : ", ") + clause;
+  std::printf("uncovered clauses: %s\n", uncovered.c_str());
   PrintTallies("profile", byProfile);
   PrintTallies("clause", byClause);
   std::printf("results: %s\n", (BinDir() + "/../verapdf_results.tsv").c_str());

@@ -2,6 +2,7 @@
 // under PDF/A-1b, an image shared by many pages encoded once, the image options on files of
 // img2pdf and ImageMagick, JPEG 2000 data under PDF/A-2b, and transparency stripped from a
 // plain save to PDF 1.3; the same bytes with and without host callbacks.
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -223,6 +224,11 @@ TEST(XObjectSave, SameBytesWithAndWithoutHostCallbacks) {
       {"16-bit to PDF 1.4", "rgb16.png", {"PDF14"}, "image", 8},
       {"16-bit kept by PDF 1.5", "rgb16.png", {"PDF15"}, "image", 16},
   };
+  // The two saves of a row stamp one save time, whichever second each starts in.
+  struct FixedSaveTime {
+    FixedSaveTime() { setenv("SOURCE_DATE_EPOCH", "1700000000", 1); }
+    ~FixedSaveTime() { unsetenv("SOURCE_DATE_EPOCH"); }
+  } fixedSaveTime;
   int number = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

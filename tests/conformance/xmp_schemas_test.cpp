@@ -113,6 +113,16 @@ TEST(XmpSchemas, ValidationAndRepairs) {
        Description("<xmpMM:DerivedFrom rdf:parseType='Resource'><stRef:documentID>uuid:d</stRef:documentID>"
                    "<stRef:color>red</stRef:color></xmpMM:DerivedFrom>"),
        "99", ""},
+      {"number and truth values in the text forms of their types", 1, kXmp2005,
+       Description("<xmpDM:loop>True</xmpDM:loop><xmpDM:tempo>-12.5</xmpDM:tempo><xmpDM:numberOfBeats>.5</xmpDM:numberOfBeats>"
+                   "<xmpDM:trackNumber>+3</xmpDM:trackNumber><xmp:Rating>-1</xmp:Rating>"
+                   "<exif:ISOSpeedRatings><rdf:Seq><rdf:li>100</rdf:li></rdf:Seq></exif:ISOSpeedRatings>"),
+       "", ""},
+      {"number and truth values in other forms", 1, kXmp2005,
+       Description("<xmpDM:loop>false</xmpDM:loop><xmpDM:tempo>audio: 10.0</xmpDM:tempo><xmpDM:trackNumber>1.0</xmpDM:trackNumber>"
+                   "<xmpMM:SaveID></xmpMM:SaveID><xmp:Rating>-</xmp:Rating>"
+                   "<exif:ISOSpeedRatings><rdf:Seq><rdf:li>100/1</rdf:li></rdf:Seq></exif:ISOSpeedRatings>"),
+       "73 73 73 73 73 73", ""},
       {"EXIF properties: a known one checked, an unknown one kept", 1, kXmp2005,
        Description("<exif:Flash>fired</exif:Flash><exif:NativeDigest>x</exif:NativeDigest>"), "66", ""},
       {"a PDF/E version in the PDF/E check", 2, kXmp2005, Description("<pdfe:ISO_PDFEVersion xmlns:pdfe='http://www.aiim.org/pdfe/ns/id/'>"

@@ -31,6 +31,7 @@ TEST(CheckCli, FindingLinesSummaryAndExitStatus) {
     std::string arguments;
     int status;
     std::string out;
+    bool lastLineOnly = false;  // the save verb has no --quiet: its summary line is compared
   };
   // A check says "repairable" for what a save repairs. Ghostscript's gray text has no output intent
   // (194, 125), which the save takes from the installed sRGB, and its packet states no PDF/A
@@ -40,7 +41,7 @@ TEST(CheckCli, FindingLinesSummaryAndExitStatus) {
       "gray space (/DefaultGray) in page content\n"
       "code 125 (repairable or informational): device colour is used without an output intent\n"
       "code 90 (repairable or informational): the XMP metadata states no PDF/A identification\n";
-  const std::string summary235 = "findings: 4 (4 repairable or informational); result: not conforming\n";
+  const std::string summary235 = "findings: 4 (4 repairable or informational); result: not conforming to PDF/A-1b\n";
   const std::vector<Row> rows = {
       {"check " + ShellQuote(streams) + " --level PDFA_1B", 255,
        "code 235 (repairable or informational): a cross-reference stream, which the profile forbids; written as a "
@@ -48,16 +49,25 @@ TEST(CheckCli, FindingLinesSummaryAndExitStatus) {
            colour + summary235},
       {"check " + ShellQuote(streams) + " --level PDFA_1B --quiet", 255, summary235},
       {"check " + ShellQuote(clean) + " --level PDFA_2B", 255,
-       colour + "findings: 3 (3 repairable or informational); result: not conforming\n"},
+       colour + "findings: 3 (3 repairable or informational); result: not conforming to PDF/A-2b\n"},
       {"pdfa " + ShellQuote(streams) + " " + ShellQuote(dir + "/out.pdf") + " --level PDFA_1B --quiet", 0,
-       "findings: 4 (4 repaired or informational); result: conforming\n"},
-      {"check " + ShellQuote(dir + "/out.pdf") + " --level PDFA_1B", 0, "findings: 0; result: conforming\n"},
+       "findings: 4 (4 repaired or informational); result: conforming to PDF/A-1b\n"},
+      {"check " + ShellQuote(dir + "/out.pdf") + " --level PDFA_1B", 0, "findings: 0; result: conforming to PDF/A-1b\n"},
+      {"save " + ShellQuote(streams) + " " + ShellQuote(dir + "/saved.pdf") + " PDFA_1B", 0,
+       "findings: 4 (4 repaired or informational); result: conforming to PDF/A-1b\n", true},
+      {"check " + ShellQuote(dir + "/out.pdf") + " --level PDFA_NONE", 0, "findings: 0; result: conforming\n"},
+      // Helvetica without a ToUnicode map: the shown text has no Unicode values (146), which
+      // PDF/A-2u forbids; the summary says so with the exit status.
+      {"pdfa " + ShellQuote(clean) + " " + ShellQuote(dir + "/u.pdf") + " --level PDFA_2U --quiet", 255,
+       "findings: 5 (3 repaired or informational; 2 violation, not repaired); result: not conforming to PDF/A-2u\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments);
     CommandResult result = testsupport::Run(zarvol + " " + row.arguments + " 2>/dev/null");
     EXPECT_EQ(result.status, row.status);
-    EXPECT_EQ(result.output, row.out);
+    std::string out = result.output;
+    if (row.lastLineOnly && out.size() > 1) out = out.substr(out.rfind('\n', out.size() - 2) + 1);
+    EXPECT_EQ(out, row.out);
   }
   testsupport::Run("rm -rf " + ShellQuote(dir));
 }

@@ -326,6 +326,122 @@ TEST(LinearizeCli, EncryptedOutput) {
   }
 }
 
+// The /ID of every trailer of the file, each as the hex of its two strings, one line per trailer
+// in file order; "patch" flips one byte of the last trailer's first string in place.
+const char kTrailerIds[] =
+    "import re, sys\n"
+    "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+    "def string_at(i):\n"
+    "    if data[i:i + 1] == b'<':\n"
+    "        end = data.index(b'>', i)\n"
+    "        return bytes.fromhex(data[i + 1:end].decode()), i + 1, end + 1\n"
+    "    depth, j, out = 0, i, bytearray()\n"
+    "    while True:\n"
+    "        c = data[j]\n"
+    "        if c == 0x5c:\n"
+    "            out += data[j:j + 2]; j += 2; continue\n"
+    "        if c == 0x28: depth += 1\n"
+    "        if c == 0x29: depth -= 1\n"
+    "        if depth == 0: return bytes(out[1:]), i + 1, j + 1\n"
+    "        out.append(c); j += 1\n"
+    "ids = []\n"
+    "for m in re.finditer(rb'trailer\\s*<<', data):\n"
+    "    at = data.index(b'/ID', m.end())\n"
+    "    i = data.index(b'[', at) + 1\n"
+    "    while data[i] in b' \\r\\n': i += 1\n"
+    "    first, start, i = string_at(i)\n"
+    "    while data[i] in b' \\r\\n': i += 1\n"
+    "    second, _, _ = string_at(i)\n"
+    "    ids.append((first.hex() + ' ' + second.hex(), start))\n"
+    "if len(sys.argv) > 2:\n"
+    "    start = ids[-1][1]\n"
+    "    while data[start] in b'\\\\()': start += 1\n"
+    "    data[start] = 0x41 if data[start] != 0x41 else 0x42\n"
+    "    open(sys.argv[2], 'wb').write(data)\n"
+    "for text, _ in ids: print(text)\n";
+
+// A conforming save with Linearize writes the fixed document through the linearizing writer: qpdf
+// finds no linearization error, a check of it finds nothing, exiftool reads the identification,
+// both trailers carry one /ID and the pages render as the plain conforming save's do. A linearized
+// PDF/A-1 file whose main trailer /ID differs is 48, and its save makes them one again.
+TEST(LinearizeCli, ConformingSaves) {
+  ZARVOL_REQUIRE_TOOL("gs");
+  ZARVOL_REQUIRE_TOOL("qpdf");
+  ZARVOL_REQUIRE_TOOL("pdfinfo");
+  ZARVOL_REQUIRE_TOOL("pdftoppm");
+  ZARVOL_REQUIRE_TOOL("exiftool");
+  TempDir dir;
+  const std::string script = dir.File("ids.py");
+  testsupport::WriteFileText(script, kTrailerIds);
+  auto trailerIds = [&](const std::string& path, const std::string& patched = "") {
+    return Output("/usr/bin/python3 " + ShellQuote(script) + " " + ShellQuote(path) +
+                  (patched.empty() ? "" : " " + ShellQuote(patched)));
+  };
+  const std::string generated = Ghostscript(dir, "outlines", std::string(kEightPages) + kOutlines + kPages);
+  const std::string corpus = testsupport::CorpusDir() + "/pdfjs/tracemonkey.pdf";
+  struct Row {
+    const char* name;
+    std::string in;
+    const char* level;
+    const char* part;
+    const char* conformance;
+    const char* title;
+    bool throughSave;  // `zarvol save IN OUT LEVEL Linearize` instead of the pdfa verb
+  } rows[] = {
+      {"generated, PDF/A-1b", generated, "PDFA_1B", "1", "B", "PDF/A-1b", false},
+      {"generated, PDF/A-2b", generated, "PDFA_2B", "2", "B", "PDF/A-2b", false},
+      {"corpus, PDF/A-1b", corpus, "PDFA_1B", "1", "B", "PDF/A-1b", false},
+      {"corpus, PDF/A-2b", corpus, "PDFA_2B", "2", "B", "PDF/A-2b", false},
+      {"corpus, PDF/A-2b through save", corpus, "PDFA_2B", "2", "B", "PDF/A-2b", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string out = dir.File("lin.pdf");
+    const std::string plain = dir.File("plain.pdf");
+    const std::string command = row.throughSave ? " save " + ShellQuote(row.in) + " " + ShellQuote(out) + " " + row.level + " Linearize"
+                                                : " pdfa " + ShellQuote(row.in) + " " + ShellQuote(out) + " --level " + row.level +
+                                                      " --quiet Linearize";
+    const testsupport::CommandResult saved = testsupport::Run(Zarvol() + command + " 2>&1 | tail -1");
+    EXPECT_NE(saved.output.find(std::string("; result: conforming to ") + row.title + "\n"), std::string::npos)
+        << saved.output;
+    ASSERT_EQ(Status(Zarvol() + " pdfa " + ShellQuote(row.in) + " " + ShellQuote(plain) + " --level " + row.level +
+                     " --quiet >/dev/null 2>&1"),
+              0);
+    ExpectLinearized(out);
+    const testsupport::CommandResult check =
+        testsupport::Run(Zarvol() + " check " + ShellQuote(out) + " --level " + row.level + " 2>&1");
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(check.output, std::string("findings: 0; result: conforming to ") + row.title + "\n");
+    EXPECT_EQ(Output("exiftool -s3 -XMP-pdfaid:Part -XMP-pdfaid:Conformance " + ShellQuote(out)),
+              std::string(row.part) + "\n" + row.conformance + "\n");
+    const std::string ids = trailerIds(out);
+    const size_t lineEnd = ids.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << ids;
+    EXPECT_EQ(ids, ids.substr(0, lineEnd + 1) + ids.substr(0, lineEnd + 1)) << "two trailers, one /ID";
+    EXPECT_EQ(Rendering(dir, out, "lin"), Rendering(dir, plain, "plain"));
+  }
+
+  const std::string linearized = dir.File("a1b.pdf");
+  ASSERT_EQ(Status(Zarvol() + " pdfa " + ShellQuote(generated) + " " + ShellQuote(linearized) +
+                   " --level PDFA_1B Linearize >/dev/null 2>&1"),
+            0);
+  const std::string differing = dir.File("differing.pdf");
+  trailerIds(linearized, differing);
+  const std::string patchedIds = trailerIds(differing);
+  ASSERT_NE(patchedIds.substr(0, patchedIds.find('\n')), patchedIds.substr(patchedIds.find('\n') + 1)) << patchedIds;
+  const testsupport::CommandResult check =
+      testsupport::Run(Zarvol() + " check " + ShellQuote(differing) + " --level PDFA_1B 2>&1");
+  EXPECT_EQ(check.status, 255);
+  EXPECT_NE(check.output.find("code 48 (repairable or informational)"), std::string::npos) << check.output;
+  const std::string repaired = dir.File("repaired.pdf");
+  EXPECT_EQ(Status(Zarvol() + " pdfa " + ShellQuote(differing) + " " + ShellQuote(repaired) +
+                   " --level PDFA_1B Linearize >/dev/null 2>&1"),
+            0);
+  const std::string repairedIds = trailerIds(repaired);
+  EXPECT_EQ(repairedIds.substr(0, repairedIds.find('\n') + 1), repairedIds.substr(repairedIds.find('\n') + 1));
+  EXPECT_EQ(Status(Zarvol() + " check " + ShellQuote(repaired) + " --level PDFA_1B >/dev/null 2>&1"), 0);
+}
+
 // Six noise JPEGs of about 20 MB each in one file: positions pass 100 MB, past the room of
 // eight-digit placeholders.
 TEST(LinearizeCli, FileOver100MB) {

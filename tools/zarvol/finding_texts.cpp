@@ -79,6 +79,7 @@ const FindingTextRow kFindingTexts[] = {
     {70, "XMP metadata: an extension schema's field description (pdfaField) is incomplete"},
     {71, "XMP metadata: an extension schema's property description (pdfaProperty) is incomplete"},
     {72, "XMP metadata: an extension schema's type description (pdfaType) is incomplete"},
+    {73, "XMP metadata: a Boolean, Integer or Real value is not in the text form of its type"},
     {74, "XMP metadata: a PDF/A extension-schema namespace is declared with another prefix"},
     {75, "XMP metadata: the PDF/A identification namespace (pdfaid) is declared with another prefix"},
     {76, "XMP metadata: the prefix pdfaid is bound to an unknown namespace URI"},

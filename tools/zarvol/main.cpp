@@ -26,7 +26,7 @@ const char kMainHelp[] =
     "\n"
     "Verbs:\n"
     "  save IN OUT [--password PW] [OPTION...]   optimized copy (SaveZarvol)\n"
-    "  pdfa IN OUT --level NAME [--password PW] [--tag] [--force-id]\n"
+    "  pdfa IN OUT --level NAME [--password PW] [--tag] [--force-id] [OPTION...]\n"
     "                                            conforming copy (SavePDFA)\n"
     "  check IN --level NAME [--password PW] [--quiet]\n"
     "                                            conformance check (CheckPDFA)\n"
@@ -73,19 +73,20 @@ const char kProfileNamesHelp[] =
 struct Profile {
   const char* name;
   int code;
+  const char* title;  // as the summary names it; "" for no profile
 };
 
 const Profile kProfiles[] = {
-    {"PDFA_1A", ZARVOL_PROFILE_PDFA_1A},   {"PDFA_1B", ZARVOL_PROFILE_PDFA_1B},
-    {"PDFA_2A", ZARVOL_PROFILE_PDFA_2A},   {"PDFA_2B", ZARVOL_PROFILE_PDFA_2B},
-    {"PDFA_2U", ZARVOL_PROFILE_PDFA_2U},   {"PDFA_3A", ZARVOL_PROFILE_PDFA_3A},
-    {"PDFA_3B", ZARVOL_PROFILE_PDFA_3B},   {"PDFA_3U", ZARVOL_PROFILE_PDFA_3U},
-    {"PDFUA_1", ZARVOL_PROFILE_PDFUA_1},   {"PDF20", ZARVOL_PROFILE_PDF20},
-    {"PDFX_1A", ZARVOL_PROFILE_PDFX_1A},   {"PDFX_3", ZARVOL_PROFILE_PDFX_3},
-    {"PDFX_4", ZARVOL_PROFILE_PDFX_4},     {"PDFX_4P", ZARVOL_PROFILE_PDFX_4P},
-    {"PDFX_5G", ZARVOL_PROFILE_PDFX_5G},   {"PDFX_5PG", ZARVOL_PROFILE_PDFX_5PG},
-    {"PDFVT_1", ZARVOL_PROFILE_PDFVT_1},   {"PDFVT_2", ZARVOL_PROFILE_PDFVT_2},
-    {"PDFE_1", ZARVOL_PROFILE_PDFE_1},     {"PDFA_NONE", ZARVOL_PROFILE_NONE},
+    {"PDFA_1A", ZARVOL_PROFILE_PDFA_1A, "PDF/A-1a"},  {"PDFA_1B", ZARVOL_PROFILE_PDFA_1B, "PDF/A-1b"},
+    {"PDFA_2A", ZARVOL_PROFILE_PDFA_2A, "PDF/A-2a"},  {"PDFA_2B", ZARVOL_PROFILE_PDFA_2B, "PDF/A-2b"},
+    {"PDFA_2U", ZARVOL_PROFILE_PDFA_2U, "PDF/A-2u"},  {"PDFA_3A", ZARVOL_PROFILE_PDFA_3A, "PDF/A-3a"},
+    {"PDFA_3B", ZARVOL_PROFILE_PDFA_3B, "PDF/A-3b"},  {"PDFA_3U", ZARVOL_PROFILE_PDFA_3U, "PDF/A-3u"},
+    {"PDFUA_1", ZARVOL_PROFILE_PDFUA_1, "PDF/UA-1"},  {"PDF20", ZARVOL_PROFILE_PDF20, "PDF 2.0"},
+    {"PDFX_1A", ZARVOL_PROFILE_PDFX_1A, "PDF/X-1a"},  {"PDFX_3", ZARVOL_PROFILE_PDFX_3, "PDF/X-3"},
+    {"PDFX_4", ZARVOL_PROFILE_PDFX_4, "PDF/X-4"},     {"PDFX_4P", ZARVOL_PROFILE_PDFX_4P, "PDF/X-4p"},
+    {"PDFX_5G", ZARVOL_PROFILE_PDFX_5G, "PDF/X-5g"},  {"PDFX_5PG", ZARVOL_PROFILE_PDFX_5PG, "PDF/X-5pg"},
+    {"PDFVT_1", ZARVOL_PROFILE_PDFVT_1, "PDF/VT-1"},  {"PDFVT_2", ZARVOL_PROFILE_PDFVT_2, "PDF/VT-2"},
+    {"PDFE_1", ZARVOL_PROFILE_PDFE_1, "PDF/E-1"},     {"PDFA_NONE", ZARVOL_PROFILE_NONE, ""},
 };
 
 struct Verb {
@@ -124,25 +125,31 @@ bool ParseCount(const std::string& text, int* value) {
   return true;
 }
 
-bool FindProfile(const std::string& name, int* code) {
+const Profile* FindProfile(const std::string& name) {
   for (const Profile& profile : kProfiles) {
-    if (name == profile.name) {
-      *code = profile.code;
-      return true;
-    }
+    if (name == profile.name) return &profile;
   }
-  return false;
+  return nullptr;
 }
 
-// Ends the output of a job: the count of findings, and for a failure its message. The probe runs
-// the same job without the input (one that cannot be opened, or a new document) and with an
-// output that cannot be created, to tell a job that is not built from a file that gives UNDEFINED.
-int Finish(int result, bool printFindingCount, FailedJob job, const std::function<int()>& probe) {
-  if (job.verb == "check" || job.verb == "pdfa") {
-    const std::string text = result == 0    ? "conforming"
-                             : result == -1 ? "not conforming"
-                                            : "code " + std::to_string(result);
-    FinishHostOutput(printFindingCount, text);
+// The result of a job that judges conformance, naming the profile: "conforming to PDF/A-2b" only
+// for 0.
+std::string ConformanceText(int result, const std::string& profileName) {
+  const Profile* profile = FindProfile(profileName);
+  const std::string to = profile && profile->title[0] ? std::string(" to ") + profile->title : "";
+  if (result == 0) return "conforming" + to;
+  if (result == -1) return "not conforming" + to;
+  return "code " + std::to_string(result);
+}
+
+// Ends the output of a job: the count of findings, the result of a job under a profile (named by
+// its keyword, "" for none), and for a failure its message. The probe runs the same job without
+// the input (one that cannot be opened, or a new document) and with an output that cannot be
+// created, to tell a job that is not built from a file that gives UNDEFINED.
+int Finish(int result, bool printFindingCount, FailedJob job, const std::function<int()>& probe,
+           const std::string& profileName = "") {
+  if (job.verb == "check" || job.verb == "pdfa" || !profileName.empty()) {
+    FinishHostOutput(printFindingCount, ConformanceText(result, profileName));
   } else {
     FinishHostOutput(printFindingCount);
   }
@@ -211,31 +218,61 @@ int RunSave(const Command& command) {
   if (result == UNDEFINED) job.foreignImage = ForeignImage(table, settings.options);
   // The probe makes a new document instead of opening one, so that option edits that are not
   // built answer UNDEFINED too.
-  return Finish(result, true, job, [&] {
-    std::vector<const char*> probeOptions = options;
-    probeOptions.push_back("CreateNew");
-    return SaveZarvol(&table, "", "", command.password.c_str(), count + 1, probeOptions.data());
-  });
+  return Finish(
+      result, true, job,
+      [&] {
+        std::vector<const char*> probeOptions = options;
+        probeOptions.push_back("CreateNew");
+        return SaveZarvol(&table, "", "", command.password.c_str(), count + 1, probeOptions.data());
+      },
+      ProfileOfOptions(settings.options));
 }
 
 int ProfileFlags(const Command& command, int* flags) {
-  int code = 0;
   if (command.level.empty()) return UsageError("", "--level NAME is required");
-  if (!FindProfile(command.level, &code)) return UsageError("", "unknown profile name '" + command.level + "'");
-  *flags = ZARVOL_PROFILE_FLAGS(code);
+  const Profile* profile = FindProfile(command.level);
+  if (!profile) return UsageError("", "unknown profile name '" + command.level + "'");
+  *flags = ZARVOL_PROFILE_FLAGS(profile->code);
   if (command.tag) *flags |= ZARVOL_FLAG_AUTO_TAG;
   if (command.forceId) *flags |= ZARVOL_FLAG_FORCE_IDENTIFICATION;
   return 0;
 }
 
+// Save options after IN and OUT (Linearize, image options, ...) go with the profile through
+// SaveZarvol, the profile keyword last so that --level holds; without them SavePDFA runs.
 int RunPdfa(const Command& command) {
   int flags = 0;
   if (int error = ProfileFlags(command, &flags)) return error;
-  HOSTCALLBACKS table = MakeHostCallbacks(command.host);
-  int result = SavePDFA(&table, command.positional[0].c_str(), command.positional[1].c_str(),
-                        command.password.c_str(), flags);
-  return Finish(result, true, {"pdfa", command.positional[0], command.positional[1]},
-                [&] { return SavePDFA(&table, "", "", command.password.c_str(), flags); });
+  std::vector<std::string> saveOptions(command.positional.begin() + 2, command.positional.end());
+  const std::string refused = RefusedOption(saveOptions);
+  if (!refused.empty()) return UsageError("pdfa", refused);
+  HostSettings settings = command.host;
+  settings.options = saveOptions;
+  HOSTCALLBACKS table = MakeHostCallbacks(settings);
+  FailedJob job{"pdfa", command.positional[0], command.positional[1]};
+  if (saveOptions.empty()) {
+    int result = SavePDFA(&table, command.positional[0].c_str(), command.positional[1].c_str(),
+                          command.password.c_str(), flags);
+    return Finish(
+        result, true, job, [&] { return SavePDFA(&table, "", "", command.password.c_str(), flags); }, command.level);
+  }
+  if (command.tag) saveOptions.push_back("ReTag");
+  if (command.forceId) saveOptions.push_back("ForcePDFA");
+  saveOptions.push_back(command.level);
+  job.options = saveOptions;
+  std::vector<const char*> options;
+  for (const std::string& option : saveOptions) options.push_back(option.c_str());
+  int result = SaveZarvol(&table, command.positional[0].c_str(), command.positional[1].c_str(),
+                          command.password.c_str(), static_cast<int>(options.size()), options.data());
+  return Finish(
+      result, true, job,
+      [&] {
+        std::vector<const char*> probeOptions = options;
+        probeOptions.push_back("CreateNew");
+        return SaveZarvol(&table, "", "", command.password.c_str(), static_cast<int>(probeOptions.size()),
+                          probeOptions.data());
+      },
+      command.level);
 }
 
 int RunCheck(const Command& command) {
@@ -245,8 +282,9 @@ int RunCheck(const Command& command) {
   settings.checkOnly = true;
   HOSTCALLBACKS table = MakeHostCallbacks(settings);
   int result = CheckPDFA(&table, command.positional[0].c_str(), command.password.c_str(), flags);
-  return Finish(result, true, {"check", command.positional[0], ""},
-                [&] { return CheckPDFA(&table, "", command.password.c_str(), flags); });
+  return Finish(
+      result, true, {"check", command.positional[0], ""},
+      [&] { return CheckPDFA(&table, "", command.password.c_str(), flags); }, command.level);
 }
 
 int RunLinearize(const Command& command) {
@@ -278,7 +316,9 @@ const Verb kVerbs[] = {
      true, RunSave},
     {"pdfa",
      "usage: zarvol pdfa IN OUT --level NAME [--password PW] [--tag] [--force-id] [--quiet] [HOST OPTIONS]\n"
-     "Writes a copy of IN conforming to the profile NAME to OUT (SavePDFA).\n"
+     "                 [OPTION...]\n"
+     "Writes a copy of IN conforming to the profile NAME to OUT (SavePDFA). Save OPTIONs such as\n"
+     "Linearize go with the profile keyword to SaveZarvol, which writes the same copy with them.\n"
      "  --level NAME     the profile (below)\n"
      "  --password PW    password of an encrypted IN\n"
      "  --tag            tag the document automatically\n"
@@ -380,7 +420,8 @@ int ParseArguments(const Verb& verb, int argc, char** argv, Command* command) {
     }
   }
   size_t files = verb.run == RunCheck ? 1 : 2;
-  if (command->positional.size() < files || (verb.run != RunSave && command->positional.size() > files))
+  const bool takesOptions = verb.run == RunSave || verb.run == RunPdfa;
+  if (command->positional.size() < files || (!takesOptions && command->positional.size() > files))
     return UsageError(name, name + (files == 1 ? " takes one file" : " takes two files"));
   return -1;
 }

@@ -216,20 +216,28 @@ std::string RefusedOption(const std::vector<std::string>& options) {
   return "";
 }
 
-SaveJob JobOfOptions(const std::vector<std::string>& options) {
+std::string ProfileOfOptions(const std::vector<std::string>& options) {
   static const std::vector<std::string> kVersions = {"PDFA_NONE", "PDF13", "PDF14", "PDF15", "PDF16", "PDF17"};
   const std::vector<std::string> profiles = Words(kProfileKeywords);
-  bool profile = false, linearized = false, split = false;
+  std::string profile;
+  for (const std::string& option : options) {
+    const std::string keyword = KeywordOf(option);
+    if (std::find(profiles.begin(), profiles.end(), keyword) != profiles.end()) profile = keyword;
+    if (std::find(kVersions.begin(), kVersions.end(), keyword) != kVersions.end()) profile.clear();
+  }
+  return profile;
+}
+
+SaveJob JobOfOptions(const std::vector<std::string>& options) {
+  bool linearized = false, split = false;
   for (const std::string& option : options) {
     const std::string keyword = KeywordOf(option);
     const std::string value = keyword.size() < option.size() ? option.substr(keyword.size() + 1) : "";
-    if (std::find(profiles.begin(), profiles.end(), keyword) != profiles.end()) profile = true;
-    if (std::find(kVersions.begin(), kVersions.end(), keyword) != kVersions.end()) profile = false;
     if (keyword == "Linearize") linearized = true;
     if (keyword == "SplitList" || ((keyword == "SplitPages" || keyword == "SplitSize") && std::atoll(value.c_str()) > 0))
       split = true;
   }
-  if (profile) return SaveJob::kConforming;
+  if (!ProfileOfOptions(options).empty()) return SaveJob::kConforming;
   if (linearized) return SaveJob::kLinearized;
   if (split) return SaveJob::kSplit;
   return SaveJob::kPlain;

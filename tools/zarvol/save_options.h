@@ -33,5 +33,9 @@ std::string PageListProblem(const std::string& list);
 enum class SaveJob { kPlain, kConforming, kLinearized, kSplit };
 SaveJob JobOfOptions(const std::vector<std::string>& options);
 
+// The profile keyword that holds among the options (the last one, unless a version keyword comes
+// after it), or "" for none.
+std::string ProfileOfOptions(const std::vector<std::string>& options);
+
 // The text after "KEYWORD:" of the options with the keyword, in order ("" after a bare keyword).
 std::vector<std::string> OptionValues(const std::vector<std::string>& options, const char* keyword);
