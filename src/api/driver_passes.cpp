@@ -1,6 +1,8 @@
 #include "api/driver_passes.h"
 
 #include "conformance/actions.h"
+#include "conformance/annotation_checks.h"
+#include "conformance/annotation_tags.h"
 #include "conformance/catalog_checks.h"
 #include "conformance/check_passes.h"
 #include "conformance/color_usage.h"
@@ -67,6 +69,9 @@ void InstallSubsystemPasses() {
   g_checkPasses.checkPageAssociatedFiles = RegisterAssociatedFiles;
   g_checkPasses.checkEmbeddedFile = CheckEmbeddedFileSpecification;
   g_contentChecks.checkAssociatedFiles = RegisterAssociatedFiles;
+  g_checkPasses.checkAnnotations = CheckPageAnnotationRules;
+  g_checkPasses.checkPrintAnnotation = CheckPrintAnnotationPlacement;
+  g_checkPasses.checkAnnotationTags = CheckAnnotationStructure;
   g_writerPasses.convertColors = ConvertColors;
   g_writerPasses.convertInlineImages = ConvertInlineImages;
   g_checkPasses.checkTags = CheckTaggedPdf;

@@ -1,6 +1,7 @@
-// Every bound the document-level checks put on what a file can nest: optional-content orders
-// and embedded documents. Each is outside input; a bound ends the walk with a finding or leaves
-// the rest unsearched, never a deep recursion or an unbounded copy.
+// Every bound the document-level and annotation checks put on what a file can nest:
+// optional-content orders, embedded documents and Popup chains. Each is outside input; a bound
+// ends the walk with a finding or leaves the rest unsearched, never a deep recursion or an
+// unbounded copy.
 #pragma once
 
 #include <cstdint>
@@ -13,3 +14,6 @@ constexpr int kMaxNestedDocuments = 4;
 // Decoded bytes of one embedded document copied into memory for its check; a larger one (a
 // Flate bomb among them) is 266 without being read further.
 constexpr int64_t kMaxEmbeddedDocumentBytes = int64_t{256} << 20;
+// Annotations followed through /Popup from one annotation of a page (each once); a real chain
+// has one link.
+constexpr int kMaxPopupChain = 64;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "conformance/check_log.h"
@@ -51,7 +52,9 @@ void CheckPageAnnotations(PDFDOC* doc, const PDFOBJ& page) {
   }
   PDFOBJ annotations = page.DictGet(Atom(N_Annots));
   if (annotations.Deref() != OBJ_ARRAY) return;
-  double trim[4] = {0, 0, 0, 0};
+  // A box that cannot be read is NaN: no annotation lies on it.
+  const double unread = std::numeric_limits<double>::quiet_NaN();
+  double trim[4] = {unread, unread, unread, unread};
   if (!ReadRect(trim, page.DictGet(Atom(N_TrimBox)))) ReadRect(trim, page.DictGet(Atom(N_ArtBox)));
   double bleed[4] = {trim[0], trim[1], trim[2], trim[3]};
   ReadRect(bleed, page.DictGet(Atom(N_BleedBox)));

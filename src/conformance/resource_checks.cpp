@@ -61,18 +61,6 @@ std::vector<PDFOBJ> Entries(const PDFOBJ& dict) {
   return values;
 }
 
-// True when the value is a reference to a dictionary already handled in this pass; otherwise a
-// reference's dictionary takes the pass stamp.
-bool AlreadyChecked(PDFDOC* doc, const PDFOBJ& value) {
-  if (value.type != OBJ_REF) return false;
-  PDFOBJ target = Resolved(value);
-  if (target.type != OBJ_DICT) return false;
-  const uint32_t stamp = static_cast<uint32_t>(doc->checkPass);
-  if (target.u.dict->checkStamp == stamp) return true;
-  target.u.dict->checkStamp = stamp;
-  return false;
-}
-
 void RemoveReported(PDFDOC* doc, PDFOBJ& dict, PredefinedName key, int code) {
   if (!Has(dict, key)) return;
   doc->Report(3, code);
@@ -253,6 +241,16 @@ void InterpretForm(PDFDOC* doc, const PDFOBJ& form) {
 }
 
 }  // namespace
+
+bool AlreadyChecked(PDFDOC* doc, const PDFOBJ& value) {
+  if (value.type != OBJ_REF) return false;
+  PDFOBJ target = Resolved(value);
+  if (target.type != OBJ_DICT) return false;
+  const uint32_t stamp = static_cast<uint32_t>(doc->checkPass);
+  if (target.u.dict->checkStamp == stamp) return true;
+  target.u.dict->checkStamp = stamp;
+  return false;
+}
 
 void CheckResourceDictionary(PDFDOC* doc, const PDFOBJ& resources) {
   if (modeword & kTraceResources) LogPrintf("check_resources: %s\n", resources.DebugText());

@@ -17,6 +17,9 @@ class PDFDOC;
 // Forms checked inside forms through their resources: as deep as the interpreter nests content.
 constexpr int kMaxFormCheckNesting = kMaxContentNesting;
 
+// True when the value is a reference to a dictionary already handled in this pass; otherwise a
+// reference's dictionary takes the pass stamp.
+bool AlreadyChecked(PDFDOC* doc, const PDFOBJ& value);
 // A resource dictionary: /ExtGState, /XObject, and /Font under a profile (a plain save loads no
 // fonts); /ProcSet removed under PDF 2.0 (433). Installed as g_contentChecks.checkResources.
 void CheckResourceDictionary(PDFDOC* doc, const PDFOBJ& resources);

@@ -95,12 +95,16 @@ int ResolveStructType(PDFDOC* doc, const PDFOBJ& type, PDFOBJ* resolved) {
   return typeClass;
 }
 
-bool StructParentHasType(PDFDOC* doc, const PDFOBJ& structParent, PDFNAME* type) {
+PDFOBJ StructParentElement(PDFDOC* doc, const PDFOBJ& structParent) {
   const PDFOBJ key = Resolved(structParent);
-  if (key.type != OBJ_INT) return false;
+  if (key.type != OBJ_INT || key.u.integer < 0 || key.u.integer > INT32_MAX) return PDFOBJ();
   const PDFOBJ root = Resolved(doc->catalog.DictGet(Atom(N_StructTreeRoot)));
-  if (root.type != OBJ_DICT) return false;
-  PDFOBJ element = Resolved(LookupNumberTree(doc, root.DictGet(Atom(N_ParentTree)), static_cast<int>(key.u.integer)));
+  if (root.type != OBJ_DICT) return PDFOBJ();
+  return LookupNumberTree(doc, root.DictGet(Atom(N_ParentTree)), static_cast<int>(key.u.integer));
+}
+
+bool StructParentHasType(PDFDOC* doc, const PDFOBJ& structParent, PDFNAME* type) {
+  PDFOBJ element = Resolved(StructParentElement(doc, structParent));
   if (element.type != OBJ_DICT) return false;
   for (int step = 0; step < kMaxStructParentSteps && element.type != OBJ_NULL; ++step) {
     if (PDFOBJ::IsName(element.DictGet(Atom(N_S)), type)) return true;

@@ -24,6 +24,10 @@ int StructTypeClass(const PDFOBJ& name);
 // or the last name of the chain; the element's /S is never changed.
 int ResolveStructType(PDFDOC* doc, const PDFOBJ& type, PDFOBJ* resolved);
 
+// The ParentTree entry (as stored, a reference as a rule) of the /StructParent key, an integer
+// from 0 to INT32_MAX; null for any other key, without a structure tree or without an entry.
+PDFOBJ StructParentElement(PDFDOC* doc, const PDFOBJ& structParent);
+
 // True when the ParentTree entry of the /StructParent key (an integer) is an element whose /S,
 // as written, is the type, or one of its /P ancestors' is (at most kMaxStructParentSteps).
 bool StructParentHasType(PDFDOC* doc, const PDFOBJ& structParent, PDFNAME* type);

@@ -139,6 +139,9 @@ void InterpretPageAppearances(PDFDOC* doc, const PDFOBJ& pageValue) {
   auto draw = [doc, &state](const PDFOBJ& stream) {
     if (!Resolved(stream).IsStream()) return;
     ResetGraphicsState(doc);
+    // An appearance is no page content: the annotation is tagged as a whole, so its items are
+    // left unnumbered and the marked-content checks pass over them.
+    doc->reportPos.itemIndex = kUnnumberedItemIndex;
     OPSTACK::Push(stream);
     CONTENTSTATE& content = ContentState(doc);
     ++content.appearanceDepth;
@@ -166,6 +169,7 @@ void InterpretPageAppearances(PDFDOC* doc, const PDFOBJ& pageValue) {
     }
   }
   state.shownFont.reset();
+  doc->reportPos.itemIndex = -1;
 }
 
 UNPROVABLEFONTS FindUnprovableFonts(PDFDOC* doc) {

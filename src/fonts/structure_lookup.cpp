@@ -54,7 +54,11 @@ void LoadParentTreeArray(PDFDOC* doc, const PDFOBJ& owner) {
 }
 
 bool HasNonEmptyTextEntry(PDFNAME* key, const PDFOBJ& dictionary) {
-  PDFOBJ text = Resolved(Resolved(dictionary).DictGet(key));
+  return IsNonEmptyText(Resolved(dictionary).DictGet(key));
+}
+
+bool IsNonEmptyText(const PDFOBJ& value) {
+  PDFOBJ text = Resolved(value);
   if (text.type != OBJ_STRING) return false;
   const PDFSTRING& body = *text.u.string;
   const bool bareMark = body.length == 2 && static_cast<uint8_t>(body.bytes[0]) == 0xFE &&

@@ -16,3 +16,5 @@ PDFOBJ LookupNumberTree(PDFDOC* doc, const PDFOBJ& node, int key);
 void LoadParentTreeArray(PDFDOC* doc, const PDFOBJ& owner);
 // True when the entry is a string of at least one byte other than a bare FE FF.
 bool HasNonEmptyTextEntry(PDFNAME* key, const PDFOBJ& dictionary);
+// The same of a value (references resolved).
+bool IsNonEmptyText(const PDFOBJ& value);

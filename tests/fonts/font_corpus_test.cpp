@@ -103,6 +103,12 @@ const std::map<std::pair<std::string, std::string>, const char*>& KnownDifferenc
   static const char* kSymbolicEncoding =
       "the profile removes the /Encoding of a symbolic TrueType font (finding 159): poppler then draws "
       "and extracts its codes through the font's cmap instead of the encoding's glyph names";
+  static const char* kDroppedAnnotation =
+      "the profile drops an annotation of a subtype it forbids or does not know (findings 5, 7): its "
+      "appearance no longer draws";
+  static const char* kShownAnnotation =
+      "the profile makes hidden and unprinted annotations shown and printed (findings 10, 12, 13): their "
+      "appearances now draw";
   static const std::map<std::pair<std::string, std::string>, const char*> known = {
       {{"pdfjs/bug1539074.1.pdf", "PDFA_2B"}, kWidths},
       {{"pdfjs/bug911034.pdf", "PDFA_2B"}, kWidths},
@@ -129,6 +135,27 @@ const std::map<std::pair<std::string, std::string>, const char*>& KnownDifferenc
       {{"pdfjs/issue9713.pdf", "PDFA_2B"}, "the profile removes /Interpolate from the images (finding 42)"},
       {{"verapdf/PDF_A-2b/6.2 Graphics/6.2.5 Extended graphics state/veraPDF test suite 6-2-5-t01-fail-a.pdf", "PDFA_2B"},
        "the profile removes the transfer function (/TR, finding 172)"},
+      {{"qpdf/qpdf_qtest_qpdf_manual-appearances.pdf", "PDFA_2B"}, kShownAnnotation},
+      {{"verapdf/PDF_A-2b/6.3 Annotations/6.3.1 Annotation types/veraPDF test suite 6-3-1-t01-fail-c.pdf", "PDFA_2B"},
+       kDroppedAnnotation},
+      {{"verapdf/PDF_A-2b/6.3 Annotations/6.3.1 Annotation types/veraPDF test suite 6-3-1-t01-fail-d.pdf", "PDFA_2B"},
+       kDroppedAnnotation},
+      {{"verapdf/PDF_A-2b/6.3 Annotations/6.3.1 Annotation types/veraPDF test suite 6-3-1-t01-fail-e.pdf", "PDFA_2B"},
+       kDroppedAnnotation},
+      {{"verapdf/PDF_A-2b/6.3 Annotations/6.3.2 Annotation dictionaries/veraPDF test suite 6-3-2-t01-fail-q.pdf",
+        "PDFA_2B"},
+       kDroppedAnnotation},
+      {{"verapdf/PDF_A-2b/6.3 Annotations/6.3.2 Annotation dictionaries/veraPDF test suite 6-3-2-t01-fail-r.pdf",
+        "PDFA_2B"},
+       kDroppedAnnotation},
+      {{"verapdf/PDF_A-2b/6.3 Annotations/6.3.2 Annotation dictionaries/veraPDF test suite 6-3-2-t01-fail-x.pdf",
+        "PDFA_2B"},
+       kDroppedAnnotation},
+      {{"verapdf/PDF_A-2b/6.5 Action/6.5.1 General/veraPDF test suite 6-5-1-t01-fail-c.pdf", "PDFA_2B"},
+       kDroppedAnnotation},
+      {{"verapdf/PDF_UA-1/7.18 Annotations/7.18.1 General/7.18.1-t01-pass-c.pdf", "PDFA_2B"},
+       "the profile drops a /FREETEXT annotation, a subtype it does not know (finding 5): its text and "
+       "appearance go"},
       {{"verapdf/PDF_UA-1/7.20 XObjects/7.20-t02-fail-a.pdf", "PDFA_2B"},
        "CMYK operands above 1: poppler draws black and skips a form, MuPDF and the profile's clamped "
        "operands draw cyan and red"},
