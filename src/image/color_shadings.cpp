@@ -11,6 +11,7 @@
 #include "image/color_cache.h"
 #include "image/color_functions.h"
 #include "image/color_spaces.h"
+#include "image/value_utils.h"
 #include "image/image_state.h"
 
 namespace {
@@ -23,14 +24,6 @@ COLORSTATE& State(PDFDOC* doc) { return ImageState(doc).imageColor; }
 
 void Note(const char* why, const PDFOBJ& shading) {
   LogPrintf("INFO: Shading left as it is (%s): %s\n", why, shading.DebugText());
-}
-
-int64_t Family(const PDFOBJ& space) {
-  PDFOBJ value = space;
-  const int type = value.Deref();
-  if (type == OBJ_NAME) return value.NameSerial();
-  if (type == OBJ_ARRAY) return value.GetAt(0).NameSerial();
-  return -1;
 }
 
 bool ValidDepth(int bits, bool coordinate) {
@@ -154,7 +147,7 @@ struct MESHCONVERTER {
 
 void ConvertMesh(PDFDOC* doc, PDFOBJ& dict) {
   const PDFOBJ space = dict.DictGet(Atom(N_ColorSpace));
-  const int64_t family = Family(space);
+  const int64_t family = ColorFamily(space);
   if (family == N_Separation || family == N_DeviceN || family == N_Indexed || family == N_I) {
     // Vertices carry tints or indexes: only the space converts.
     ConvertColorSpace(doc, space);
@@ -228,7 +221,7 @@ void ConvertShadingFunction(PDFDOC* doc, const PDFOBJ& shading) {
   PDFOBJ dict = shading;
   if (dict.Deref() != OBJ_DICT) return;
   const PDFOBJ space = dict.DictGet(Atom(N_ColorSpace));
-  const int64_t family = Family(space);
+  const int64_t family = ColorFamily(space);
   if (family == N_Separation || family == N_DeviceN) {
     // The function computes tints: the space converts.
     ConvertColorSpace(doc, space);

@@ -1,6 +1,8 @@
 // Colour spaces, Indexed palettes and colour arrays converted to the colour target.
 #include "image/color_spaces.h"
 
+#include "image/value_utils.h"
+
 #include <cmath>
 #include <vector>
 
@@ -48,14 +50,6 @@ bool IsGrayTargetCalGray(const PDFOBJ& array) {
   for (int i = 0; i < 3; ++i)
     if (!NumberNear(black.GetAt(i), 0)) return false;
   return true;
-}
-
-int64_t Family(const PDFOBJ& space) {
-  PDFOBJ value = space;
-  const int type = value.Deref();
-  if (type == OBJ_NAME) return value.NameSerial();
-  if (type == OBJ_ARRAY) return value.GetAt(0).NameSerial();
-  return -1;
 }
 
 bool IsSpecialFamily(int64_t family) { return family == N_Separation || family == N_DeviceN; }
@@ -110,7 +104,7 @@ void ConvertSpecial(PDFDOC* doc, PDFOBJ& array, int depth) {
 void ConvertIndexed(PDFDOC* doc, PDFOBJ& array, int depth) {
   if (array.Count() < 4) return;
   const PDFOBJ base = array.GetAt(1);
-  if (IsSpecialFamily(Family(base))) {
+  if (IsSpecialFamily(ColorFamily(base))) {
     // The lookup holds tint values: the base converts.
     ConvertAt(doc, base, depth + 1);
     return;
@@ -194,7 +188,7 @@ bool IsTargetSpace(PDFDOC* doc, const PDFOBJ& space) {
   PDFOBJ value = space;
   const int type = value.Deref();
   if (type != OBJ_NAME && type != OBJ_ARRAY) return false;
-  const int64_t family = Family(value);
+  const int64_t family = ColorFamily(value);
   if (ColorTargetIsCmyk(doc)) return family == N_DeviceCMYK || family == N_CMYK;
   if (family == N_DeviceGray || family == N_G) return type == OBJ_NAME || value.Count() == 1;
   return type == OBJ_ARRAY && IsGrayTargetCalGray(value);
