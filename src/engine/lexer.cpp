@@ -97,6 +97,21 @@ int PDFDOC::ParseNumber(const char* text, size_t length) {
   return 0;
 }
 
+bool PDFDOC::SetPlainNumber(const char* text, size_t length) {
+  const NumberText number = ScanPlainNumber(text, length);
+  if (number.kind == NumberText::kInteger) {
+    currentToken.SetInt(number.integer);
+    if (profile.pdfA && OutsidePdfAIntegers(number.integer)) Report(4, 163);
+    return true;
+  }
+  if (number.kind == NumberText::kReal) {
+    currentToken.SetReal(number.real);
+    if (OutsidePdfAReals(number.real, profile.pdfA23 != 0)) Report(4, 245);
+    return true;
+  }
+  return false;
+}
+
 // The token read straight from the buffer when it and its terminator lie there whole, with no
 // "#" escape: its bytes stay in the buffer at text, and the terminator and the get pointer are
 // exactly as ScanRegularToken leaves them. False (nothing read) otherwise.
@@ -134,21 +149,6 @@ static bool ScanBufferedToken(FILTER& in, const char*& text, RegularTokenText& r
   return false;
 }
 
-// A token of digits with an optional sign, read as ScanNumberText reads it; false for any other.
-static bool ScanPlainInteger(const char* text, size_t length, int64_t& value) {
-  size_t pos = 0;
-  if (length > 0 && (text[0] == '-' || text[0] == '+')) pos = 1;
-  if (pos == length || length - pos > 18) return false;
-  int64_t integer = 0;
-  for (size_t i = pos; i < length; ++i) {
-    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
-    if (digit > 9) return false;
-    integer = integer * 10 + digit;
-  }
-  value = text[0] == '-' ? -integer : integer;
-  return true;
-}
-
 // Only these first bytes can start a number; a NUL ends the text, which then reads as zero.
 static bool MayStartNumber(char first) {
   return (first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.' || first == '\0';
@@ -162,17 +162,12 @@ void PDFDOC::ReadRegularToken() {
   if (ScanBufferedToken(*currentInput, bytes, text)) {
     terminator = text.terminator;
     const size_t length = static_cast<size_t>(text.length);
+    const bool mayBeNumber = currentToken.type == OBJ_KEYWORD && MayStartNumber(length ? bytes[0] : '\0');
+    // A plain number is short ASCII, so neither the length nor the UTF-8 finding applies to it.
+    if (mayBeNumber && SetPlainNumber(bytes, length)) return;
     if (text.cut && profile.pdfA) Report(4, 164);
     if (profile.pdfA23 && !IsValidUtf8Bytes(bytes, length)) Report(4, 236);
-    if (currentToken.type == OBJ_KEYWORD && MayStartNumber(length ? bytes[0] : '\0')) {
-      int64_t integer = 0;
-      if (ScanPlainInteger(bytes, length, integer)) {
-        currentToken.SetInt(integer);
-        if (profile.pdfA && OutsidePdfAIntegers(integer)) Report(4, 163);
-        return;
-      }
-      if (ParseNumber(bytes, length)) return;
-    }
+    if (mayBeNumber && ParseNumber(bytes, length)) return;
     PDFNAME* atom = PDFNAME::InternBytes(bytes, length);
     atom->AddRef();
     currentToken.u.atom = atom;
@@ -183,12 +178,7 @@ void PDFDOC::ReadRegularToken() {
   if (text.cut && profile.pdfA) Report(4, 164);
   if (profile.pdfA23 && !IsValidUtf8(nameBuffer.c_str())) Report(4, 236);
   if (currentToken.type == OBJ_KEYWORD && MayStartNumber(nameBuffer.c_str()[0])) {
-    int64_t integer = 0;
-    if (ScanPlainInteger(nameBuffer.data(), nameBuffer.size(), integer)) {
-      currentToken.SetInt(integer);
-      if (profile.pdfA && OutsidePdfAIntegers(integer)) Report(4, 163);
-      return;
-    }
+    if (SetPlainNumber(nameBuffer.data(), nameBuffer.size())) return;
     // Up to a NUL byte (from "#00"), as the name is interned.
     if (ParseNumber(nameBuffer.c_str(), std::strlen(nameBuffer.c_str()))) return;
   }

@@ -79,6 +79,10 @@ struct NumberText {
 // or a run of "-", digits with at most one ".", then anything; "12abc" is 12, "-", "+" and "."
 // alone are zero; "--5" is not a number but "--5.5" is -5.5.
 NumberText ScanNumberText(const char* text, size_t length);
+// The plain forms most content is made of, read in one pass: digits with an optional sign, with
+// at most one "." and at most 18 bytes after the sign, a real's digits below 10 to the 15th. The
+// same value as ScanNumberText for these; kNotANumber for any other text.
+NumberText ScanPlainNumber(const char* text, size_t length);
 
 // Longest name the PDF/A profiles allow; longer tokens are read whole and give their finding.
 constexpr int kNameTokenMax = 127;

@@ -8,6 +8,10 @@
 
 namespace {
 
+// Exact doubles, as are integers below 2 to the 53rd: the quotient of the two is correctly rounded.
+const double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // A run of digits with at most one "." (no sign) gathered byte by byte, and its value when it has
 // at most 15 significant digits and 22 fraction digits: digits and power of ten are exact
 // doubles, so their quotient is the correctly rounded value. False for any other run. The digits
@@ -21,8 +25,6 @@ class SHORTDIGITS {
     if (++significant <= 15) digits = digits * 10 + static_cast<uint64_t>(c - '0');
   }
   bool Value(double& value) const {
-    static const double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     if (significant > 15 || fraction > 22) return false;
     value = static_cast<double>(digits) / kPowersOfTen[fraction];
     return true;
@@ -111,5 +113,40 @@ NumberText ScanNumberText(const char* text, size_t length) {
   }
   result.kind = NumberText::kInteger;
   result.integer = negative ? -integer : integer;
+  return result;
+}
+
+NumberText ScanPlainNumber(const char* text, size_t length) {
+  NumberText result;
+  size_t pos = 0;
+  if (length > 0 && (text[0] == '-' || text[0] == '+')) pos = 1;
+  if (pos == length || length - pos > 18) return result;
+  // At most 18 digits: their value fits, leading zeros and all.
+  uint64_t value = 0;
+  int fraction = 0;
+  int point = 0;
+  for (size_t i = pos; i < length; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+    if (digit <= 9) {
+      value = value * 10 + digit;
+      fraction += point;
+    } else if (text[i] == '.' && !point) {
+      point = 1;
+    } else {
+      return result;
+    }
+  }
+  const bool negative = text[0] == '-';
+  if (!point) {
+    result.kind = NumberText::kInteger;
+    const int64_t integer = static_cast<int64_t>(value);
+    result.integer = negative ? -integer : integer;
+    return result;
+  }
+  // Fewer than 16 digits' worth: the quotient is the correctly rounded real the long form gives.
+  if (length - pos < 2 || value >= 1000000000000000ULL) return result;
+  result.kind = NumberText::kReal;
+  result.real = static_cast<double>(value) / kPowersOfTen[fraction];
+  if (negative) result.real = -result.real;
   return result;
 }

@@ -274,6 +274,8 @@ class PDFDOC {
   void ReadRegularToken();
   // The token's text as a number into currentToken: 1, or 0 (token untouched) when it is none.
   int ParseNumber(const char* text, size_t length);
+  // The same for the plain forms ScanPlainNumber reads; false (token untouched) for any other.
+  bool SetPlainNumber(const char* text, size_t length);
   void ReadLiteralString();
   void ReadHexString();
   // A new string of the token text buffer's bytes becomes currentToken and is pushed.

@@ -159,6 +159,46 @@ TEST(ScanNumberText, NegativeZeroRealKeepsItsSign) {
   EXPECT_TRUE(std::signbit(got.real));
 }
 
+// The one-pass reader gives ScanNumberText's kind and value, bit for bit, for every text it takes,
+// and takes the plain forms content streams are made of.
+TEST(ScanNumberText, PlainNumbersReadAsTheFullReader) {
+  std::vector<std::string> texts = {"0", "-5", "+5", "007", "3.", "-.5", "+.5", "123.456", "-0.0", "-0.000001",
+                                    "123456789012345678", "-123456789012345678", "12345678901234.5"};
+  const size_t taken = texts.size();
+  for (const char* other : {"--5", "--5.5", ".", "-", "+", "", "1.2.3", "12abc", "1e5", "5-", "+-5",
+                            "1234567890123456789", "0000000000000000000000001", "123456789012345.6"}) {
+    texts.push_back(other);
+  }
+  unsigned state = 64;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 1103515245u + 12345u;
+    std::string text = (state >> 16) % 3 == 0 ? "-" : (state >> 16) % 3 == 1 ? "+" : "";
+    state = state * 1103515245u + 12345u;
+    const int length = 1 + static_cast<int>((state >> 16) % 20);
+    state = state * 1103515245u + 12345u;
+    const int point = static_cast<int>((state >> 16) % static_cast<unsigned>(length + 4));
+    for (int k = 0; k < length; ++k) {
+      if (k == point) text += '.';
+      state = state * 1103515245u + 12345u;
+      text += static_cast<char>('0' + (state >> 16) % 10);
+    }
+    texts.push_back(text);
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string& text = texts[i];
+    const NumberText plain = ScanPlainNumber(text.data(), text.size());
+    if (i < taken) {
+      EXPECT_NE(plain.kind, NumberText::kNotANumber) << text;
+    }
+    if (plain.kind == NumberText::kNotANumber) continue;
+    const NumberText full = ScanNumberText(text.data(), text.size());
+    ASSERT_EQ(plain.kind, full.kind) << text;
+    EXPECT_FALSE(full.longInteger) << text;
+    EXPECT_EQ(plain.integer, full.integer) << text;
+    EXPECT_EQ(std::memcmp(&plain.real, &full.real, sizeof full.real), 0) << text << ": " << plain.real;
+  }
+}
+
 TEST(ScanRegularToken, NamesAndEscapes) {
   struct Row {
     std::string input;  // the bytes after "/" (or the first byte of a keyword)
