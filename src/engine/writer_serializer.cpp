@@ -88,8 +88,9 @@ namespace {
 // Data of this many bytes or fewer stays as it is: compression cannot pay for the filter entry.
 constexpr int64_t kSmallData = 20;
 
-// Deflates the bytes in one pass into a new PDFOSTREAM; UNDEFINEDRESULT when zlib refuses.
-PDFOSTREAM* Deflate(const uint8_t* bytes, int64_t n) {
+}  // namespace
+
+PDFOSTREAM* DeflateBytes(const uint8_t* bytes, int64_t n) {
   z_stream* zs = static_cast<z_stream*>(calloc(1, sizeof(z_stream)));
   if (!zs) ThrowUndefinedResult();
   zs->zalloc = ZAlloc;
@@ -124,9 +125,11 @@ PDFOSTREAM* Deflate(const uint8_t* bytes, int64_t n) {
   return out;
 }
 
-}  // namespace
-
 void FlateCompressStream(const PDFOBJ& stream, PDFOSTREAM* data, int forced) {
+  FlateCompressStream(stream, data, forced, DeflateBytes);
+}
+
+void FlateCompressStream(const PDFOBJ& stream, PDFOSTREAM* data, int forced, const DEFLATESTEP& deflateStep) {
   PDFOBJ dict = stream;  // shares the body
   PDFDICT* body = nullptr;
   try {
@@ -145,7 +148,7 @@ void FlateCompressStream(const PDFOBJ& stream, PDFOSTREAM* data, int forced) {
   if (forced || n > kSmallData) {
     PDFOSTREAM* compressed;
     try {
-      compressed = Deflate(data->Data(), n);
+      compressed = deflateStep(data->Data(), n);
     } catch (...) {
       delete data;
       throw;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "engine/filter_decode.h"
 
@@ -26,6 +27,12 @@ STREAMKEY StreamEncryptionKey(const PDFDOC& doc, int objectNumber);
 // call keeps /DecodeParms. /Length becomes the data's length; the old stream data is released.
 // UNDEFINEDRESULT when zlib refuses to start, or when data is the dictionary's own source.
 void FlateCompressStream(const PDFOBJ& dict, PDFOSTREAM* data, int forced);
+// The bytes deflated (level 9) into a new PDFOSTREAM; UNDEFINEDRESULT when zlib refuses to start.
+PDFOSTREAM* DeflateBytes(const uint8_t* bytes, int64_t n);
+// The same with the deflate step given: it must return what DeflateBytes would (a caller that
+// keeps earlier results for equal bytes).
+using DEFLATESTEP = std::function<PDFOSTREAM*(const uint8_t* bytes, int64_t n)>;
+void FlateCompressStream(const PDFOBJ& dict, PDFOSTREAM* data, int forced, const DEFLATESTEP& deflate);
 
 // "(" and the bytes with HT, LF, CR, "(", ")" and backslash escaped by a backslash, then ")".
 void WriteLiteralString(const uint8_t* bytes, size_t length, FILTER* out);

@@ -17,6 +17,7 @@
 #include "fonts/font_bytes.h"
 #include "fonts/font_loading.h"
 #include "fonts/font_state.h"
+#include "fonts/fonts_limits.h"
 #include "fonts/font_widths.h"
 #include "fonts/glyph_names.h"
 #include "fonts/simple_encodings.h"
@@ -173,7 +174,7 @@ bool ShownCodesHaveType1Glyphs(PDFDOC* doc, const PDFOBJ& program, const PDFOBJ&
     FILTEROWNER input;
     input.filter = OpenStream(1, program);
     T1PARSER parser;
-    parser.Load(input.filter, &widths, nullptr, font);
+    parser.Load(input.filter, &widths, nullptr, font, &FontState(doc).type1Reads);
     CloseAndDeleteFilter(&input.filter);
   } catch (ZARVOL_RETURN_CODE) {
     return true;
@@ -205,9 +206,29 @@ PDFOBJ NewFontDescriptor(PDFDOC* doc, const PDFOBJ& font) {
   return reference;
 }
 
+PDFOSTREAM* DEFLATEDDATA::Deflate(const uint8_t* bytes, int64_t n) {
+  auto copyOf = [](const std::vector<uint8_t>& deflated) {
+    auto* copy = new PDFOSTREAM();
+    copy->Write(deflated.data(), static_cast<int64_t>(deflated.size()));
+    return copy;
+  };
+  for (const ENTRY& entry : entries) {
+    if (static_cast<int64_t>(entry.source.size()) != n) continue;
+    if (std::memcmp(entry.source.data(), bytes, static_cast<size_t>(n)) == 0) return copyOf(entry.deflated);
+  }
+  PDFOSTREAM* deflated = DeflateBytes(bytes, n);
+  const int64_t size = deflated->Size();
+  if (keptBytes + n + size <= kMaxKeptDeflatedBytes) {
+    entries.push_back({std::vector<uint8_t>(bytes, bytes + n), std::vector<uint8_t>(deflated->Data(), deflated->Data() + size)});
+    keptBytes += n + size;
+  }
+  return deflated;
+}
+
 PDFOBJ NewSharedFlateStream(PDFDOC* doc, std::unique_ptr<PDFOSTREAM> data, const PDFOBJ& dict) {
-  FlateCompressStream(dict, data.release(), 0);
   FONTSTATE& state = FontState(doc);
+  FlateCompressStream(dict, data.release(), 0,
+                      [&state](const uint8_t* bytes, int64_t n) { return state.deflatedData.Deflate(bytes, n); });
   PDFDICT* body = dict.DictBody();
   auto* source = body->stream ? dynamic_cast<PDFOSTREAM*>(body->stream->source) : nullptr;
   const int64_t length = dict.DictGetInt(Atom(N_Length), -1);

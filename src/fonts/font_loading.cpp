@@ -138,7 +138,7 @@ void LoadType1Program(PDFDOC* doc, const PDFOBJ& stream, PDFNAME* buildKey, cons
   try {
     input.filter = OpenProgram(stream);
     T1PARSER parser;
-    parser.Load(input.filter, record, buildKey, font);
+    parser.Load(input.filter, record, buildKey, font, &FontState(doc).type1Reads);
     LoadSucceeded(doc, record);
   } catch (ZARVOL_RETURN_CODE error) {
     LoadFailed(doc, font, 32, error);

@@ -1,6 +1,7 @@
 // FONTSTATE: the fonts subsystem's block of document state, owned by the PDFDOC.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -10,8 +11,27 @@
 #include "fonts/codemap.h"
 #include "fonts/content_state.h"
 #include "fonts/font_usage.h"
+#include "fonts/type1_reader.h"
 
+class PDFOSTREAM;
 class TEXTFONT;
+
+// Data embedded from host files, each with what deflating it gave (font_embedding.cpp).
+struct DEFLATEDDATA {
+  struct ENTRY {
+    std::vector<uint8_t> source;
+    std::vector<uint8_t> deflated;
+  };
+  std::vector<ENTRY> entries;
+  int64_t keptBytes = 0;  // at most kMaxKeptDeflatedBytes
+
+  // What DeflateBytes gives for the bytes, copied from an entry when one holds them.
+  PDFOSTREAM* Deflate(const uint8_t* bytes, int64_t n);
+  void Clear() {
+    entries.clear();
+    keptBytes = 0;
+  }
+};
 
 struct FONTSTATE {
   CMAPCACHE encodingCMaps;
@@ -26,6 +46,8 @@ struct FONTSTATE {
   std::vector<PDFOBJ> widthsToFix;      // fonts whose /Widths disagree with the program, once each
   std::vector<PDFOBJ> type3Checking;    // Type 3 fonts whose glyph procedures are being checked
   std::vector<PDFOBJ> generatedStreams; // programs and maps embedded from host files, shared when equal
+  DEFLATEDDATA deflatedData;             // their data before and after deflating
+  T1READS type1Reads;                    // Type 1 programs read, by their bytes
   FONTUSAGE usage;                      // what the page walk proves for conversion and subsetting
   // The last font prepared for text showing on a plain save, kept for the rest of the page.
   std::shared_ptr<TEXTFONT> shownFont;
@@ -47,6 +69,8 @@ struct FONTSTATE {
     widthsToFix.clear();
     type3Checking.clear();
     generatedStreams.clear();
+    deflatedData.Clear();
+    type1Reads.Clear();
     usage.Reset();
     shownFont.reset();
     preparedFonts.clear();

@@ -17,6 +17,9 @@ constexpr size_t kMaxPreparedFonts = 4096;     // fonts kept prepared for text s
 // Decoded font data: one cap for CMap programs and font programs. A larger program is left whole
 // (neither loaded, converted nor subset); a larger CMap is read to the cap.
 constexpr int64_t kMaxDecodedFontBytes = int64_t{1} << 26;
+// Host font files embedded in one document are kept deflated up to this many bytes (source and
+// result together), so fonts given the same file again copy instead of deflating once more.
+constexpr int64_t kMaxKeptDeflatedBytes = int64_t{1} << 26;
 
 // CMaps.
 constexpr int kMaxUseCMapDepth = 8;                   // nested usecmap and binary "uses" loads
@@ -47,6 +50,9 @@ constexpr int kT1MaxTokenText = 510;      // characters of a token kept
 constexpr int kT1MaxNumbers = 30;         // charstring operand stack
 constexpr int kT1MaxTableEntries = 20;    // entries of each kept-text table
 constexpr int kT1MaxSubrDepth = 10;       // nested callsubr on the way to hsbw
+// Program bytes of the Type 1 reads kept for one document (each counted twice: the bytes and
+// the parser's copy), so fonts sharing a program read it once.
+constexpr int64_t kMaxKeptType1Bytes = int64_t{1} << 26;
 // Charstring bytes interpreted per program, subroutines included (subroutines that call others
 // many times over would otherwise take exponential time).
 constexpr int64_t kT1MaxCharstringSteps = int64_t{1} << 24;

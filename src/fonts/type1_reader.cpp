@@ -63,8 +63,13 @@ uint16_t NextKey(uint16_t key, int cipher) {
 
 void T1PARSER::SetProgram(FILTER* source) {
   bool cut = false;
-  program = ReadFilterBytes(source, kMaxDecodedFontBytes, &cut);
+  std::vector<uint8_t> bytes = ReadFilterBytes(source, kMaxDecodedFontBytes, &cut);
   if (cut) ThrowLimitCheck();
+  SetProgramBytes(std::move(bytes));
+}
+
+void T1PARSER::SetProgramBytes(std::vector<uint8_t> bytes) {
+  program = std::move(bytes);
   readPos = 0;
   charstringSteps = 0;
   // Some writers embed the .pfb file itself: its segments (0x80, type 1 ASCII or 2 binary,
@@ -572,11 +577,35 @@ void T1PARSER::BuildCharSet(const CODEMAP& widths, const PDFOBJ& font) {
   if (descriptor.type == OBJ_DICT) descriptor.DictPut(Atom(N_CharSet), charSet);
 }
 
-void T1PARSER::Load(FILTER* source, FONTREC* record, PDFNAME* buildKey, const PDFOBJ& font) {
+void T1PARSER::ReadFontDictKept(FILTER* source, T1READS* reads) {
+  bool cut = false;
+  std::vector<uint8_t> bytes = ReadFilterBytes(source, kMaxDecodedFontBytes, &cut);
+  if (cut) ThrowLimitCheck();
+  for (const T1READS::ENTRY& entry : reads->entries) {
+    if (entry.source != bytes) continue;
+    *this = *entry.parser;
+    return;
+  }
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  const bool keep = reads->keptBytes + 2 * size <= kMaxKeptType1Bytes;
+  std::vector<uint8_t> kept;
+  if (keep) kept = bytes;
+  SetProgramBytes(std::move(bytes));
+  ReadFontDict();
+  if (!keep) return;
+  reads->entries.push_back({std::move(kept), std::shared_ptr<const T1PARSER>(new T1PARSER(*this))});
+  reads->keptBytes += 2 * size;
+}
+
+void T1PARSER::Load(FILTER* source, FONTREC* record, PDFNAME* buildKey, const PDFOBJ& font, T1READS* reads) {
   PDFOBJ enc = font.DictGet(Atom(N_Encoding));
   if (modeword & kTraceType1Encoding) LogPrintf("T1PARSE:Encoding: %s\n", enc.DebugText());
-  SetProgram(source);
-  ReadFontDict();
+  if (reads) {
+    ReadFontDictKept(source, reads);
+  } else {
+    SetProgram(source);
+    ReadFontDict();
+  }
   record->widths.Reset(kNoGlyphWidth);
   ApplyFontEncoding(enc);
   if (encoding.empty()) ThrowInvalidFont();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,18 +40,36 @@ struct T1SUBR {
   std::string value;
 };
 
+class T1PARSER;
+
+// Programs a document's fonts were read from, each with the parser as its font dictionary and
+// private part left it: a font with the same program bytes starts from a copy (the read depends on
+// the bytes alone). At most kMaxKeptType1Bytes are kept, counted as program bytes.
+struct T1READS {
+  struct ENTRY {
+    std::vector<uint8_t> source;
+    std::shared_ptr<const T1PARSER> parser;
+  };
+  std::vector<ENTRY> entries;
+  int64_t keptBytes = 0;
+
+  void Clear() {
+    entries.clear();
+    keptBytes = 0;
+  }
+};
+
 class T1PARSER {
  public:
   T1PARSER() = default;
-  T1PARSER(const T1PARSER&) = delete;
-  T1PARSER& operator=(const T1PARSER&) = delete;
 
   // Reads the program from the source and fills the record's widths; with /CharSet as the build
-  // key, writes FontDescriptor /CharSet.
-  void Load(FILTER* source, FONTREC* record, PDFNAME* buildKey, const PDFOBJ& font);
+  // key, writes FontDescriptor /CharSet. With reads, a program read before starts from its copy.
+  void Load(FILTER* source, FONTREC* record, PDFNAME* buildKey, const PDFOBJ& font, T1READS* reads = nullptr);
   // Reads the whole program from the source into memory (the tokeniser's input); a program in
   // .pfb form is taken out of its segments.
   void SetProgram(FILTER* source);
+  void SetProgramBytes(std::vector<uint8_t> bytes);
 
   int NextToken();
   void ReadString();
@@ -96,6 +115,11 @@ class T1PARSER {
   std::vector<std::string> encoding;  // 256 names once set; empty until an Encoding is read
 
  private:
+  // Only the kept reads copy a parser.
+  T1PARSER(const T1PARSER&) = default;
+  T1PARSER& operator=(const T1PARSER&) = default;
+  void ReadFontDictKept(FILTER* source, T1READS* reads);
+
   enum { kT1WidthFound, kT1Returned, kT1Ended };
   int RunCommands(const uint8_t* bytes, int64_t length, int nesting);
   int ReadByte();

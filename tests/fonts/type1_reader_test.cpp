@@ -39,20 +39,21 @@ PDFOBJ FontDict(const PDFOBJ& encoding = PDFOBJ()) {
   return font;
 }
 
-LoadResult LoadProgram(FILTER* source, const PDFOBJ& font, PDFNAME* buildKey = nullptr) {
+LoadResult LoadProgram(FILTER* source, const PDFOBJ& font, PDFNAME* buildKey = nullptr, T1READS* reads = nullptr) {
   LoadResult result;
   FONTREC record;
   T1PARSER parser;
-  result.code = pdftest::ThrownCode([&] { parser.Load(source, &record, buildKey, font); });
+  result.code = pdftest::ThrownCode([&] { parser.Load(source, &record, buildKey, font, reads); });
   result.steps = parser.charstringSteps;
   if (result.code == 0) result.widths = fonttest::WidthsOf(record.widths, 255);
   return result;
 }
 
-LoadResult LoadBytes(const std::string& program, const PDFOBJ& font = FontDict(), PDFNAME* buildKey = nullptr) {
+LoadResult LoadBytes(const std::string& program, const PDFOBJ& font = FontDict(), PDFNAME* buildKey = nullptr,
+                     T1READS* reads = nullptr) {
   std::string copy = program;
   MEMSTREAM source(reinterpret_cast<uint8_t*>(copy.data()), static_cast<int64_t>(copy.size()));
-  return LoadProgram(&source, font, buildKey);
+  return LoadProgram(&source, font, buildKey, reads);
 }
 
 // The program of a .pfb file as PDF embeds it: the data of its ASCII and binary segments.
@@ -187,6 +188,69 @@ TEST(Type1Reader, AssembledFontRows) {
     ASSERT_EQ(loaded.code, row.code);
     EXPECT_EQ(loaded.widths, row.widths);
   }
+}
+
+// Fonts of one document read through kept reads: each load gives what a fresh read of its program
+// gives, whatever was read before (another program, the same one under another /Encoding, one that
+// failed).
+TEST(Type1Reader, KeptReadsGiveWhatAFreshReadGives) {
+  ZARVOL_REQUIRE_TOOL("t1asm");
+  MiniFont doubled;
+  doubled.matrix = "/FontMatrix [0.002 0 0 0.002 0 0] def\n";
+  MiniFont missingSubr;
+  missingSubr.glyphA = "5 callsubr\n\tendchar";
+  MiniFont withoutEncoding;
+  withoutEncoding.encoding = "";
+  const std::string plain = Assemble(MiniFont());
+  const std::string hex = Assemble(MiniFont(), true);
+  const std::string twice = Assemble(doubled);
+  const std::string failing = Assemble(missingSubr);
+  const std::string unencoded = Assemble(withoutEncoding);
+  std::string cut = plain.substr(0, plain.size() / 2);
+
+  PDFOBJ swapped;
+  swapped.InitDict(2);
+  PDFOBJ differences;
+  differences.InitArray(3);
+  differences.SetAt(0, pdftest::Int(65));
+  differences.SetAt(1, pdftest::Name("B"));
+  differences.SetAt(2, pdftest::Name("A"));
+  swapped.DictPut(Atom(N_Differences), differences);
+  const PDFOBJ own = FontDict();
+  const PDFOBJ other = FontDict(swapped);
+  const PDFOBJ standard = FontDict(pdftest::Name(N_WinAnsiEncoding));
+
+  struct Row {
+    const char* what;
+    const std::string& program;
+    const PDFOBJ& font;
+  };
+  const Row rows[] = {
+      {"first read", plain, own},
+      {"the same program, codes 65 and 66 swapped", plain, other},
+      {"the same program, its own encoding again", plain, own},
+      {"the same program in hexadecimal", hex, own},
+      {"another FontMatrix", twice, own},
+      {"a font encoding over a program without one", unencoded, standard},
+      {"a program without an encoding", unencoded, own},
+      {"a missing subroutine", failing, own},
+      {"the missing subroutine again", failing, other},
+      {"a program cut in half", cut, own},
+      {"the program cut in half again", cut, own},
+      {"first program, another encoding", plain, standard},
+      {"doubled program again", twice, other},
+  };
+  T1READS reads;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const LoadResult fresh = LoadBytes(row.program, row.font);
+    const LoadResult kept = LoadBytes(row.program, row.font, nullptr, &reads);
+    EXPECT_EQ(kept.code, fresh.code);
+    EXPECT_EQ(kept.widths, fresh.widths);
+    EXPECT_EQ(kept.steps, fresh.steps);
+  }
+  // Every program read whole is kept once; the cut one fails before its read ends.
+  EXPECT_EQ(reads.entries.size(), 5u);
 }
 
 // CR LF after eexec: the white space is skipped, the encrypted part starts after it.
