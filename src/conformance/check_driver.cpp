@@ -82,7 +82,7 @@ void CompareColorUse(PDFDOC* doc) {
   if (usage.mismatchBits == 0) return;
   doc->progressTotal += doc->pageCount;
   usage.specialUse = usage.grayUse = usage.cmykUse = usage.rgbUse = 0;
-  CheckPages(doc);
+  CheckPagesReportingColorUses(doc);
   CheckAcroForm(doc);
   usage.mismatchBits = 0;
 }
@@ -180,7 +180,7 @@ void RunChecks(PDFDOC* doc) {
   }
   if (profile.pdf20) doc->ConvertInlineImages();
 
-  CheckPages(doc);
+  CheckPagesKeepingColorUses(doc);
   CheckAcroForm(doc);
   if (profile.pdfA3) CheckCatalogAF(doc);
   CompareColorUse(doc);

@@ -1,11 +1,13 @@
 #include "conformance/color_usage.h"
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "conformance/check_limits.h"
 #include "conformance/check_log.h"
 #include "conformance/conformance_state.h"
 #include "conformance/icc_profiles.h"
@@ -16,6 +18,7 @@
 #include "engine/filter_decode.h"
 #include "engine/pdfdoc.h"
 #include "engine/pdfobj_helpers.h"
+#include "engine/process_state.h"
 #include "fonts/content_resources.h"
 
 namespace {
@@ -87,14 +90,75 @@ bool UseRepairable(PDFDOC* doc, FAMILY family) {
   return possible;
 }
 
+int* RecordedUse(COLORUSAGE& usage, FAMILY family) {
+  return family == FAMILY::kGray ? &usage.grayUse : family == FAMILY::kRgb ? &usage.rgbUse : &usage.cmykUse;
+}
+
+int MismatchBit(FAMILY family) {
+  return family == FAMILY::kGray ? kMismatchGray : family == FAMILY::kRgb ? kMismatchRgb : kMismatchCmyk;
+}
+
+void ReportUse(PDFDOC* doc, FAMILY family, int bits) {
+  const int withIntent = doc->colorUsage.outputIntentModel != 0 ? 1 : 0;
+  const LADDER& ladder = family == FAMILY::kGray ? kGrayLadder
+                         : family == FAMILY::kRgb ? kRgbLadder[withIntent]
+                                                  : kCmykLadder[withIntent];
+  const int code = LadderCode(ladder, bits);
+  const uint64_t editsBefore = g_valueEdits;
+  const bool repairable = UseRepairable(doc, family);
+  ConformanceState(doc).colors.reportEdits += g_valueEdits - editsBefore;
+  doc->Report(repairable ? 1 : 4, code);
+}
+
+// A use met while the page pass is kept: the reporting pass looks up the default space for every
+// use, also for those this pass has recorded already, so the lookup is made here too. It is a
+// plain lookup only in a scope with resources of its own; elsewhere the reporting pass would take
+// the page's resources, and the pass cannot be replayed.
+void KeepUse(PDFDOC* doc, COLORUSEEVENT event, PredefinedName defaultName) {
+  COLORCHECKSTATE& colors = ConformanceState(doc).colors;
+  if (event.kind == COLORUSEEVENT::kDeviceUse) {
+    if (doc->resources.ResolvedType() != OBJ_DICT) {
+      colors.keptUses = nullptr;
+      colors.keptUsesCut = true;
+      return;
+    }
+    if (FindResourceColorSpace(doc, Atom(defaultName))) return;
+  }
+  event.position = doc->reportPos;
+  std::vector<COLORUSEEVENT>& kept = *colors.keptUses;
+  if (!kept.empty()) {
+    COLORUSEEVENT& last = kept.back();
+    const REPORTPOS& p = last.position;
+    const REPORTPOS& q = event.position;
+    if (last.kind == event.kind && last.family == event.family && last.bits == event.bits &&
+        p.pageIndex == q.pageIndex && p.itemIndex == q.itemIndex && p.itemKind == q.itemKind &&
+        p.objectNumber == q.objectNumber && p.generation == q.generation && p.itemPosition == q.itemPosition &&
+        p.depth == q.depth && last.repeats < UINT32_MAX) {
+      ++last.repeats;
+      return;
+    }
+  }
+  if (kept.size() >= kMaxKeptColorUses) {
+    colors.keptUses = nullptr;
+    colors.keptUsesCut = true;
+    return;
+  }
+  kept.push_back(event);
+}
+
 void NoteUse(PDFDOC* doc, FAMILY family, int bits) {
   COLORUSAGE& usage = doc->colorUsage;
-  int* recorded = family == FAMILY::kGray ? &usage.grayUse : family == FAMILY::kRgb ? &usage.rgbUse : &usage.cmykUse;
-  const int mismatch = family == FAMILY::kGray ? kMismatchGray : family == FAMILY::kRgb ? kMismatchRgb : kMismatchCmyk;
-  const bool reporting = (usage.mismatchBits & mismatch) != 0;
-  if ((*recorded & bits) && !reporting) return;
+  int* recorded = RecordedUse(usage, family);
+  const bool reporting = (usage.mismatchBits & MismatchBit(family)) != 0;
   const PredefinedName defaultName =
       family == FAMILY::kGray ? N_DefaultGray : family == FAMILY::kRgb ? N_DefaultRGB : N_DefaultCMYK;
+  if (ConformanceState(doc).colors.keptUses) {
+    COLORUSEEVENT event;
+    event.family = static_cast<uint8_t>(family);
+    event.bits = bits;
+    KeepUse(doc, event, defaultName);
+  }
+  if ((*recorded & bits) && !reporting) return;
   if (FindResourceColorSpace(doc, Atom(defaultName))) return;
   if (family == FAMILY::kRgb && usage.insertDefaultRgb == 1 && InsertDefaultSpace(doc, 0)) return;
   if (family == FAMILY::kCmyk && usage.cmykProfileChoice != 0 && InsertDefaultSpace(doc, usage.cmykProfileChoice))
@@ -102,18 +166,19 @@ void NoteUse(PDFDOC* doc, FAMILY family, int bits) {
   // Not covered, or the default space could not be made: the use stands and is reported.
   *recorded |= bits;
   if (!reporting) return;
-  const int withIntent = usage.outputIntentModel != 0 ? 1 : 0;
-  const LADDER& ladder = family == FAMILY::kGray ? kGrayLadder
-                         : family == FAMILY::kRgb ? kRgbLadder[withIntent]
-                                                  : kCmykLadder[withIntent];
-  const int code = LadderCode(ladder, bits);
-  doc->Report(UseRepairable(doc, family) ? 1 : 4, code);
+  ReportUse(doc, family, bits);
 }
 
 // CalGray, CalRGB and ICCBased uses where only device CMYK is allowed (PDF/X-1a, PDF/X-3).
 void NoteSpecialUse(PDFDOC* doc, int bits) {
   if (!doc->profile.reportOnly) return;
   COLORUSAGE& usage = doc->colorUsage;
+  if (ConformanceState(doc).colors.keptUses) {
+    COLORUSEEVENT event;
+    event.kind = COLORUSEEVENT::kSpecialUse;
+    event.bits = bits;
+    KeepUse(doc, event, N_DefaultGray);
+  }
   const bool reporting = (usage.mismatchBits & kMismatchSpecial) != 0;
   if ((usage.specialUse & bits) && !reporting) return;
   usage.specialUse |= bits;
@@ -377,6 +442,32 @@ void CheckColorSpaceUse(PDFDOC* doc, const PDFOBJ& space, int usage) { CheckSpac
 void NoteGrayUse(PDFDOC* doc, int usage) { NoteUse(doc, FAMILY::kGray, usage); }
 void NoteRgbUse(PDFDOC* doc, int usage) { NoteUse(doc, FAMILY::kRgb, usage); }
 void NoteCmykUse(PDFDOC* doc, int usage) { NoteUse(doc, FAMILY::kCmyk, usage); }
+
+bool CanKeepColorUses(const COLORUSAGE& usage) {
+  // The reporting pass starts from no recorded use and inserts no default space; the kept pass
+  // must meet the uses as it does (a page group's space follows the CMYK uses met so far).
+  return usage.mismatchBits == 0 && usage.insertDefaultRgb == 0 && usage.cmykProfileChoice == 0 &&
+         usage.grayUse == 0 && usage.rgbUse == 0 && usage.cmykUse == 0 && usage.specialUse == 0;
+}
+
+void ReplayColorUse(PDFDOC* doc, const COLORUSEEVENT& event) {
+  COLORUSAGE& usage = doc->colorUsage;
+  doc->reportPos = event.position;
+  for (uint32_t repeat = 0; repeat < event.repeats; ++repeat) {
+    switch (event.kind) {
+      case COLORUSEEVENT::kDeviceUse: {
+        const FAMILY family = static_cast<FAMILY>(event.family);
+        *RecordedUse(usage, family) |= event.bits;
+        if (usage.mismatchBits & MismatchBit(family)) ReportUse(doc, family, event.bits);
+        break;
+      }
+      case COLORUSEEVENT::kSpecialUse:
+        usage.specialUse |= event.bits;
+        if (usage.mismatchBits & kMismatchSpecial) doc->Report(1, LadderCode(kSpecialLadder, event.bits));
+        break;
+    }
+  }
+}
 
 int DefaultCmykKind(const COLORUSAGE& usage) { return (usage.cmykUse & kUsagePageGroup) ? 1 : 2; }
 

@@ -12,6 +12,7 @@
 
 class PDFDOC;
 struct COLORUSAGE;
+struct COLORUSEEVENT;
 
 // Spaces nested in spaces (Indexed bases, alternates, Pattern bases, Colorants) are followed as
 // deep as kMaxColorSpaceNesting (engine/graphics_state.h); a deeper or cyclic chain records
@@ -36,6 +37,13 @@ void CheckColorSpaceUse(PDFDOC* doc, const PDFOBJ& space, int usage);
 void NoteGrayUse(PDFDOC* doc, int usage);
 void NoteRgbUse(PDFDOC* doc, int usage);
 void NoteCmykUse(PDFDOC* doc, int usage);
+
+// While COLORCHECKSTATE::keptUses is set, every use the pass reporting uncovered uses would name
+// is kept there, in order. A page pass may keep them when this holds before it.
+bool CanKeepColorUses(const COLORUSAGE& usage);
+// A kept use met again as the reporting pass meets it: recorded, and reported at its place when
+// the driver set the mismatch bit of its family.
+void ReplayColorUse(PDFDOC* doc, const COLORUSEEVENT& event);
 
 // Equality by value: references resolved, dictionaries by their keys whatever their order,
 // streams also by their decoded data (compression and indirection ignored).

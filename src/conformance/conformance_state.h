@@ -12,6 +12,7 @@
 #include "conformance/tag_state.h"
 #include "conformance/xmp_processor.h"
 #include "engine/pdfdoc.h"
+#include "fonts/content_state.h"
 
 // What the page passes count and the checks around them record, per document.
 struct PAGECHECKSTATE {
@@ -39,6 +40,46 @@ struct HOSTPROFILE {
   std::string description;
 };
 
+// One colour use of a page pass that the pass reporting the uses would name, where it was met.
+struct COLORUSEEVENT {
+  enum KIND : uint8_t { kDeviceUse, kSpecialUse };
+  KIND kind = kDeviceUse;
+  uint8_t family = 0;  // kDeviceUse: 0 gray, 1 RGB, 2 CMYK
+  int bits = 0;        // usage bits
+  uint32_t repeats = 1;  // met this many times in a row at the same place
+  REPORTPOS position;
+};
+
+// The first page pass of a check, kept page by page so that the pass reporting uncovered colour
+// uses can replay it instead of walking the pages again (page_pass.cpp).
+struct COLORUSERECORD {
+  // The counts the page walk moves, before and after a page.
+  struct WALKCOUNTS {
+    int checkPass = 0;
+    uint32_t clips = 0;
+    int64_t markedContentOverflow = 0;
+    int64_t pageBoundEvents = 0;
+    int64_t detachedFontText = 0;
+    CONTENTTALLY tally;
+  };
+  // What a page added: its uses end at eventsEnd; the counts, page counts, report position and
+  // FontFactsSerial after it.
+  struct KEPTPAGE {
+    size_t eventsEnd = 0;
+    WALKCOUNTS counts;
+    PAGECHECKSTATE pages;
+    REPORTPOS position;
+    uint64_t serial = 0;
+  };
+  bool replayable = false;
+  std::vector<COLORUSEEVENT> events;
+  WALKCOUNTS countsBefore;
+  std::vector<KEPTPAGE> pages;
+  int lastChangedPage = -1;  // the last page whose walk moved FontFactsSerial
+
+  void Clear() { *this = COLORUSERECORD(); }
+};
+
 // What the colour checks keep through a check pass.
 struct COLORCHECKSTATE {
   HOSTPROFILE hostProfiles[3];
@@ -53,6 +94,12 @@ struct COLORCHECKSTATE {
   std::unordered_set<const void*> judgedBodies;
   // Digests of decoded streams compared by value, each held with its stream.
   std::unordered_map<const PDFDICT*, std::pair<PDFOBJ, std::string>> streamDigests;
+  COLORUSERECORD useRecord;
+  // While a page pass is kept: where the uncovered uses go, and whether one could not be kept.
+  std::vector<COLORUSEEVENT>* keptUses = nullptr;
+  bool keptUsesCut = false;
+  // g_valueEdits moved by the host profiles a colour report loads (new objects no page reads).
+  uint64_t reportEdits = 0;
 
   // Before the recheck: the spaces are judged afresh.
   void ClearSeparations() {
@@ -65,6 +112,10 @@ struct COLORCHECKSTATE {
     for (HOSTPROFILE& profile : hostProfiles) profile = HOSTPROFILE();
     for (int& answer : repairable) answer = -1;
     ClearSeparations();
+    useRecord.Clear();
+    keptUses = nullptr;
+    keptUsesCut = false;
+    reportEdits = 0;
   }
 };
 
