@@ -9,6 +9,7 @@
 #include "engine/filter_decode.h"
 #include "engine/lexer.h"
 #include "engine/opstack.h"
+#include "engine/pdfobj_helpers.h"
 #include "engine/pdfdoc.h"
 #include "engine/process_state.h"
 #include "fonts/content_checks.h"
@@ -16,6 +17,7 @@
 #include "fonts/content_images.h"
 #include "fonts/content_resources.h"
 #include "fonts/content_text.h"
+#include "fonts/font_bytes.h"
 #include "fonts/font_state.h"
 
 CONTENTSTATE& ContentState(PDFDOC* doc) { return FontState(doc).content; }
@@ -38,6 +40,8 @@ void CONTENTSTATE::ResetForDocument(PDFDOC* doc) {
   reofferFormImages = false;
   streamDepth = 0;
   pagesShareResources = -1;
+  decodedContent.clear();
+  decodedContentBytes = 0;
   doc->markedContentDepth = 0;
 }
 
@@ -452,6 +456,63 @@ After Dispatch(PDFDOC* doc, CONTENTSTATE& content, int64_t serial, FILTER* input
   return After::kCheck;
 }
 
+// A stream of the file with /FlateDecode as its only filter and no parameters, not encrypted:
+// decoding it has no effect but its bytes.
+bool IsPlainFlateContent(const PDFOBJ& dict) {
+  const STREAMINFO* info = dict.DictBody()->stream;
+  if (!info || !info->doc || info->position < 0 || StreamInputCrypt(dict)) return false;
+  if (dict.DictGet(Atom(N_DecodeParms)).ResolvedType() != OBJ_NULL) return false;
+  PDFOBJ filter = Resolved(dict.DictGet(Atom(N_Filter)));
+  if (filter.type == OBJ_ARRAY && filter.Count() == 1) filter = Resolved(filter.GetAt(0));
+  return PDFOBJ::IsName(filter, Atom(N_FlateDecode));
+}
+
+// The content's decoded data: from the kept copy when the stream was decoded whole before, else
+// decoded whole and kept when it can be, else the decoding stream itself. A stream that fails to
+// decode whole is opened as before, so its damage shows where the walk meets it.
+FILTER* OpenContent(PDFDOC* doc, const PDFOBJ& stream) {
+  PDFOBJ dict = stream;
+  if (dict.Deref() != OBJ_DICT || !dict.IsStream()) return OpenStream(1, stream);
+  CONTENTSTATE& content = ContentState(doc);
+  const STREAMINFO* info = dict.DictBody()->stream;
+  auto found = content.decodedContent.find(dict.DictBody());
+  if (found != content.decodedContent.end()) {
+    CONTENTSTATE::DECODEDCONTENT& kept = found->second;
+    if (info->position == kept.position && info->objectNumber == kept.objectNumber && info->position >= 0 &&
+        kept.valueEdits == g_valueEdits)
+      return new MEMSTREAM(kept.bytes.data(), static_cast<int64_t>(kept.bytes.size()));
+    content.decodedContentBytes -= static_cast<int64_t>(kept.bytes.size());
+    content.decodedContent.erase(found);
+  }
+  if (!IsPlainFlateContent(dict) || content.decodedContentBytes >= kMaxKeptContentBytes) return OpenStream(1, stream);
+  FILTER* input = OpenStream(1, stream);
+  CONTENTSTATE::DECODEDCONTENT kept;
+  bool cut = false;
+  try {
+    kept.bytes = ReadFilterBytes(input, kMaxKeptContentBytes - content.decodedContentBytes, &cut);
+    CloseAndDeleteFilter(&input);
+  } catch (ZARVOL_RETURN_CODE) {
+    if (input) {
+      try {
+        CloseAndDeleteFilter(&input);
+      } catch (ZARVOL_RETURN_CODE) {
+      }
+    }
+    return OpenStream(1, stream);
+  }
+  if (cut) {
+    content.decodedContentBytes = kMaxKeptContentBytes;  // full: later content is decoded as it is read
+    return OpenStream(1, stream);
+  }
+  kept.stream = dict;
+  kept.position = info->position;
+  kept.objectNumber = info->objectNumber;
+  kept.valueEdits = g_valueEdits;
+  content.decodedContentBytes += static_cast<int64_t>(kept.bytes.size());
+  CONTENTSTATE::DECODEDCONTENT& stored = content.decodedContent[dict.DictBody()] = std::move(kept);
+  return new MEMSTREAM(stored.bytes.data(), static_cast<int64_t>(stored.bytes.size()));
+}
+
 // Operand faults that skip one operator on a save without a profile.
 bool IsOperandFault(int code) { return code == TYPECHECK || code == STACKUNDERFLOW || code == RANGECHECK; }
 
@@ -471,7 +532,7 @@ void CheckContentStream(PDFDOC* doc, PDFOBJ stream) {
   } depthBack{++content.streamDepth};
   FILTER* input = nullptr;
   try {
-    input = OpenStream(1, stream);
+    input = OpenContent(doc, stream);
   } catch (ZARVOL_RETURN_CODE code) {
     content.tally.damagedStreams = SaturatingAdd(content.tally.damagedStreams, 1);
     ContentInfo(doc, "Content stream %s cannot be decoded (%s); left unchanged", stream.DebugText(),

@@ -89,6 +89,17 @@ struct CONTENTSTATE {
   bool reofferFormImages = false;
   // -1: not yet known; 1 when every page has the same resource dictionary.
   int pagesShareResources = -1;
+  // Content streams read from the file through FlateDecode alone, decoded whole, by body; each
+  // serves while its stream is the one read (same place in the file) and no value has changed.
+  struct DECODEDCONTENT {
+    PDFOBJ stream;  // keeps the body alive while it is the key
+    int64_t position = 0;
+    int objectNumber = 0;
+    uint64_t valueEdits = 0;
+    std::vector<uint8_t> bytes;
+  };
+  std::unordered_map<const PDFDICT*, DECODEDCONTENT> decodedContent;
+  int64_t decodedContentBytes = 0;  // at most kMaxKeptContentBytes
 
   void ResetForDocument(PDFDOC* doc);
 };

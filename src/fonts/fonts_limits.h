@@ -13,6 +13,9 @@ constexpr int kMaxContentNesting = 64;       // content streams inside one anoth
 constexpr int64_t kMaxPageOperators = int64_t{1} << 24;  // operators of one page, all content in it
 constexpr int kMaxMarkedContentNesting = 4096;  // open marked-content entries kept (more are counted)
 constexpr size_t kMaxPreparedFonts = 4096;     // fonts kept prepared for text showing (then begun again)
+// Decoded bytes of content streams kept for the document, so content drawn by many pages (a page
+// stream or form shared by copies of a page) is inflated once.
+constexpr int64_t kMaxKeptContentBytes = int64_t{1} << 26;
 
 // Decoded font data: one cap for CMap programs and font programs. A larger program is left whole
 // (neither loaded, converted nor subset); a larger CMap is read to the cap.
