@@ -1,5 +1,6 @@
 #include "conformance/color_usage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -453,20 +454,29 @@ bool CanKeepColorUses(const COLORUSAGE& usage) {
 void ReplayColorUse(PDFDOC* doc, const COLORUSEEVENT& event) {
   COLORUSAGE& usage = doc->colorUsage;
   doc->reportPos = event.position;
-  for (uint32_t repeat = 0; repeat < event.repeats; ++repeat) {
-    switch (event.kind) {
-      case COLORUSEEVENT::kDeviceUse: {
-        const FAMILY family = static_cast<FAMILY>(event.family);
-        *RecordedUse(usage, family) |= event.bits;
-        if (usage.mismatchBits & MismatchBit(family)) ReportUse(doc, family, event.bits);
-        break;
+  int kind = 0;  // of the finding given, 0 for none
+  switch (event.kind) {
+    case COLORUSEEVENT::kDeviceUse: {
+      const FAMILY family = static_cast<FAMILY>(event.family);
+      *RecordedUse(usage, family) |= event.bits;
+      if (usage.mismatchBits & MismatchBit(family)) {
+        ReportUse(doc, family, event.bits);
+        kind = UseRepairable(doc, family) ? 1 : 4;  // answered already, as ReportUse asked
       }
-      case COLORUSEEVENT::kSpecialUse:
-        usage.specialUse |= event.bits;
-        if (usage.mismatchBits & kMismatchSpecial) doc->Report(1, LadderCode(kSpecialLadder, event.bits));
-        break;
+      break;
     }
+    case COLORUSEEVENT::kSpecialUse:
+      usage.specialUse |= event.bits;
+      if (usage.mismatchBits & kMismatchSpecial) {
+        doc->Report(1, LadderCode(kSpecialLadder, event.bits));
+        kind = 1;
+      }
+      break;
   }
+  // The same finding again at the same place is known already: it is only counted.
+  if (kind == 0 || event.repeats < 2) return;
+  int& counter = (kind & 1) ? doc->repairedCount : doc->errorCount;
+  counter = static_cast<int>(std::min<int64_t>(int64_t{counter} + event.repeats - 1, INT32_MAX));
 }
 
 int DefaultCmykKind(const COLORUSAGE& usage) { return (usage.cmykUse & kUsagePageGroup) ? 1 : 2; }
