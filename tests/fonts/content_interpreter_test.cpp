@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <functional>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/test_support.h"
 #include "engine/api_return_codes.h"
+#include "engine/writer_serializer.h"
 #include "fonts/content_checks.h"
 #include "fonts/content_run.h"
 
@@ -448,6 +450,71 @@ TEST(ContentInterpreter, UndecodableStreamIsReportedAndSkipped) {
   EXPECT_EQ(ContentState(opened.doc).tally.strokes, 1);
   EXPECT_EQ(ContentState(opened.doc).tally.damagedStreams, 1);
   EXPECT_NE(InfoLines::Text().find("cannot be decoded"), std::string::npos) << InfoLines::Text();
+}
+
+// A Flate content stream is decoded once and read again from the kept bytes: each walk sees what
+// the stream holds then, also after its data or its entries changed, and damaged data is met
+// where the walk reaches it, every time.
+TEST(ContentInterpreter, KeptDecodedContentFollowsTheStream) {
+  auto deflated = [](const std::string& text) {
+    std::unique_ptr<PDFOSTREAM> data(DeflateBytes(reinterpret_cast<const uint8_t*>(text.data()),
+                                                  static_cast<int64_t>(text.size())));
+    return std::string(data->Data(), data->Data() + data->Size());
+  };
+  const std::string oneStroke = deflated("0 0 m 1 1 l S");
+  const std::string twoStrokes = "0 0 m 1 1 l S 0 0 m 1 1 l S";
+  auto replace = [](const std::string& text) {
+    return [text](PDFDOC*, PDFOBJ& stream) {
+      auto* data = new PDFOSTREAM();
+      data->Write(text.data(), static_cast<int64_t>(text.size()));
+      FlateCompressStream(stream, data, 1);
+    };
+  };
+  std::string strokes;
+  for (int i = 0; i < 400; ++i) strokes += std::to_string(i) + " 0 m " + std::to_string(i * 7 % 13) + " 1 l S\n";
+  std::string cut = deflated(strokes);
+  cut.resize(cut.size() / 2);
+  struct Row {
+    const char* what;
+    std::string data;
+    std::function<void(PDFDOC*, PDFOBJ&)> change;  // between the second and the third walk
+    int64_t strokes[3];
+    int64_t damagedStreams[3];
+  };
+  const Row rows[] = {
+      {"unchanged", oneStroke, nullptr, {1, 1, 1}, {0, 0, 0}},
+      {"new data", oneStroke, replace(twoStrokes), {1, 1, 2}, {0, 0, 0}},
+      // The same /Length and /Filter: only the data's place tells it from the kept one.
+      {"new data of the same length", oneStroke, replace("0 0 m 1 1 l f"), {1, 1, 0}, {0, 0, 0}},
+      {"its filter taken away", oneStroke, [](PDFDOC*, PDFOBJ& stream) { stream.DictRemove(Atom(N_Filter)); },
+       {1, 1, 0}, {0, 0, 0}},
+      {"data cut short", cut, nullptr, {186, 186, 186}, {0, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    InfoLines info;
+    pdftest::PdfBuilder pdf("%PDF-1.7\n");
+    pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 4 0 R >>");
+    pdf.Obj(4, Stream("/Filter /FlateDecode", row.data));
+    pdf.Table("/Root 1 0 R /Size 5");
+    pdftest::OpenedDoc opened(pdf.text);
+    ASSERT_TRUE(opened.doc);
+    opened.doc->messages.lineSink = InfoLines::Sink;
+    const CONTENTTALLY& tally = ContentState(opened.doc).tally;
+    for (int walk = 0; walk < 3; ++walk) {
+      if (walk == 2 && row.change) {
+        PDFOBJ stream = opened.doc->GetPage(0).DictGet(Atom(N_Contents));
+        stream.Deref();
+        row.change(opened.doc, stream);
+      }
+      const CONTENTTALLY before = tally;
+      ASSERT_EQ(InterpretPageContents(opened.doc, 0), 1);
+      EXPECT_EQ(tally.strokes - before.strokes, row.strokes[walk]) << "walk " << walk;
+      EXPECT_EQ(tally.damagedStreams - before.damagedStreams, row.damagedStreams[walk]) << "walk " << walk;
+    }
+  }
 }
 
 // A form that draws itself, a two-form cycle, and a 30-deep chain of forms each drawing the next
