@@ -468,7 +468,8 @@ void ReplayColorUse(PDFDOC* doc, const COLORUSEEVENT& event) {
     case COLORUSEEVENT::kSpecialUse:
       usage.specialUse |= event.bits;
       if (usage.mismatchBits & kMismatchSpecial) {
-        doc->Report(1, LadderCode(kSpecialLadder, event.bits));
+        const int code = LadderCode(kSpecialLadder, event.bits);
+        doc->Report(1, code);
         kind = 1;
       }
       break;
