@@ -79,7 +79,10 @@ void CompareColorUse(PDFDOC* doc) {
   if (usage.grayUse != 0 && usage.outputIntentModel < 1) usage.mismatchBits |= 1;
   if ((usage.specialUse != 0 && profile.pdfX1a) || (profile.pdfX3 && usage.outputIntentModel != 4))
     usage.mismatchBits |= 8;
-  if (usage.mismatchBits == 0) return;
+  if (usage.mismatchBits == 0) {
+    ConformanceState(doc).colors.useRecord.Clear();  // no pass to replay
+    return;
+  }
   doc->progressTotal += doc->pageCount;
   usage.specialUse = usage.grayUse = usage.cmykUse = usage.rgbUse = 0;
   CheckPagesReportingColorUses(doc);
