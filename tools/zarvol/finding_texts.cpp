@@ -524,7 +524,7 @@ const FindingTextRow kFindingTexts[] = {
     {411, "a link annotation has no description (/Contents)"},
     {412, "a trap network annotation (TrapNet)"},
     {413, "a form field widget is not inside a Form structure element"},
-    {414, "a note (Note) has no id (/ID)"},
+    {414, "a note (Note) has no id (/ID), or an empty one"},
     {415, "DeviceRGB is used, which PDF/X forbids in a Type 3 glyph begun with d1"},
     {416, "DeviceRGB is used, which PDF/X forbids in a Type 3 glyph begun with d0"},
     {417, "DeviceRGB is used, which PDF/X forbids in an annotation colour"},
@@ -571,6 +571,16 @@ const FindingTextRow kFindingTexts[] = {
     {458, "a table has a child that is none of THead, TBody, TFoot, TR and Caption"},
     {459, "the first heading is not H1 (or H)"},
     {460, "a table data cell has no /Headers and no scoped header cell in its row or column"},
+    {461, "a language (/Lang) is not a well-formed language tag"},
+    {462, "marked content is both an artifact and tagged content (one nested in the other)"},
+    {463, "a table row group (THead, TBody, TFoot) outside a table"},
+    {464, "a table row group (THead, TBody, TFoot) has a child that is not TR"},
+    {465, "a table caption (Caption) is not the table's first or last child, or the table has more than one"},
+    {466, "a table of contents item (TOCI) outside a table of contents (TOC)"},
+    {467, "a table of contents (TOC) has a child that is neither TOC nor TOCI"},
+    {468, "a structure element has more than one unnumbered heading (H)"},
+    {469, "the document uses both unnumbered (H) and numbered headings (H1, H2, ...)"},
+    {470, "two notes (Note) have the same id (/ID)"},
 };
 
 }  // namespace
