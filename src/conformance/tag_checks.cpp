@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "conformance/annotation_tags.h"
 #include "conformance/check_log.h"
 #include "conformance/conformance_state.h"
 #include "conformance/parent_tree_checks.h"
@@ -330,16 +331,27 @@ class STRUCTUREWALK {
   }
 
   // Nothing repairs a missing alternate description: an error under both profiles. An Annot
-  // element is described as well by the /Contents of the annotation it holds.
+  // element is described as well by the /Contents of the annotation it holds, and one whose
+  // annotations are all hidden or off their pages shows nothing to describe.
   void CheckElementAlt(const ELEMENTFRAME& frame, const PDFOBJ& written) {
     if (HasNonEmptyTextEntry(Atom(N_Alt), frame.element)) return;
     if (frame.serial == N_Annot) {
+      int annotations = 0;
+      int shown = 0;
       for (int i = 0; i < StructKidCount(frame.element); ++i) {
         const PDFOBJ kid = Resolved(StructKidAt(frame.element, i));
-        if (PDFOBJ::IsName(kid.DictGet(Atom(N_Type)), Atom(N_OBJR)) &&
-            HasNonEmptyTextEntry(Atom(N_Contents), kid.DictGet(Atom(N_Obj))))
-          return;
+        if (!PDFOBJ::IsName(kid.DictGet(Atom(N_Type)), Atom(N_OBJR))) continue;
+        const PDFOBJ annotation = Resolved(kid.DictGet(Atom(N_Obj)));
+        if (HasNonEmptyTextEntry(Atom(N_Contents), annotation)) return;
+        if (annotation.type != OBJ_DICT) continue;
+        ++annotations;
+        PDFOBJ page = Resolved(annotation.DictGet(Atom(N_P)));
+        if (page.type != OBJ_DICT) page = Resolved(kid.DictGet(Atom(N_Pg)));
+        if (page.type != OBJ_DICT) page = Resolved(frame.element.DictGet(Atom(N_Pg)));
+        double box[4];
+        shown += IsAnnotationShown(ReadShownBox(page, box) ? box : nullptr, annotation);
       }
+      if (annotations > 0 && shown == 0) return;
     }
     const bool figure = profile_.accessibilityOnly && frame.serial == N_Figure;
     Report(4, figure ? 318 : 132, written);
