@@ -152,7 +152,7 @@ const FindingTextRow kFindingTexts[] = {
     {143, "not one space between the numbers of a cross-reference subsection header"},
     {144, "more than one space between the generation and \"obj\" of an object header"},
     {145, "more than one space between the object number and the generation of an object header"},
-    {146, "a shown character has no Unicode value (no ToUnicode entry)"},
+    {146, "a shown character has no Unicode value (neither its ToUnicode map nor its encoding gives one)"},
     {147, "a hexadecimal string has an odd number of digits"},
     {148, "the document has optional content (/OCProperties), which the profile forbids"},
     {149, "a PostScript XObject, which PDF/A forbids"},
