@@ -95,8 +95,8 @@ struct ELEMENTFRAME {
   int elementKids = 0;  // kids with a type met so far
   int listItems = 0;
   int listParts = 0;
-  int captions = 0;             // Caption kids of a Table
-  int unnumberedHeadings = 0;   // H kids
+  int captions = 0;            // Caption kids of a Table
+  int unnumberedHeadings = 0;  // H kids
   int tableHeaders = 0;
   int tableFrame = -1;  // the nearest Table frame at or above this one
 };
