@@ -131,8 +131,18 @@ TEXTFONT::TEXTFONT(PDFDOC* doc, const PDFOBJ& fontValue) : font(Resolved(fontVal
     record = state.fonts.Find(font);
     defaultWidth = kNoGlyphWidth;
   }
+  // Without /ToUnicode a simple font's characters are those its encoding names (Symbol and
+  // ZapfDingbats have their own), and a CIDFont's those of its Adobe character collection.
   PDFOBJ toUnicodeValue = font.DictGet(Atom(N_ToUnicode));
-  if (Resolved(toUnicodeValue).type == OBJ_DICT) toUnicode = LoadCMap(doc, &state.toUnicodeCMaps, toUnicodeValue, 0);
+  if (Resolved(toUnicodeValue).type == OBJ_DICT) {
+    toUnicode = LoadCMap(doc, &state.toUnicodeCMaps, toUnicodeValue, 0);
+  } else if (!encoding) {
+    toUnicode = LoadSimpleEncoding(doc, Resolved(font.DictGet(Atom(N_Encoding))));
+    if (!toUnicode) toUnicode = LoadSymbolicEncoding(doc, Resolved(font.DictGet(Atom(N_BaseFont))));
+  } else if (doc->profile.levelU || doc->profile.accessibilityOnly) {
+    toUnicode = LoadDescendantUnicodeCMap(doc, font);
+    toUnicodeByCid = toUnicode != nullptr;
+  }
 }
 
 int TEXTFONT::Width(int code) const {
@@ -413,7 +423,7 @@ void CheckShownGlyphs(PDFDOC* doc, TEXTFONT& textFont, const PDFOBJ& string) {
       }
     }
     if (textFont.toUnicode) {
-      const int key = code;
+      const int key = textFont.toUnicodeByCid ? cid : code;
       const CMAP& map = *textFont.toUnicode;
       const int u = map.codeMap.storage.ptr ? map.codeMap.Get(key) : key;
       SetKeyBit(record->usedCodes, key);

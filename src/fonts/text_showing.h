@@ -64,7 +64,8 @@ class TEXTFONT {
   int defaultWidth = 0;
   int type0 = 0;
   CMAP* encoding = nullptr;
-  CMAP* toUnicode = nullptr;
+  CMAP* toUnicode = nullptr;  // /ToUnicode, else what the encoding or the character collection gives
+  bool toUnicodeByCid = false;  // toUnicode maps CIDs (a character collection's map), not codes
   FONTREC* record = nullptr;
   uint64_t preparedAt = 0;  // the FontFactsSerial the fields above were read at
 
