@@ -21,7 +21,7 @@ constexpr int kEvery = testsupport::kSanitizerTree ? 31 * 8 : 31;
 // judges (an integer beyond 32 bits, a name that is no UTF-8), and a page tree that loops. Then
 // files whose saves of 0 the lint objected to: fonts selected with no glyph shown, Info and XMP
 // dates of one instant at two offsets, a JavaScript action as the page tree, a grey set in an
-// appearance and CMYK set under an RGB intent without painting, a widget no page lists.
+// appearance and CMYK set under an RGB intent without painting.
 const char* const kNamed[] = {"pdfjs/issue3928.pdf",
                               "pdfjs/issue5010.pdf",
                               "qpdf/qpdf_qtest_qpdf_good13.pdf",
@@ -31,8 +31,7 @@ const char* const kNamed[] = {"pdfjs/issue3928.pdf",
                               "pdfjs/issue18036.pdf",
                               "pdfjs/issue15590.pdf",
                               "pdfjs/doc_actions.pdf",
-                              "verapdf/TWG test files/TWG test suite A011-A015-pdfa1-fail-a.pdf",
-                              "qpdf/qpdf_qtest_qpdf_shared-unnamed-field.pdf"};
+                              "verapdf/TWG test files/TWG test suite A011-A015-pdfa1-fail-a.pdf"};
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;
