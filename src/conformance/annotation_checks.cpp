@@ -384,6 +384,14 @@ void CheckPageAnnotationRules(PDFDOC* doc, const PDFOBJ& pageValue) {
   if (!dropped.annotations.empty()) RebuildAnnotationArray(doc, page, annotations, dropped);
 }
 
+void CheckUnplacedWidget(PDFDOC* doc, const PDFOBJ& value) {
+  PDFOBJ annotation = Resolved(value);
+  if (annotation.type != OBJ_DICT || !IsAnnotationSubtype(annotation, N_Widget)) return;
+  SetCurrentObject(doc, value);
+  CheckFlags(doc, annotation, SubtypeGroup::kAllowed);
+  CheckAppearanceDictionary(doc, annotation);
+}
+
 void CheckPrintAnnotationPlacement(PDFDOC* doc, const double bleed[4], const double trim[4], const PDFOBJ& first) {
   std::unordered_set<const PDFDICT*> visited;
   PDFOBJ value = first;

@@ -294,6 +294,13 @@ void NoteFontToEmbed(PDFDOC* doc, const PDFOBJ& font) {
     LogPrintf("Font to embed: %s (%s)\n", NameText(value.DictGet(Atom(N_BaseFont))), NameText(value.DictGet(Atom(N_Subtype))));
 }
 
+void NoteSelectedFont(PDFDOC* doc, const PDFOBJ& font) {
+  if (!doc->saving || !doc->profile.anyConformance) return;
+  PDFOBJ value = Resolved(font);
+  if (value.type != OBJ_DICT || PDFOBJ::IsName(value.DictGet(Atom(N_Subtype)), Atom(N_Type3))) return;
+  if (!HasEmbeddedProgram(value)) NoteFontToEmbed(doc, value);
+}
+
 void NoteWidthsToFix(PDFDOC* doc, const PDFOBJ& font) {
   PDFOBJ value = Resolved(font);
   if (QueueOnce(FontState(doc).widthsToFix, value))

@@ -157,6 +157,38 @@ TEST(AnnotationChecks, DroppedAnnotationsLeaveNoReference) {
   PDFDOC::Delete(doc);
 }
 
+// Widgets of the form's field tree that no page lists: the flag rules repair them as a page's
+// annotations, and under PDF/A-2 one without an appearance is 279; the widget the page lists is
+// judged once, by the page pass.
+TEST(AnnotationChecks, WidgetsOnNoPage) {
+  struct Row {
+    const char* name;
+    int profile;
+    std::string findings;  // AnnotationFindings()
+    int flags40;           // /F of the unplaced widget 40 after the checks
+  };
+  const std::vector<Row> rows = {
+      {"a2", kPdfA2b, "9@40 279@41 13@43 10@43", 28},
+      {"a1", kPdfA1b, "9@40 13@43 10@43", 28},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TAGSPEC spec = AnnotatedPage({WithAppearance("/Widget", "/F 4 /FT /Tx")});
+    spec.catalogKeys = "/AcroForm << /Fields [30 0 R 40 0 R 41 0 R 42 0 R] >>";
+    spec.objects[40] = WithAppearance("/Widget", "/FT /Tx /T (a)");
+    spec.objects[41] = Annotation("/Widget", "/F 4 /FT /Tx /T (b)");
+    spec.objects[42] = "<< /FT /Tx /T (c) /Kids [43 0 R] >>";
+    spec.objects[43] = WithAppearance("/Widget", "/F 2 /Parent 42 0 R");
+    PDFDOC* doc = CheckedTags(TaggedFile(std::string("annot-unplaced-") + row.name + ".pdf", spec), row.profile);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(AnnotationFindings(), row.findings);
+    EXPECT_EQ(Resolved(Object(doc, 40).DictGet(Atom(N_F))).GetIntOr(-1), row.flags40);
+    EXPECT_EQ(Resolved(Object(doc, 43).DictGet(Atom(N_F))).GetIntOr(-1), 4);
+    EXPECT_EQ(AnnotationsLeft(doc), "Widget:4");
+    PDFDOC::Delete(doc);
+  }
+}
+
 // PDF/X: an annotation on the bleed box (a PrinterMark on the trim box) moves one unit right of
 // it; one clear of it by a unit, a TrapNet and a /Rect of no numbers stay; Popup chains that loop
 // or run long end.
