@@ -384,6 +384,14 @@ void CheckPageAnnotationRules(PDFDOC* doc, const PDFOBJ& pageValue) {
   if (!dropped.annotations.empty()) RebuildAnnotationArray(doc, page, annotations, dropped);
 }
 
+void CheckUnplacedWidget(PDFDOC* doc, const PDFOBJ& value) {
+  PDFOBJ annotation = Resolved(value);
+  if (annotation.type != OBJ_DICT || !IsAnnotationSubtype(annotation, N_Widget)) return;
+  SetCurrentObject(doc, value);
+  CheckFlags(doc, annotation, SubtypeGroup::kAllowed);
+  CheckAppearanceDictionary(doc, annotation);
+}
+
 void CheckPrintAnnotationPlacement(PDFDOC* doc, const double bleed[4], const double trim[4], const PDFOBJ& first) {
   std::unordered_set<const PDFDICT*> visited;
   PDFOBJ value = first;
@@ -435,7 +443,12 @@ void CheckAppearanceStreams(PDFDOC* doc, const PDFOBJ& annotation) {
 
 void CheckWidgetTU(PDFDOC* doc, const PDFOBJ& annotation) {
   if (Resolved(GetInherited(annotation, Atom(N_FT))).type != OBJ_NAME) return;
-  if (!IsNonEmptyText(GetInherited(annotation, Atom(N_TU)))) doc->Report(4, 303);
+  // A widget without /T is a kid of its field, not the field: its own /TU is no field entry, so
+  // the description is read from the field up.
+  PDFOBJ field = annotation;
+  const PDFOBJ parent = Resolved(annotation.DictGet(Atom(N_Parent)));
+  if (!Has(annotation, N_T) && parent.type == OBJ_DICT) field = parent;
+  if (!IsNonEmptyText(GetInherited(field, Atom(N_TU)))) doc->Report(4, 303);
 }
 
 void CheckAnnotationRectSize(PDFDOC* doc, const PDFOBJ& value) {

@@ -24,6 +24,10 @@ bool RectTouchesBox(const double box[4], const double r[4]);
 // g_checkPasses.checkAnnotations.
 void CheckPageAnnotationRules(PDFDOC* doc, const PDFOBJ& page);
 
+// A widget of the form's field tree that no page's /Annots lists: no page pass reaches it, yet it
+// is an annotation of the file, so the flag and appearance rules of page annotations apply.
+void CheckUnplacedWidget(PDFDOC* doc, const PDFOBJ& value);
+
 // PDF/X and PDF/VT: an annotation on the bleed box (a PrinterMark on the trim box) is moved one
 // unit right of it (365, 366), and its Popup chain likewise, each Popup once. A box that could not
 // be read is NaN and touches nothing. Installed as g_checkPasses.checkPrintAnnotation.

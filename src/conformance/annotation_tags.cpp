@@ -61,9 +61,7 @@ void CheckAnnotationStructure(PDFDOC* doc, const PDFOBJ& pageValue) {
   const PDFOBJ annotations = Resolved(page.DictGet(Atom(N_Annots)));
   if (Resolved(doc->catalog.DictGet(Atom(N_StructTreeRoot))).type != OBJ_DICT || annotations.type != OBJ_ARRAY) return;
   double pageBox[4];
-  const bool boxRead = ReadRect(pageBox, GetInherited(page, Atom(N_CropBox))) ||
-                       ReadRect(pageBox, GetInherited(page, Atom(N_MediaBox)));
-  const double* box = boxRead ? pageBox : nullptr;
+  const double* box = ReadShownBox(page, pageBox) ? pageBox : nullptr;
   const int count = annotations.Count();
   for (int i = 0; i < count; ++i) {
     const PDFOBJ value = annotations.GetAt(i);
@@ -85,14 +83,20 @@ void CheckAnnotationStructure(PDFDOC* doc, const PDFOBJ& pageValue) {
   doc->reportPos.objectNumber = doc->reportPos.generation = 0;
 }
 
+bool ReadShownBox(const PDFOBJ& page, double box[4]) {
+  return ReadRect(box, GetInherited(page, Atom(N_CropBox))) || ReadRect(box, GetInherited(page, Atom(N_MediaBox)));
+}
+
+bool IsAnnotationShown(const double* box, const PDFOBJ& annotation) {
+  if (annotation.DictGet(Atom(N_F)).GetIntOr(0) & kAnnotationHidden) return false;
+  double rect[4];
+  if (!ReadRect(rect, annotation.DictGet(Atom(N_Rect)))) return false;
+  return !box || RectTouchesBox(box, rect);
+}
+
 void CheckVisibleAnnotationAlt(PDFDOC* doc, const double* box, const PDFOBJ& annotation) {
   if (IsText(annotation.DictGet(Atom(N_Contents)))) return;
-  PDFOBJ flags = annotation.DictGet(Atom(N_F));
-  if (flags.GetIntOr(0) & kAnnotationHidden) return;
-  double rect[4];
-  if (!ReadRect(rect, annotation.DictGet(Atom(N_Rect)))) return;
-  if (box && !RectTouchesBox(box, rect)) return;
-  CheckAnnotationAlt(doc, annotation, false);
+  if (IsAnnotationShown(box, annotation)) CheckAnnotationAlt(doc, annotation, false);
 }
 
 void CheckAnnotationAlt(PDFDOC* doc, const PDFOBJ& annotation, bool atElement) {

@@ -10,8 +10,13 @@ class PDFDOC;
 // as g_checkPasses.checkAnnotationTags.
 void CheckAnnotationStructure(PDFDOC* doc, const PDFOBJ& page);
 
-// An annotation without /Contents that is not hidden and lies on the page box (null when the page
-// has none that reads: every annotation then counts as shown) goes to CheckAnnotationAlt.
+// The box a page shows: its /CropBox, else its /MediaBox (inherited); false when neither reads.
+bool ReadShownBox(const PDFOBJ& page, double box[4]);
+// Not hidden, with a /Rect that lies on the box (null when the page has none that reads: every
+// annotation then counts as shown).
+bool IsAnnotationShown(const double* box, const PDFOBJ& annotation);
+
+// An annotation without /Contents that IsAnnotationShown goes to CheckAnnotationAlt.
 void CheckVisibleAnnotationAlt(PDFDOC* doc, const double* box, const PDFOBJ& annotation);
 
 // 409 unless the annotation's structure element, or one of its /P ancestors (kMaxStructParentSteps

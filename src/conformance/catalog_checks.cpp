@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conformance/actions.h"
+#include "conformance/annotation_checks.h"
 #include "conformance/check_limits.h"
 #include "conformance/check_log.h"
 #include "conformance/check_passes.h"
@@ -249,6 +250,25 @@ void CheckCatalogDictionary(PDFDOC* doc) {
   CheckAdditionalActions(doc, "catalog", catalog);
 }
 
+namespace {
+
+// The annotations that the pages' /Annots list, as the page pass walks the pages.
+std::unordered_set<const PDFDICT*> AnnotationsOnPages(PDFDOC* doc) {
+  std::unordered_set<const PDFDICT*> placed;
+  for (int pageIndex = 0;; ++pageIndex) {
+    PDFOBJ page = doc->GetPage(pageIndex);
+    if (page.Deref() != OBJ_DICT) break;
+    const PDFOBJ annotations = Resolved(page.DictGet(Atom(N_Annots)));
+    for (int i = annotations.type == OBJ_ARRAY ? annotations.Count() - 1 : -1; i >= 0; --i) {
+      const PDFOBJ annotation = Resolved(annotations.GetAt(i));
+      if (annotation.type == OBJ_DICT) placed.insert(annotation.u.dict);
+    }
+  }
+  return placed;
+}
+
+}  // namespace
+
 void CheckInteractiveForm(PDFDOC* doc) {
   const CONFORMANCEPROFILE& profile = doc->profile;
   if (!profile.pdfAOrE && !profile.pdf20) return;
@@ -268,6 +288,7 @@ void CheckInteractiveForm(PDFDOC* doc) {
     // on a field below the top-level ones, and its kids are its widgets.
     std::unordered_set<const PDFDICT*> visited;
     std::vector<PDFOBJ> pending;
+    const std::unordered_set<const PDFDICT*> placed = AnnotationsOnPages(doc);
     const PDFOBJ fields = Resolved(form.DictGet(Atom(N_Fields)));
     for (int i = fields.type == OBJ_ARRAY ? fields.Count() - 1 : -1; i >= 0; --i) pending.push_back(fields.GetAt(i));
     while (!pending.empty()) {
@@ -278,6 +299,7 @@ void CheckInteractiveForm(PDFDOC* doc) {
       SetCurrentObject(doc, value);
       RemoveWithFinding(doc, field, N_A, 3);
       RemoveWithFinding(doc, field, N_AA, 2);
+      if (!placed.count(field.u.dict)) CheckUnplacedWidget(doc, value);
       const PDFOBJ kids = Resolved(field.DictGet(Atom(N_Kids)));
       for (int i = kids.type == OBJ_ARRAY ? kids.Count() - 1 : -1; i >= 0; --i) pending.push_back(kids.GetAt(i));
     }

@@ -141,6 +141,9 @@ int ConformanceResult(PDFDOC* doc) { return FindingsLeft(doc) == 0 ? 0 : -1; }
 void RunChecks(PDFDOC* doc) {
   CONFORMANCESTATE& state = ConformanceState(doc);
   CONFORMANCEPROFILE& profile = doc->profile;
+  // Without a page tree (no /Pages, or an action or other object in its place) there are no pages
+  // to check or to keep: the document is refused rather than judged or saved as conforming.
+  if (!doc->HasPageTree()) ThrowTypeCheck();
   PrepareObjectWalk(doc);
 
   // The first read of the packet counts its findings without reporting them.

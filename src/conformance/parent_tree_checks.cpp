@@ -179,6 +179,20 @@ PDFOBJ OwnerOfMcid(PDFDOC* doc, int mcid) {
   return owner == owners->second.end() ? PDFOBJ() : owner->second;
 }
 
+// An artifact sequence inside tagged content, or a sequence with its own MCID inside an artifact:
+// the content is then both. A sequence without an MCID takes its enclosing one's, so the change
+// between two open entries tells it.
+void CheckArtifactNesting(PDFDOC* doc) {
+  for (int d = 1; d < doc->markedContentDepth; ++d) {
+    const int outer = doc->markedContent.ptr[d - 1].mcid;
+    const int inner = doc->markedContent.ptr[d].mcid;
+    if ((outer >= 0 && inner == kArtifactMcid) || (outer == kArtifactMcid && inner >= 0)) {
+      doc->Report(4, 462);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void CheckParentTree(PDFDOC* doc, const PDFOBJ& parentTree) {
@@ -191,6 +205,7 @@ void CheckMarkedContent(PDFDOC* doc, const char* label) {
   const REPORTPOS& position = doc->reportPos;
   if (!profile.checkTags || (position.itemKind == 2 && !profile.pdfUA1) || position.itemIndex < kFirstPatternItem) return;
   const int depth = doc->markedContentDepth;
+  if (profile.pdfUA1) CheckArtifactNesting(doc);
   if (depth > 0) {
     const int mcid = doc->markedContent.ptr[depth - 1].mcid;
     if (modeword & kTraceStructure) {

@@ -17,7 +17,8 @@ void CheckParentTree(PDFDOC* doc, const PDFOBJ& parentTree);
 // artifact or in marked content whose MCID an element owns, when the document has a structure
 // tree: 131, kind 4 (1 when auto-tagging runs). The owner is entry MCID of the current parent
 // array; in page content that the ParentTree does not answer for, an element whose /K lists the
-// MCID on the page owns it too. Installed as g_contentChecks.checkMarks.
+// MCID on the page owns it too. Under PDF/UA, content in an artifact inside tagged content, or
+// tagged inside an artifact, is 462 (kind 4). Installed as g_contentChecks.checkMarks.
 void CheckMarkedContent(PDFDOC* doc, const char* label);
 
 // An image ("Image", "Inline image") outside tiling patterns: the marks as above, then an /Alt on

@@ -29,6 +29,10 @@ class TABLEGRID {
     rowCount_ = currentRow_;
     pass_ = 0;
     Walk();
+    // A table whose cells name their headers in /Headers needs no scope on a header cell that
+    // none of them names (a corner cell); without /Headers a header cell has only its scope.
+    if (!usesHeaders_)
+      for (const PDFOBJ& cell : unscopedCells_) ReportForObject(doc_, 4, 455, nullptr, nullptr, nullptr, nullptr, cell);
     if (gridErrors_ > 0) ReportForObject(doc_, 4, 314, nullptr, nullptr, nullptr, nullptr, table_);
     for (size_t i = 0; i < headerCells_.size(); ++i) {
       const PDFOBJ id = Resolved(Resolved(headerCells_[i]).DictGet(Atom(N_ID)));
@@ -125,6 +129,7 @@ class TABLEGRID {
     const PDFOBJ attributes = TableAttributes(resolved);
     const PDFOBJ headers = Resolved(attributes.DictGet(Atom(N_Headers)));
     const bool hasHeaders = headers.type == OBJ_ARRAY && headers.Count() > 0;
+    if (hasHeaders) usesHeaders_ = true;
     if (hasHeaders && pass_ == 1) {
       for (int h = 0; h < headers.Count(); ++h) {
         const PDFOBJ id = Resolved(headers.GetAt(h));
@@ -154,7 +159,7 @@ class TABLEGRID {
           if (Resolved(resolved.DictGet(Atom(N_ID))).type == OBJ_STRING)
             headerCells_.push_back(cell);
           else
-            ReportForObject(doc_, 4, 455, nullptr, nullptr, nullptr, nullptr, cell);
+            unscopedCells_.push_back(cell);
           break;
       }
     }
@@ -173,6 +178,8 @@ class TABLEGRID {
   std::vector<uint8_t> rowHeader_;
   std::vector<uint8_t> columnHeader_;
   std::vector<PDFOBJ> headerCells_;  // cells with an /ID and no scope; null once a /Headers names it
+  std::vector<PDFOBJ> unscopedCells_;  // header cells with neither scope nor /ID
+  bool usesHeaders_ = false;           // some cell has a non-empty /Headers
   std::unordered_map<std::string, std::vector<size_t>> headerCellsById_;
   std::unordered_set<const PDFDICT*> groupsWalked_;
 };

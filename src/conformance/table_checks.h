@@ -20,7 +20,8 @@ int TableSummaryLength(const PDFOBJ& attributes);
 
 // The table's grid, rows read through THead, TBody and TFoot by their /S as written: 454 for a
 // row whose width differs from the first row's and 314 once for the table; 455 for a header cell
-// without scope whose /ID no cell names (or that has none); 460 for a data cell no header covers.
+// without scope whose /ID no cell names, or that has no /ID in a table where no cell has /Headers;
+// 460 for a data cell no header covers.
 // A span below 1 or past the rows (or kMaxTableSpan columns) left is 454 on the cell and is
 // clamped. All kind 4, on the element named.
 void CheckTableGrid(PDFDOC* doc, const PDFOBJ& table);

@@ -1,9 +1,12 @@
 #include "conformance/tag_checks.h"
 
+#include <algorithm>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "conformance/annotation_tags.h"
 #include "conformance/check_log.h"
 #include "conformance/conformance_state.h"
 #include "conformance/parent_tree_checks.h"
@@ -39,6 +42,43 @@ bool IsOneOf(int64_t serial, std::initializer_list<PredefinedName> names) {
   return false;
 }
 
+bool IsAsciiLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A language tag: a primary tag of 1 to 8 letters, then subtags of 1 to 8 letters or digits, each
+// after a hyphen. A UTF-16 text string is judged by its characters; any character outside ASCII
+// fails.
+bool IsLanguageTag(const PDFSTRING& text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.bytes);
+  const bool utf16 = text.length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+  const int32_t step = utf16 ? 2 : 1;
+  if (utf16 && text.length % 2 != 0) return false;
+  int subtag = 0;
+  int length = 0;
+  for (int32_t i = utf16 ? 2 : 0; i < text.length; i += step) {
+    if (utf16 && bytes[i] != 0) return false;
+    const int c = bytes[i + step - 1];
+    if (c == '-') {
+      if (length == 0) return false;
+      ++subtag;
+      length = 0;
+      continue;
+    }
+    const bool allowed = IsAsciiLetter(c) || (subtag > 0 && c >= '0' && c <= '9');
+    if (!allowed || ++length > 8) return false;
+  }
+  return length > 0;
+}
+
+// 461 for a /Lang that is no language tag, with the tag as text when it is printable ASCII. An
+// empty /Lang says the language is unknown; only a written tag is judged.
+void CheckLanguageOf(PDFDOC* doc, const PDFOBJ& dictionary, const PDFOBJ& element) {
+  const PDFOBJ language = Resolved(dictionary.DictGet(Atom(N_Lang)));
+  if (language.type != OBJ_STRING || language.u.string->length == 0 || IsLanguageTag(*language.u.string)) return;
+  const PDFSTRING& text = *language.u.string;
+  const bool printable = std::all_of(text.bytes, text.bytes + text.length, [](char c) { return c >= 0x20 && c < 0x7F; });
+  ReportForObject(doc, 4, 461, printable ? text.bytes : nullptr, nullptr, nullptr, nullptr, element);
+}
+
 // One element on the walk's stack, with the tallies of its own kids.
 struct ELEMENTFRAME {
   PDFOBJ written;   // the element as its parent lists it: findings name its object
@@ -55,6 +95,8 @@ struct ELEMENTFRAME {
   int elementKids = 0;  // kids with a type met so far
   int listItems = 0;
   int listParts = 0;
+  int captions = 0;            // Caption kids of a Table
+  int unnumberedHeadings = 0;  // H kids
   int tableHeaders = 0;
   int tableFrame = -1;  // the nearest Table frame at or above this one
 };
@@ -172,8 +214,9 @@ class STRUCTUREWALK {
     }
     if (profile_.pdfUA1) {
       if (frame.serial == N_Figure) CheckLayoutBBox(doc_, written);
-      if (frame.serial == N_Note && Resolved(element.DictGet(Atom(N_ID))).type != OBJ_STRING) Report(4, 414, written);
+      if (frame.serial == N_Note) CheckNoteId(element, written);
     }
+    if (profile_.pdfUA1 || profile_.levelA) CheckLanguageOf(doc_, element, written);
     if (tagged && frame.serial == N_Table) CheckTableGrid(doc_, written);
     if (typeClass == 0 && profile_.levelA) Report(4, 158, written, frame.type.NameText());
     if ((typeClass & kStructNeedsAlt) && tagged) CheckElementAlt(frame, written);
@@ -214,6 +257,12 @@ class STRUCTUREWALK {
     if (modeword & kTraceStructure) LogPrintf("Header check: H%d\n", level);
     const int last = tags_.lastHeadingLevel;
     tags_.lastHeadingLevel = level;
+    // Unnumbered and numbered headings are not mixed in one document.
+    (level == 0 ? unnumberedHeadingSeen_ : numberedHeadingSeen_) = true;
+    if (profile_.pdfUA1 && unnumberedHeadingSeen_ && numberedHeadingSeen_ && !headingMixReported_) {
+      headingMixReported_ = true;
+      Report(4, 469, element);
+    }
     if (last == kNoHeadingYet && level > 1) Report(4, 459, element);
     if (last + 1 < level) {
       if (modeword & kTraceStructure) LogPrintf("Header check error: H%d after H%d\n", level, last);
@@ -246,20 +295,63 @@ class STRUCTUREWALK {
     if (above == N_TR && type != N_TD && type != N_TH) Report(4, 457, at, frame.type.NameText());
     if (above == N_Table && !IsOneOf(type, {N_THead, N_TBody, N_TFoot, N_TR, N_Caption}))
       Report(4, 458, at, frame.type.NameText());
+    if (profile_.pdfUA1) CheckGroupingNesting(frame, parent);
     ++parent.elementKids;
   }
 
+  // Row groups, captions, tables of contents and unnumbered headings: their places in the tree.
+  void CheckGroupingNesting(const ELEMENTFRAME& frame, ELEMENTFRAME& parent) {
+    const int64_t type = frame.serial;
+    const int64_t above = parent.serial;
+    const PDFOBJ& at = frame.written;
+    const bool rowGroup = IsOneOf(type, {N_THead, N_TBody, N_TFoot});
+    if (rowGroup && above != N_Table) Report(4, 463, at, frame.type.NameText());
+    if (IsOneOf(above, {N_THead, N_TBody, N_TFoot}) && type != N_TR) Report(4, 464, at, frame.type.NameText());
+    // The walk has counted this kid already: it is the last one when no kid is left.
+    if (above == N_Table && type == N_Caption) {
+      const bool first = parent.elementKids == 0;
+      const bool last = parent.nextKid == parent.kidCount;
+      if (++parent.captions > 1 || (!first && !last)) Report(4, 465, at);
+    }
+    if (type == N_TOCI && above != N_TOC) Report(4, 466, at);
+    if (above == N_TOC && type != N_TOC && type != N_TOCI && !(type == N_Caption && parent.elementKids == 0))
+      Report(4, 467, at, frame.type.NameText());
+    if (type == N_H && ++parent.unnumberedHeadings > 1) Report(4, 468, at);
+  }
+
+  // A note's /ID is a non-empty string that no other note has.
+  void CheckNoteId(const PDFOBJ& element, const PDFOBJ& written) {
+    const PDFOBJ id = Resolved(element.DictGet(Atom(N_ID)));
+    if (id.type != OBJ_STRING || id.u.string->length == 0) {
+      Report(4, 414, written);
+      return;
+    }
+    if (!noteIds_.insert(std::string(id.u.string->bytes, static_cast<size_t>(id.u.string->length))).second)
+      Report(4, 470, written);
+  }
+
   // Nothing repairs a missing alternate description: an error under both profiles. An Annot
-  // element is described as well by the /Contents of the annotation it holds.
+  // element is described as well by the /Contents of the annotation it holds, and one whose
+  // annotations are all hidden or off their pages shows nothing to describe.
   void CheckElementAlt(const ELEMENTFRAME& frame, const PDFOBJ& written) {
     if (HasNonEmptyTextEntry(Atom(N_Alt), frame.element)) return;
     if (frame.serial == N_Annot) {
+      int annotations = 0;
+      int shown = 0;
       for (int i = 0; i < StructKidCount(frame.element); ++i) {
         const PDFOBJ kid = Resolved(StructKidAt(frame.element, i));
-        if (PDFOBJ::IsName(kid.DictGet(Atom(N_Type)), Atom(N_OBJR)) &&
-            HasNonEmptyTextEntry(Atom(N_Contents), kid.DictGet(Atom(N_Obj))))
-          return;
+        if (!PDFOBJ::IsName(kid.DictGet(Atom(N_Type)), Atom(N_OBJR))) continue;
+        const PDFOBJ annotation = Resolved(kid.DictGet(Atom(N_Obj)));
+        if (HasNonEmptyTextEntry(Atom(N_Contents), annotation)) return;
+        if (annotation.type != OBJ_DICT) continue;
+        ++annotations;
+        PDFOBJ page = Resolved(annotation.DictGet(Atom(N_P)));
+        if (page.type != OBJ_DICT) page = Resolved(kid.DictGet(Atom(N_Pg)));
+        if (page.type != OBJ_DICT) page = Resolved(frame.element.DictGet(Atom(N_Pg)));
+        double box[4];
+        shown += IsAnnotationShown(ReadShownBox(page, box) ? box : nullptr, annotation);
       }
+      if (annotations > 0 && shown == 0) return;
     }
     const bool figure = profile_.accessibilityOnly && frame.serial == N_Figure;
     Report(4, figure ? 318 : 132, written);
@@ -281,6 +373,10 @@ class STRUCTUREWALK {
   std::unordered_set<const PDFDICT*> open_;           // elements whose kids are being walked
   std::unordered_map<const PDFDICT*, int> results_;  // elements walked, with their result bits
   bool tooDeep_ = false;
+  bool unnumberedHeadingSeen_ = false;
+  bool numberedHeadingSeen_ = false;
+  bool headingMixReported_ = false;
+  std::unordered_set<std::string> noteIds_;
 };
 
 void CheckLanguage(PDFDOC* doc) {
@@ -352,6 +448,7 @@ void CheckTaggedPdf(PDFDOC* doc) {
   doc->reportPos.objectNumber = doc->reportPos.generation = 0;
   const int kind = profile.autoTag ? 1 : 4;
   if (profile.accessibilityOnly || profile.pdfUA1) CheckLanguage(doc);
+  if (profile.pdfUA1 || profile.levelA) CheckLanguageOf(doc, doc->catalog, PDFOBJ());
   if (profile.levelA) CheckMarkInfo(doc, kind);
   CheckStructTree(doc, kind);
   if (profile.accessibilityOnly && tags.lastHeadingLevel > 99) doc->Report(4, 456);

@@ -80,6 +80,14 @@ void SyncText(XMPPROCESSOR& xmp, const char* property, const char* text, int cha
   }
 }
 
+// An XMP date equal to the Info date at another zone offset (or precision) takes the Info's form:
+// the two then read alike to a reader that compares their texts, not their instants.
+void StateOneForm(XMPPROCESSOR& xmp, XMPTRIPLE* triple, const char* date) {
+  const char* xmpForm = xmp.PdfDateToXmpDate(date, true);
+  if (!*xmpForm || IsNode(xmp, triple) || std::strcmp(triple->object, xmpForm) == 0) return;
+  SetText(xmp, triple, xmpForm);
+}
+
 }  // namespace
 
 void XMPPROCESSOR::SetCreatorTool(const char* text) { SyncText(*this, vocabulary.xmpCreatorTool, text, 112, 113, true); }
@@ -101,7 +109,10 @@ void XMPPROCESSOR::SetTitle(const char* text) {
 void XMPPROCESSOR::SetCreateDate(const char* date) {
   XMPTRIPLE* triple = FindTriple(kXmpTopSubject, vocabulary.xmpCreateDate);
   if (triple) {
-    if (PdfDateKey(date) == XmpDateKey(triple->object)) return;
+    if (PdfDateKey(date) == XmpDateKey(triple->object)) {
+      StateOneForm(*this, triple, date);
+      return;
+    }
     Finding(1, 110, triple->object, date);
     SetText(*this, triple, PdfDateToXmpDate(date, true));
   } else if (!ReportOnly(*this)) {
@@ -117,6 +128,8 @@ void XMPPROCESSOR::SetModifyDate(const char* date) {
     if (XmpDateKey(triple->object) != key) {
       Finding(1, 115, triple->object, date);
       SetTopLevelText(vocabulary.xmpModifyDate, xmpForm);
+    } else {
+      StateOneForm(*this, triple, date);
     }
   } else if (ReportOnly(*this)) {
     return;

@@ -149,6 +149,11 @@ static bool ScanBufferedToken(FILTER& in, const char*& text, RegularTokenText& r
   return false;
 }
 
+// The name limit is for names: a long number (a real with many fraction digits) is not one.
+static bool IsNumberText(const char* text, size_t length) {
+  return ScanNumberText(text, length).kind != NumberText::kNotANumber;
+}
+
 // Only these first bytes can start a number; a NUL ends the text, which then reads as zero.
 static bool MayStartNumber(char first) {
   return (first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.' || first == '\0';
@@ -165,7 +170,7 @@ void PDFDOC::ReadRegularToken() {
     const bool mayBeNumber = currentToken.type == OBJ_KEYWORD && MayStartNumber(length ? bytes[0] : '\0');
     // A plain number is short ASCII, so neither the length nor the UTF-8 finding applies to it.
     if (mayBeNumber && SetPlainNumber(bytes, length)) return;
-    if (text.cut && profile.pdfA) Report(4, 164);
+    if (text.cut && profile.pdfA && !(mayBeNumber && IsNumberText(bytes, length))) Report(4, 164);
     if (profile.pdfA23 && !IsValidUtf8Bytes(bytes, length)) Report(4, 236);
     if (mayBeNumber && ParseNumber(bytes, length)) return;
     PDFNAME* atom = PDFNAME::InternBytes(bytes, length);
@@ -175,9 +180,11 @@ void PDFDOC::ReadRegularToken() {
   }
   text = ScanRegularToken(*currentInput, nameBuffer);
   terminator = text.terminator;
-  if (text.cut && profile.pdfA) Report(4, 164);
+  const bool mayBeNumber = currentToken.type == OBJ_KEYWORD && MayStartNumber(nameBuffer.c_str()[0]);
+  if (text.cut && profile.pdfA && !(mayBeNumber && IsNumberText(nameBuffer.c_str(), std::strlen(nameBuffer.c_str()))))
+    Report(4, 164);
   if (profile.pdfA23 && !IsValidUtf8(nameBuffer.c_str())) Report(4, 236);
-  if (currentToken.type == OBJ_KEYWORD && MayStartNumber(nameBuffer.c_str()[0])) {
+  if (mayBeNumber) {
     if (SetPlainNumber(nameBuffer.data(), nameBuffer.size())) return;
     // Up to a NUL byte (from "#00"), as the name is interned.
     if (ParseNumber(nameBuffer.c_str(), std::strlen(nameBuffer.c_str()))) return;

@@ -363,6 +363,9 @@ class PDFDOC {
   PDFOBJ TrailerGet(PDFNAME* key) const;
   // Page index from 0: the page dictionary, or the number of pages as an integer past the last.
   PDFOBJ GetPage(int index);
+  // Whether the catalog's /Pages is a page tree: a node with a /Kids array (an empty one too), or
+  // a lone /Type /Page dictionary standing for a tree of one page.
+  bool HasPageTree();
   // A reference to the indirect object holding this very value (arrays, dictionaries and strings
   // by body; other values by equality); null when none does. References and null come back.
   PDFOBJ FindReference(const PDFOBJ& value);

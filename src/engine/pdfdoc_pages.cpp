@@ -179,6 +179,12 @@ void PDFDOC::BuildPageList() {
   }
 }
 
+bool PDFDOC::HasPageTree() {
+  PDFOBJ root = catalog.DictGet(Atom(N_Pages));
+  if (root.Deref() != OBJ_DICT) return false;
+  return KidsOf(root).type == OBJ_ARRAY || PDFOBJ::IsName(root.DictGet(Atom(N_Type)), Atom(N_Page));
+}
+
 PDFOBJ PDFDOC::GetPage(int index) {
   if (!pageListBuilt) BuildPageList();
   if (index >= 0 && static_cast<size_t>(index) < pageList.size()) return pageList[static_cast<size_t>(index)];

@@ -181,9 +181,8 @@ void CheckColorUse(PDFDOC* doc, PAINTCOLOR& colour, int usage) {
   PDFOBJ space = colour.space;
   CheckColorSpace(doc, space, usage);
   GSTATEREC& gs = doc->gstate;
-  if (doc->profile.pdfA23 && gs.overprintMode != 0 &&
-      ((gs.fill.overprint && IsCmykColorSpace(gs.fill.space)) ||
-       (gs.stroke.overprint && IsCmykColorSpace(gs.stroke.space)))) {
+  // Only the colour being painted: a fill with overprint off is fine whatever the stroke's flag.
+  if (doc->profile.pdfA23 && gs.overprintMode != 0 && colour.overprint && IsCmykColorSpace(colour.space)) {
     PDFOBJ extGState = gs.lastExtGState;
     if (extGState.Deref() == OBJ_DICT) {
       PDFOBJ zero;

@@ -199,9 +199,16 @@ void PaintPath(PDFDOC* doc, CONTENTSTATE& content, const char* text, int flags) 
   RecordPaint(doc, flags);
 }
 
-void SetDeviceColor(PAINTCOLOR& colour, PredefinedName space) {
+// PDF/A asks every colour a content specifies to be device independent, whether or not anything
+// is painted in it (a fill colour set before a stroke): the space set is judged as a painted one.
+void CheckSpecifiedSpace(PDFDOC* doc, const PAINTCOLOR& colour) {
+  if (doc->profile.pdfA) CheckColorSpace(doc, colour.space, 1);
+}
+
+void SetDeviceColor(PDFDOC* doc, PAINTCOLOR& colour, PredefinedName space) {
   colour.space.SetName(Atom(space));
   colour.PopColorOperands();
+  CheckSpecifiedSpace(doc, colour);
 }
 
 void SetColor(PDFDOC* doc, PAINTCOLOR& colour) {
@@ -218,6 +225,7 @@ void SetColorSpaceOperator(PDFDOC* doc, PAINTCOLOR& colour) {
   colour.SetColorSpace();
   PDFOBJ space = colour.space;
   CheckIccBasedSpace(doc, space);
+  CheckSpecifiedSpace(doc, colour);
 }
 
 void MarkedContentOperator(PDFDOC* doc, int64_t serial) {
@@ -368,12 +376,12 @@ After Dispatch(PDFDOC* doc, CONTENTSTATE& content, int64_t serial, FILTER* input
     case N_SCN: SetColor(doc, gs.stroke); break;
     case N_sc:
     case N_scn: SetColor(doc, gs.fill); break;
-    case N_G: SetDeviceColor(gs.stroke, N_DeviceGray); break;
-    case N_g: SetDeviceColor(gs.fill, N_DeviceGray); break;
-    case N_RG: SetDeviceColor(gs.stroke, N_DeviceRGB); break;
-    case N_rg: SetDeviceColor(gs.fill, N_DeviceRGB); break;
-    case N_K: SetDeviceColor(gs.stroke, N_DeviceCMYK); break;
-    case N_k: SetDeviceColor(gs.fill, N_DeviceCMYK); break;
+    case N_G: SetDeviceColor(doc, gs.stroke, N_DeviceGray); break;
+    case N_g: SetDeviceColor(doc, gs.fill, N_DeviceGray); break;
+    case N_RG: SetDeviceColor(doc, gs.stroke, N_DeviceRGB); break;
+    case N_rg: SetDeviceColor(doc, gs.fill, N_DeviceRGB); break;
+    case N_K: SetDeviceColor(doc, gs.stroke, N_DeviceCMYK); break;
+    case N_k: SetDeviceColor(doc, gs.fill, N_DeviceCMYK); break;
     case N_sh: {
       RequireOperands(1);
       LookupResource(doc, N_Shading);

@@ -53,6 +53,7 @@ void SetTextFont(PDFDOC* doc) {
   gs.textParamMatrix[5] = gs.rise;
   if (opp > 0 && OPSTACK::ResolvedTypeAt(1) == OBJ_NAME) LookupResource(doc, N_Font);
   OPSTACK::PopInto(gs.font);
+  NoteSelectedFont(doc, gs.font);
 }
 
 void CheckTextOperator(PDFDOC* doc, int64_t serial) {

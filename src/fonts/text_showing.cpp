@@ -131,8 +131,18 @@ TEXTFONT::TEXTFONT(PDFDOC* doc, const PDFOBJ& fontValue) : font(Resolved(fontVal
     record = state.fonts.Find(font);
     defaultWidth = kNoGlyphWidth;
   }
+  // Without /ToUnicode a simple font's characters are those its encoding names (Symbol and
+  // ZapfDingbats have their own), and a CIDFont's those of its Adobe character collection.
   PDFOBJ toUnicodeValue = font.DictGet(Atom(N_ToUnicode));
-  if (Resolved(toUnicodeValue).type == OBJ_DICT) toUnicode = LoadCMap(doc, &state.toUnicodeCMaps, toUnicodeValue, 0);
+  if (Resolved(toUnicodeValue).type == OBJ_DICT) {
+    toUnicode = LoadCMap(doc, &state.toUnicodeCMaps, toUnicodeValue, 0);
+  } else if (!encoding) {
+    toUnicode = LoadSimpleEncoding(doc, Resolved(font.DictGet(Atom(N_Encoding))));
+    if (!toUnicode) toUnicode = LoadSymbolicEncoding(doc, Resolved(font.DictGet(Atom(N_BaseFont))));
+  } else if (doc->profile.levelU || doc->profile.accessibilityOnly) {
+    toUnicode = LoadDescendantUnicodeCMap(doc, font);
+    toUnicodeByCid = toUnicode != nullptr;
+  }
 }
 
 int TEXTFONT::Width(int code) const {
@@ -284,6 +294,13 @@ void NoteFontToEmbed(PDFDOC* doc, const PDFOBJ& font) {
     LogPrintf("Font to embed: %s (%s)\n", NameText(value.DictGet(Atom(N_BaseFont))), NameText(value.DictGet(Atom(N_Subtype))));
 }
 
+void NoteSelectedFont(PDFDOC* doc, const PDFOBJ& font) {
+  if (!doc->saving || !doc->profile.anyConformance) return;
+  PDFOBJ value = Resolved(font);
+  if (value.type != OBJ_DICT || PDFOBJ::IsName(value.DictGet(Atom(N_Subtype)), Atom(N_Type3))) return;
+  if (!HasEmbeddedProgram(value)) NoteFontToEmbed(doc, value);
+}
+
 void NoteWidthsToFix(PDFDOC* doc, const PDFOBJ& font) {
   PDFOBJ value = Resolved(font);
   if (QueueOnce(FontState(doc).widthsToFix, value))
@@ -413,7 +430,7 @@ void CheckShownGlyphs(PDFDOC* doc, TEXTFONT& textFont, const PDFOBJ& string) {
       }
     }
     if (textFont.toUnicode) {
-      const int key = code;
+      const int key = textFont.toUnicodeByCid ? cid : code;
       const CMAP& map = *textFont.toUnicode;
       const int u = map.codeMap.storage.ptr ? map.codeMap.Get(key) : key;
       SetKeyBit(record->usedCodes, key);

@@ -64,7 +64,8 @@ class TEXTFONT {
   int defaultWidth = 0;
   int type0 = 0;
   CMAP* encoding = nullptr;
-  CMAP* toUnicode = nullptr;
+  CMAP* toUnicode = nullptr;  // /ToUnicode, else what the encoding or the character collection gives
+  bool toUnicodeByCid = false;  // toUnicode maps CIDs (a character collection's map), not codes
   FONTREC* record = nullptr;
   uint64_t preparedAt = 0;  // the FontFactsSerial the fields above were read at
 
@@ -94,3 +95,6 @@ void CheckShownGlyphs(PDFDOC* doc, TEXTFONT& textFont, const PDFOBJ& string);
 // Queue the font once; a new entry logs "Font to embed: ..." or "Widths to fix: ...".
 void NoteFontToEmbed(PDFDOC* doc, const PDFOBJ& font);
 void NoteWidthsToFix(PDFDOC* doc, const PDFOBJ& font);
+// A font that Tf selects in a save under a profile is embedded even when no glyph of it is shown
+// (a "BT /F1 1 Tf ET" left by a generator): validators judge the fonts a content selects.
+void NoteSelectedFont(PDFDOC* doc, const PDFOBJ& font);

@@ -113,9 +113,11 @@ TEST(AnnotationChecks, AppearancesColoursAndSignatures) {
       {"ua-keeps-appearances", kPdfUA,
        {Annotation("/Square", "/Contents (x) /AP << /N " + stream + " /D " + stream + " >>"),
         Annotation("/Widget", "/FT /Tx"), Annotation("/Widget", "/FT /Tx /TU ()"), Annotation("/Widget", "/FT /Tx /TU (Name)"),
-        Annotation("/Widget", "/Parent 40 0 R")},
-       "303@31/k4 303@32/k4", "Square:- Widget:- Widget:- Widget:- Widget:-", "",
-       {{40, "<< /FT /Tx /TU (Inherited) /Kids [34 0 R] >>"}}},
+        Annotation("/Widget", "/Parent 40 0 R"),
+        // a kid widget's own /TU is not its field's; a field merged with its widget has its own
+        Annotation("/Widget", "/Parent 41 0 R /TU (Own)"), Annotation("/Widget", "/T (f) /FT /Tx /TU (Own)")},
+       "303@31/k4 303@32/k4 303@35/k4", "Square:- Widget:- Widget:- Widget:- Widget:- Widget:- Widget:-", "",
+       {{40, "<< /FT /Tx /TU (Inherited) /Kids [34 0 R] >>"}, {41, "<< /FT /Btn /T (group) /Kids [35 0 R] >>"}}},
       {"e-signature", ZARVOL_PROFILE_PDFE_1,
        {WithAppearance("/Widget", "/F 4 /FT /Sig /V << /Reference [<< /TransformMethod /FieldMDP >> << /TransformMethod /DocMDP >>] >>")},
        "388@30/k4 387@0/k4", "Widget:4"},
@@ -155,6 +157,38 @@ TEST(AnnotationChecks, DroppedAnnotationsLeaveNoReference) {
   ASSERT_EQ(kids.Count(), 1);
   EXPECT_EQ(Resolved(kids.GetAt(0)).DictGet(Atom(N_Obj)).u.ref.number, 32);
   PDFDOC::Delete(doc);
+}
+
+// Widgets of the form's field tree that no page lists: the flag rules repair them as a page's
+// annotations, and under PDF/A-2 one without an appearance is 279; the widget the page lists is
+// judged once, by the page pass.
+TEST(AnnotationChecks, WidgetsOnNoPage) {
+  struct Row {
+    const char* name;
+    int profile;
+    std::string findings;  // AnnotationFindings()
+    int flags40;           // /F of the unplaced widget 40 after the checks
+  };
+  const std::vector<Row> rows = {
+      {"a2", kPdfA2b, "9@40 279@41 13@43 10@43", 28},
+      {"a1", kPdfA1b, "9@40 13@43 10@43", 28},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TAGSPEC spec = AnnotatedPage({WithAppearance("/Widget", "/F 4 /FT /Tx")});
+    spec.catalogKeys = "/AcroForm << /Fields [30 0 R 40 0 R 41 0 R 42 0 R] >>";
+    spec.objects[40] = WithAppearance("/Widget", "/FT /Tx /T (a)");
+    spec.objects[41] = Annotation("/Widget", "/F 4 /FT /Tx /T (b)");
+    spec.objects[42] = "<< /FT /Tx /T (c) /Kids [43 0 R] >>";
+    spec.objects[43] = WithAppearance("/Widget", "/F 2 /Parent 42 0 R");
+    PDFDOC* doc = CheckedTags(TaggedFile(std::string("annot-unplaced-") + row.name + ".pdf", spec), row.profile);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(AnnotationFindings(), row.findings);
+    EXPECT_EQ(Resolved(Object(doc, 40).DictGet(Atom(N_F))).GetIntOr(-1), row.flags40);
+    EXPECT_EQ(Resolved(Object(doc, 43).DictGet(Atom(N_F))).GetIntOr(-1), 4);
+    EXPECT_EQ(AnnotationsLeft(doc), "Widget:4");
+    PDFDOC::Delete(doc);
+  }
 }
 
 // PDF/X: an annotation on the bleed box (a PrinterMark on the trim box) moves one unit right of

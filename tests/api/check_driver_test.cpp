@@ -340,4 +340,64 @@ TEST(PdfaSave, LexicalFindingsCountAsTheCheckOfTheOutputSays) {
   }
 }
 
+// A catalogue whose /Pages holds no page tree (missing, a number, an action in its place) has no
+// pages to judge or keep: the check and the save end with TYPECHECK and write nothing. An empty
+// tree, and a lone page standing for the tree, are documents: their saves pass qpdf and poppler.
+TEST(PdfaSave, DocumentsWithoutPageTreeAreRefused) {
+  RequireTools({"qpdf", "pdfinfo"});
+  ASSERT_TRUE(FileExists(kSrgbProfile)) << kSrgbProfile << " is needed by this test and is missing";
+  const std::string content = "<< /Length 15 >>\nstream\n0 0 m 10 10 l S\nendstream";
+  const std::string page = "<< /Type /Page /MediaBox [0 0 200 200] /Contents 3 0 R >>";
+  struct Row {
+    const char* name;
+    std::string pagesKey;     // the catalogue's /Pages entry, "" for none
+    std::string object2;      // object 2, "" for none
+    int result;               // of the check and the save (TYPECHECK, or what findings leave)
+    const char* pages;        // pdfinfo's page count of the output, "" when none is written
+  };
+  const std::vector<Row> rows = {
+      {"a JavaScript action", "/Pages 2 0 R /OpenAction 2 0 R", "<< /S /JavaScript /JS (app.alert\\(1\\)) >>",
+       TYPECHECK, ""},
+      {"no /Pages", "", "", TYPECHECK, ""},
+      {"a number", "/Pages 7", "", TYPECHECK, ""},
+      {"a dictionary without /Kids", "/Pages 2 0 R", "<< /Type /Pages /Count 1 >>", TYPECHECK, ""},
+      {"an empty tree", "/Pages 2 0 R", "<< /Type /Pages /Kids [] /Count 0 >>", 0, "0"},
+      {"a lone page", "/Pages 4 0 R", "", 0, "1"},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    pdftest::PdfBuilder pdf;
+    pdf.Obj(1, "<< /Type /Catalog " + row.pagesKey + " >>");
+    if (!row.object2.empty()) pdf.Obj(2, row.object2);
+    pdf.Obj(3, content);
+    pdf.Obj(4, page);
+    pdf.Table("/Root 1 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]");
+    const std::string input = CheckDir() + "/pagetree" + std::to_string(++number) + ".pdf";
+    const std::string output = CheckDir() + "/pagetree-out" + std::to_string(number) + ".pdf";
+    WriteFileText(input, pdf.text);
+    std::remove(output.c_str());
+
+    RecordHooks();
+    const int checked = CheckDocument(input.c_str(), "", ProfileFlags(docfixture::kPdfA2B));
+    if (row.result == TYPECHECK) {
+      EXPECT_EQ(checked, TYPECHECK);
+    } else {
+      EXPECT_NE(checked, TYPECHECK);
+    }
+    RecordHooks();
+    g_hooks.getProfile = [](int kind) -> const char* { return kind == 0 ? kSrgbProfile : nullptr; };
+    const int saved = SavePDFAWorker(input.c_str(), output.c_str(), "", ProfileFlags(docfixture::kPdfA2B), nullptr);
+    EXPECT_EQ(saved, row.result);
+    if (!*row.pages) {
+      EXPECT_FALSE(FileExists(output));
+      continue;
+    }
+    CommandResult check = testsupport::Run("qpdf --check " + ShellQuote(output));
+    EXPECT_EQ(check.status, 0) << check.output;
+    CommandResult info = testsupport::Run("pdfinfo " + ShellQuote(output) + " | grep '^Pages:'");
+    EXPECT_NE(info.output.find(std::string(" ") + row.pages + "\n"), std::string::npos) << info.output;
+  }
+}
+
 }  // namespace

@@ -71,6 +71,12 @@ TEST(ColorUsage, FindingByWhereTheDeviceColourIsUsed) {
       {"gray under a CMYK intent", kPdfA2b, 22, "<< >>", "0.5 g 0 0 9 9 re f", {}, {}, {}},
       {"CMYK under an RGB intent", kPdfA2b, 21, "<< >>", "0 0 0 1 k 0 0 9 9 re f", {}, {224}, {21}},
       {"CMYK without an intent", kPdfA1b, 0, "<< >>", "0 0 0 1 k 0 0 9 9 re f", {}, {234}, {125}},
+      // A colour set is a colour specified, painted or not (a fill set before a stroke).
+      {"CMYK fill set, an RGB stroke painted, under an RGB intent", kPdfA2b, 21, "<< >>",
+       "1 0 0 0 k 0.7 0.9 0.9 RG 0 0 m 9 9 l S", {}, {224}, {21}},
+      {"CMYK space set by cs, nothing painted, under an RGB intent", kPdfA2b, 21, "<< >>",
+       "/DeviceCMYK cs 0 0 0 1 sc", {}, {224}, {21}},
+      {"gray set, nothing painted, PDF/A-1", kPdfA1b, 0, "<< >>", "0 g", {}, {194}, {125}},
       {"RGB image", kPdfA2b, 0, "<< /XObject << /Im 10 0 R >> >>", "q 9 0 0 9 0 0 cm /Im Do Q",
        {Stream(kRgbImage, "abc")}, {213}, {125}},
       {"Indexed image on RGB", kPdfA2b, 0, "<< /XObject << /Im 10 0 R >> >>", "q 9 0 0 9 0 0 cm /Im Do Q",

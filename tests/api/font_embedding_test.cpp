@@ -409,3 +409,44 @@ TEST(FontEmbedding, AdobeOrderingMapsThroughItsUnicodeCMap) {
   ASSERT_EQ(std::sscanf(pixels.output.c_str(), "%d %d", &perMille, &dark), 2) << pixels.output;
   EXPECT_GT(dark, 100) << "no glyphs rendered";
 }
+
+// A font that Tf selects is embedded even where it shows no glyph ("BT /F2 1 Tf ET", an empty
+// string); one the content never selects is left as it is. pdffonts lists both fonts of the
+// resources, the independent PDF/A lint objects to a selected font without a program.
+TEST(FontEmbedding, FontsSelectedWithoutGlyphs) {
+  RequireCheckers();
+  const std::string lint = CorpusDir() + "/../tools/pdfa_lint.py";
+  ASSERT_TRUE(FileExists(lint)) << "the shared PDF/A lint is missing: " << lint;
+  TempDir dir;
+  ASSERT_EQ(testsupport::Run("mkdir " + ShellQuote(dir.File("fonts")) + " && cp " + kDejaVuSans + " " + ShellQuote(dir.File("fonts"))).status, 0);
+  struct Row {
+    const char* what;
+    const char* secondFont;  // content that names /F2 after a line shown in /F1
+    const char* embedded;    // pdffonts' emb column of F1 and F2
+  };
+  const Row rows[] = {
+      {"selected, nothing shown", "BT /F2 1 Tf ET\n", "yes yes"},
+      {"an empty string shown", "BT /F2 12 Tf 50 600 Td () Tj ET\n", "yes yes"},
+      {"shown only as invisible text", "BT /F2 9 Tf 3 Tr 50 600 Td (x) Tj ET\n", "yes yes"},
+      {"never selected", "", "yes no"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string page = dir.File("page.txt");
+    WriteFileText(page, std::string("%%Font F1 Helvetica\n%%Font F2 Helvetica-Oblique\nBT /F1 24 Tf 50 700 Td (") + kText +
+                            ") Tj ET\n" + row.secondFont);
+    const std::string in = dir.File("in.pdf");
+    ASSERT_EQ(testsupport::Run("mutool create -o " + ShellQuote(in) + " " + ShellQuote(page)).status, 0);
+    const std::string out = dir.File("out.pdf");
+    CommandResult saved = testsupport::Run(ShellQuote(BinDir() + "/zarvol") + " pdfa " + ShellQuote(in) + " " +
+                                           ShellQuote(out) + " --level PDFA_2B --fonts " + ShellQuote(dir.File("fonts")));
+    ASSERT_EQ(saved.status, 0) << saved.output;
+    CommandResult check = testsupport::Run("qpdf --check " + ShellQuote(out));
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(EmbeddedColumn(out), row.embedded);
+    CommandResult linted = testsupport::Run(std::string(kSystemPython) + " " + ShellQuote(lint) + " " + ShellQuote(out) + " 2B");
+    EXPECT_EQ(linted.status, 0) << linted.output;
+    CommandResult text = testsupport::Run("pdftotext " + ShellQuote(out) + " -");
+    EXPECT_EQ(text.output.substr(0, std::strlen(kText)), kText) << text.output;
+  }
+}

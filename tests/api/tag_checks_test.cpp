@@ -110,6 +110,40 @@ TEST(TagChecks, CatalogueLanguageAndMarkInformation) {
   PDFDOC::Delete(doc);
 }
 
+// A /Lang of the catalogue or of an element is a language tag: letters first, subtags of letters
+// and digits, each 1 to 8 long, joined by hyphens.
+TEST(TagChecks, LanguageTags) {
+  auto catalogue = [](const std::string& language) {
+    return [=](TAGSPEC& s) { s.catalogKeys = "/MarkInfo << /Marked true >> /Lang " + language; };
+  };
+  const std::vector<Row> rows = {
+      {"one letter", kPdfUA, catalogue("(p)"), {}},
+      {"a script and a region", kPdfUA, catalogue("(zh-Hant-HK)"), {}},
+      {"a registered tag with digits in a subtag", kPdfUA, catalogue("(ru-petr1708)"), {}},
+      {"an eight-character subtag", kPdfUA, catalogue("(nl-1234abcd)"), {}},
+      {"a UTF-16 text string of ASCII letters", kPdfUA, catalogue("<FEFF0065006E>"), {}},
+      {"digits in the primary tag: 461", kPdfUA, catalogue("(1-pt)"), {"461@0:1-pt"}, true},
+      {"a nine-letter primary tag: 461", kPdfUA, catalogue("(portugues-pt)"), {"461@0"}},
+      {"a nine-character subtag: 461", kPdfUA, catalogue("(nl-1234abcde)"), {"461@0"}},
+      {"an empty primary tag: 461", kPdfUA, catalogue("(-BG)"), {"461@0"}},
+      {"an empty last subtag: 461", kPdfUA, catalogue("(en-)"), {"461@0"}},
+      {"two hyphens: 461", kPdfUA, catalogue("(en--US)"), {"461@0"}},
+      {"another delimiter: 461", kPdfUA, catalogue("(de/AT)"), {"461@0"}},
+      {"letters outside ASCII: 461", kPdfUA, catalogue("<FEFF043F0442>"), {"461@0"}},
+      {"PDF/A-1a judges the tag too", kPdfA1a, catalogue("(15-HR)"), {"461@0"}},
+      {"an empty /Lang is an unknown language under PDF/A-2a", kPdfA2a, catalogue("()"), {}},
+      {"an element's /Lang: 461 at the element", kPdfA2a, Kids({{21, Element("Span", "[]", "/Lang (de/AT)")}}), {"461@21"}},
+      {"an element's good /Lang", kPdfUA, Kids({{21, Element("Span", "[]", "/Lang (hr-ba)")}}), {}},
+      {"the accessibility profile does not judge it", kAccessibility,
+       [](TAGSPEC& s) {
+         s.catalogKeys = "/Lang (1-pt)";
+         s.objects[20] = Element("H1", "0");
+       },
+       {}},
+  };
+  RunRows("language", rows);
+}
+
 TEST(TagChecks, ElementRules) {
   const std::string box = "/Alt (a red square) /A << /O /Layout /BBox [0 0 9 9] >>";
   const std::vector<Row> rows = {
@@ -163,6 +197,20 @@ TEST(TagChecks, ElementRules) {
        Kids({{21, Element("Annot", "<< /Type /OBJR /Obj 30 0 R >>")}, {30, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] >>"}},
             "[20 0 R 21 0 R]"),
        {"132@21"}},
+      {"an Annot element of a hidden annotation", kPdfUA,
+       Kids({{21, Element("Annot", "<< /Type /OBJR /Obj 30 0 R >>")}, {30, "<< /Type /Annot /Subtype /Text /F 2 /Rect [0 0 9 9] >>"}},
+            "[20 0 R 21 0 R]"),
+       {}},
+      {"an Annot element of an annotation off its page's box", kPdfUA,
+       Kids({{21, Element("Annot", "<< /Type /OBJR /Obj 30 0 R >>")},
+             {30, "<< /Type /Annot /Subtype /Highlight /P 4 0 R /Rect [800 800 800 800] >>"}},
+            "[20 0 R 21 0 R]"),
+       {}},
+      {"a shown and a hidden annotation in one Annot element: 132", kPdfUA,
+       Kids({{21, Element("Annot", "[<< /Type /OBJR /Obj 30 0 R >> << /Type /OBJR /Obj 31 0 R >>]")},
+             {30, "<< /Type /Annot /Subtype /Text /F 2 /Rect [0 0 9 9] >>"}, {31, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] >>"}},
+            "[20 0 R 21 0 R]"),
+       {"132@21"}},
       {"a Figure with a layout box and /Alt", kPdfUA, Kids({{21, Element("Figure", "[]", box)}}), {}},
       {"a Figure whose box is in an /A array", kPdfUA,
        Kids({{21, Element("Figure", "[]", "/Alt (x) /A [<< /O /Table >> << /O /Layout /BBox [0 0 9 9] >>]")}}), {}},
@@ -172,6 +220,38 @@ TEST(TagChecks, ElementRules) {
        {}},
       {"a Note without /ID: 414", kPdfUA, Kids({{21, Element("Note", "[]")}}), {"414@21"}},
       {"a Note with an /ID", kPdfUA, Kids({{21, Element("Note", "[]", "/ID (n1)")}}), {}},
+      {"a Note with an empty /ID: 414", kPdfUA, Kids({{21, Element("Note", "[]", "/ID ()")}}), {"414@21"}},
+      {"two Notes with one /ID: 470 at the second", kPdfUA,
+       Kids({{21, Element("Note", "[]", "/ID (n1)")}, {22, Element("Note", "[]", "/ID (n1)")}}), {"470@22"}},
+      {"two Notes with their own /IDs", kPdfUA,
+       Kids({{21, Element("Note", "[]", "/ID (n1)")}, {22, Element("Note", "[]", "/ID (n2)")}}), {}},
+      {"one element holding two H: 468 at the second", kPdfUA,
+       Kids({{21, Element("H", "[]")}, {22, Element("H", "[]")}}), {"468@22"}},
+      {"H in sections of their own", kPdfUA,
+       Kids({{21, Element("Sect", "[23 0 R]")}, {22, Element("Sect", "[24 0 R]")}, {23, Element("H", "[]")},
+             {24, Element("H", "[]")}},
+            "[20 0 R 21 0 R 22 0 R]"),
+       {}},
+      {"H then H1: 469 at the H1", kPdfUA,
+       Kids({{21, Element("Sect", "[23 0 R]")}, {22, Element("H1", "[]")}, {23, Element("H", "[]")}}, "[20 0 R 21 0 R 22 0 R]"),
+       {"469@22"}},
+      {"H1 then a mapped H: 469 once", kPdfUA,
+       Kids({{21, Element("H1", "[]")}, {22, Element("Head", "[]")}, {23, Element("H1", "[]")}}, "", "/RoleMap << /Head /H >>"),
+       {"469@22"}},
+      {"the accessibility profile mixes them", kAccessibility, Kids({{21, Element("H1", "[]")}, {22, Element("H", "[]")}}), {}},
+      {"a TOC with a Caption, items and a nested TOC", kPdfUA,
+       Kids({{21, Element("TOC", "[22 0 R 23 0 R 24 0 R]")}, {22, Element("Caption", "[]")}, {23, Element("TOCI", "[]")},
+             {24, Element("TOC", "[25 0 R]")}, {25, Element("TOCI", "[]")}},
+            "[20 0 R 21 0 R]"),
+       {}},
+      {"a TOCI outside a TOC: 466", kPdfUA, Kids({{21, Element("Div", "[22 0 R]")}, {22, Element("TOCI", "[]")}}, "[20 0 R 21 0 R]"),
+       {"466@22"}},
+      {"a P in a TOC: 467 with its type", kPdfUA,
+       Kids({{21, Element("TOC", "[22 0 R 23 0 R]")}, {22, Element("TOCI", "[]")}, {23, Element("P", "[]")}}, "[20 0 R 21 0 R]"),
+       {"467@23:P"}, true},
+      {"a Caption after an item of a TOC: 467", kPdfUA,
+       Kids({{21, Element("TOC", "[22 0 R 23 0 R]")}, {22, Element("TOCI", "[]")}, {23, Element("Caption", "[]")}}, "[20 0 R 21 0 R]"),
+       {"467@23"}},
   };
   RunRows("element", rows);
 
@@ -289,6 +369,9 @@ TEST(TableChecks, GridWidthsScopesAndHeaders) {
        {"454@110:ColSpan", "314@21"}, true},
       {"RowSpan 2147483647: 454 at the cell, clamped to the rows left", kPdfUA,
        Table({{column, column}, {{"TD", "/RowSpan 2147483647", ""}, data}}), {"454@110:RowSpan", "314@21"}, true},
+      {"a corner TH without scope or id in a table that uses /Headers", kPdfUA,
+       Table({{{"TH", "", ""}, {"TH", "", "/ID (c1)"}}, {{"TH", "/Headers [(corner)]", "/ID (r1)"}, {"TD", "/Headers [(r1) (c1)]", ""}}}),
+       {}},
       {"a huge real ColSpan: clamped to the bound", kPdfUA,
        Table({{column}, {{"TD", "/ColSpan 100000000000000000000000.5", ""}}}), {"454@110", "454@31", "314@21"}},
   };
@@ -311,11 +394,36 @@ TEST(TableChecks, RowGroups) {
              {110, Element("TD", "[]")}, {111, Element("TD", "[]")}},
             "[20 0 R 21 0 R]"),
        {"458@41", "311@31"}},
+      {"a TBody outside a table: 463", kPdfUA,
+       Kids({{21, Element("Div", "[40 0 R]")}, {40, Element("TBody", "[]")}}, "[20 0 R 21 0 R]"), {"463@40:TBody"}, true},
+      {"a Span in a TFoot: 464 with its type", kPdfUA,
+       Kids({{21, Element("Table", "[40 0 R]")}, {40, Element("TFoot", "[42 0 R 30 0 R]")}, {42, Element("Span", "[]")},
+             {30, Element("TR", "[100 0 R]")}, {100, Element("TH", "[]", th)}},
+            "[20 0 R 21 0 R]"),
+       {"464@42:Span"}, true},
+      {"a Caption first, or last", kPdfUA,
+       Kids({{21, Element("Table", "[42 0 R 40 0 R]")}, {22, Element("Table", "[41 0 R 43 0 R]")}, {42, Element("Caption", "[]")},
+             {43, Element("Caption", "[]")}, {40, Element("TBody", "[30 0 R]")}, {41, Element("TBody", "[31 0 R]")},
+             {30, Element("TR", "[100 0 R]")}, {31, Element("TR", "[110 0 R]")}, {100, Element("TH", "[]", th)},
+             {110, Element("TH", "[]", th)}},
+            "[20 0 R 21 0 R 22 0 R]"),
+       {}},
+      {"a Caption between TBody and TFoot: 465", kPdfUA,
+       Kids({{21, Element("Table", "[40 0 R 42 0 R 41 0 R]")}, {42, Element("Caption", "[]")}, {40, Element("TBody", "[30 0 R]")},
+             {41, Element("TFoot", "[31 0 R]")}, {30, Element("TR", "[100 0 R]")}, {31, Element("TR", "[110 0 R]")},
+             {100, Element("TH", "[]", th)}, {110, Element("TH", "[]", th)}},
+            "[20 0 R 21 0 R]"),
+       {"465@42"}},
+      {"a Caption first and another last: 465 at the second", kPdfUA,
+       Kids({{21, Element("Table", "[42 0 R 40 0 R 43 0 R]")}, {42, Element("Caption", "[]")}, {43, Element("Caption", "[]")},
+             {40, Element("TBody", "[30 0 R]")}, {30, Element("TR", "[100 0 R]")}, {100, Element("TH", "[]", th)}},
+            "[20 0 R 21 0 R]"),
+       {"465@43"}},
       {"a row group that lists the group around it ends", kPdfUA,
        Kids({{21, Element("Table", "[40 0 R]")}, {40, Element("TBody", "[30 0 R 41 0 R]")}, {41, Element("TBody", "[40 0 R]")},
              {30, Element("TR", "[100 0 R]")}, {100, Element("TH", "[]", th)}},
             "[20 0 R 21 0 R]"),
-       {"156@40"}},
+       {"156@40:a /K entry leads back to an enclosing element", "463@41:TBody", "464@41:TBody"}, true},
   };
   RunRows("groups", rows);
 }
@@ -389,6 +497,16 @@ TEST(MarkedContentChecks, TextPathsAndImages) {
       {"text after EMC in the same text object: 131", kPdfUA,
        [](TAGSPEC& s) { s.content = "BT /F1 12 Tf /P <</MCID 0>> BDC (x) Tj EMC (y) Tj ET"; }, {"131@0/p1"}},
       {"text in an artifact", kPdfUA, [](TAGSPEC& s) { s.content += " /Artifact BMC BT /F1 12 Tf (y) Tj ET EMC"; }, {}},
+      {"an artifact inside an MCID sequence: 462", kPdfUA,
+       [](TAGSPEC& s) { s.content = "/P <</MCID 0>> BDC /Artifact BMC BT /F1 12 Tf (x) Tj ET EMC EMC"; }, {"462@0/p1"}},
+      {"an MCID sequence inside an artifact: 462", kPdfUA,
+       [](TAGSPEC& s) { s.content = "/Artifact BMC /P <</MCID 0>> BDC BT /F1 12 Tf (x) Tj ET EMC EMC"; }, {"462@0/p1"}},
+      {"an artifact inside marked content without MCID", kPdfUA,
+       [](TAGSPEC& s) { s.content += " /P <<>> BDC /Artifact BMC BT /F1 12 Tf (y) Tj ET EMC EMC"; }, {}},
+      {"an artifact after its tagged neighbour closed", kPdfUA,
+       [](TAGSPEC& s) { s.content += " /Artifact BMC BT /F1 12 Tf (y) Tj ET EMC"; }, {}},
+      {"PDF/A-2a does not ask it", kPdfA2a,
+       [](TAGSPEC& s) { s.content = "/P <</MCID 0>> BDC /Artifact BMC BT /F1 12 Tf (x) Tj ET EMC EMC"; }, {}},
       {"a Span without MCID inside an MCID sequence", kPdfUA,
        [](TAGSPEC& s) { s.content = "/P <</MCID 0>> BDC /Span BMC BT /F1 12 Tf (x) Tj ET EMC EMC"; }, {}},
       {"an MCID whose parent array entry is null and which no element lists: 131", kPdfUA,

@@ -167,6 +167,32 @@ TEST(XmpPdfa, IdentificationExactlyWhenTheSaveConforms) {
   std::printf("%s", checked.output.c_str());
 }
 
+// Info and packet dates of one instant at two zone offsets: the PDF/A-1b save (which asks the two
+// to agree) writes them in one form, as exiftool reads them and the shared PDF/A lint compares them.
+TEST(XmpPdfa, DatesOfOneInstantWrittenAlike) {
+  RequireCheckers();
+  const std::string lint = CorpusDir() + "/../tools/pdfa_lint.py";
+  ASSERT_TRUE(FileExists(lint)) << "the shared PDF/A lint is missing: " << lint;
+  TempDir dir;
+  const std::string packet =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
+      "<xmp:CreateDate>2024-04-17T14:39:22-07:00</xmp:CreateDate>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  const std::string in = dir.File("in.pdf");
+  WriteFileText(in, SmallFile("/CreationDate (D:20240418003922+03'00')", packet));
+  const std::string out = dir.File("out.pdf");
+  CommandResult saved = testsupport::Run(ShellQuote(BinDir() + "/zarvol") + " pdfa " + ShellQuote(in) + " " +
+                                         ShellQuote(out) + " --level PDFA_1B --quiet");
+  ASSERT_EQ(saved.status, 0) << saved.output;
+  EXPECT_EQ(Tag(out, "PDF:CreateDate"), "2024:04:18 00:39:22+03:00");
+  EXPECT_EQ(Tag(out, "XMP-xmp:CreateDate"), "2024:04:18 00:39:22+03:00");
+  CommandResult linted = testsupport::Run(std::string(kSystemPython) + " " + ShellQuote(lint) + " " + ShellQuote(out) + " 1B");
+  EXPECT_EQ(linted.status, 0) << linted.output;
+  EXPECT_EQ(testsupport::Run("qpdf --check " + ShellQuote(out)).status, 0);
+}
+
 struct REPORTED {
   int code;
   std::string text;

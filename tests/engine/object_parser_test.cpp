@@ -264,6 +264,8 @@ TEST(ParseObjectBody, SyntaxFindings) {
       {"2147483648\nendobj\n", false, false, {}},
       {longName + "\nendobj\n", true, false, {164}},
       {longName + "\nendobj\n", false, false, {}},
+      {"0." + std::string(300, '1') + "\nendobj\n", true, false, {}},
+      {"-" + std::string(200, '0') + "\nendobj\n", true, false, {}},
       {"/caf\xc3\xa9\nendobj\n", false, true, {}},
       {"/caf\xe9\nendobj\n", false, true, {236}},
       {"/caf#E9\nendobj\n", false, true, {236}},

@@ -305,6 +305,13 @@ TEST(ContentInterpreter, EdgeCases) {
          EXPECT_EQ(r.findings, std::vector<int>{237});
          EXPECT_NE(pdftest::Resolve(r.doc, 5).find("/OPM 0"), std::string::npos);
        }},
+      {"OPM repair looks at the colour painted", "/G0 gs 0 0 0 1 K 0 0 0 1 k 0 0 5 5 re f",
+       "<< /ExtGState << /G0 5 0 R >> >>", {"<< /OPM 1 /OP true /op false >>"},
+       [](PDFDOC* doc) { doc->profile.pdfA23 = 1; },
+       [](const EdgeResult& r) {
+         EXPECT_TRUE(r.findings.empty());
+         EXPECT_NE(pdftest::Resolve(r.doc, 5).find("/OPM 1"), std::string::npos);
+       }},
       {"form without /Resources on a plain run keeps none", "/Fm Do", "<< /Font << /F1 6 0 R >> /XObject << /Fm 5 0 R >> >>",
        {Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "BT /F1 12 Tf ET"), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
        nullptr,

@@ -26,6 +26,14 @@ TEST(CheckCli, FindingLinesSummaryAndExitStatus) {
   // qpdf's copy has them.
   const std::string clean = dir + "/clean.pdf";
   ASSERT_EQ(testsupport::Run("qpdf --newline-before-endstream " + ShellQuote(plain) + " " + ShellQuote(clean)).status, 0);
+  // The same font without its /Encoding: nothing then gives its codes Unicode values.
+  const std::string unencoded = dir + "/unencoded.pdf";
+  CommandResult edited = testsupport::Run(std::string(kSystemPython) + " -c " +
+                                          ShellQuote("import pikepdf,sys\np=pikepdf.open(sys.argv[1])\n"
+                                                     "fonts=p.pages[0].Resources.Font\nfor k in list(fonts.keys()): del fonts[k]['/Encoding']\n"
+                                                     "p.save(sys.argv[2])") +
+                                          " " + ShellQuote(clean) + " " + ShellQuote(unencoded) + " 2>&1");
+  ASSERT_EQ(edited.status, 0) << "pikepdf is needed by this test: " << edited.output;
   const std::string zarvol = ShellQuote(BinDir() + "/zarvol");
   struct Row {
     std::string arguments;
@@ -56,9 +64,12 @@ TEST(CheckCli, FindingLinesSummaryAndExitStatus) {
       {"save " + ShellQuote(streams) + " " + ShellQuote(dir + "/saved.pdf") + " PDFA_1B", 0,
        "findings: 4 (4 repaired or informational); result: conforming to PDF/A-1b\n", true},
       {"check " + ShellQuote(dir + "/out.pdf") + " --level PDFA_NONE", 0, "findings: 0; result: conforming\n"},
-      // Helvetica without a ToUnicode map: the shown text has no Unicode values (146), which
-      // PDF/A-2u forbids; the summary says so with the exit status.
-      {"pdfa " + ShellQuote(clean) + " " + ShellQuote(dir + "/u.pdf") + " --level PDFA_2U --quiet", 255,
+      // Helvetica without a ToUnicode map: WinAnsiEncoding gives the shown text its Unicode values.
+      {"pdfa " + ShellQuote(clean) + " " + ShellQuote(dir + "/u.pdf") + " --level PDFA_2U --quiet", 0,
+       "findings: 3 (3 repaired or informational); result: conforming to PDF/A-2u\n"},
+      // Without /Encoding either the text has none (146), which PDF/A-2u forbids; the summary says
+      // so with the exit status.
+      {"pdfa " + ShellQuote(unencoded) + " " + ShellQuote(dir + "/u2.pdf") + " --level PDFA_2U --quiet", 255,
        "findings: 5 (3 repaired or informational; 2 violation, not repaired); result: not conforming to PDF/A-2u\n"},
   };
   for (const Row& row : rows) {

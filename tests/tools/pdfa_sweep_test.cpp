@@ -1,7 +1,7 @@
 // A sample of the shared corpus through `zarvol pdfa` at PDFA_1B, PDFA_2B and PDFA_2U, judged by
 // tests/tools/pdfa_sweep.py (the whole corpus is the script's own run): no save crashes or hangs,
 // a save that returns 0 writes a file whose check at that level finds nothing, in which qpdf finds
-// no error the input does not have, and which states its identification.
+// no error the input does not have, and to which the shared PDF/A lint objects nothing.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -18,9 +18,20 @@ using testsupport::ShellQuote;
 constexpr int kEvery = testsupport::kSanitizerTree ? 31 * 8 : 31;
 
 // Files whose saves once returned 0 while a check of the output failed: values only the lexer
-// judges (an integer beyond 32 bits, a name that is no UTF-8), and a page tree that loops.
-const char* const kNamed[] = {"pdfjs/issue3928.pdf", "pdfjs/issue5010.pdf", "qpdf/qpdf_qtest_qpdf_good13.pdf",
-                              "pdfjs/Pages-tree-refs.pdf"};
+// judges (an integer beyond 32 bits, a name that is no UTF-8), and a page tree that loops. Then
+// files whose saves of 0 the lint objected to: fonts selected with no glyph shown, Info and XMP
+// dates of one instant at two offsets, a JavaScript action as the page tree, a grey set in an
+// appearance and CMYK set under an RGB intent without painting.
+const char* const kNamed[] = {"pdfjs/issue3928.pdf",
+                              "pdfjs/issue5010.pdf",
+                              "qpdf/qpdf_qtest_qpdf_good13.pdf",
+                              "pdfjs/Pages-tree-refs.pdf",
+                              "pdfjs/basicapi.pdf",
+                              "qpdf/qpdf_qtest_qpdf_default-da-q.pdf",
+                              "pdfjs/issue18036.pdf",
+                              "pdfjs/issue15590.pdf",
+                              "pdfjs/doc_actions.pdf",
+                              "verapdf/TWG test files/TWG test suite A011-A015-pdfa1-fail-a.pdf"};
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;
@@ -67,7 +78,8 @@ TEST(PdfaSweep, SampledCorpusSavesAgreeWithTheirChecks) {
       EXPECT_EQ(testsupport::Run("qpdf --check " + ShellQuote(f[1]) + " >/dev/null 2>&1").status, 2)
           << "qpdf --check finds errors in the output and none in the input";
     }
-    EXPECT_EQ(f[8].find("pdfaid"), std::string::npos) << f[8];
+    // The output states its identification and breaks no rule the independent lint knows.
+    EXPECT_EQ(f[8], "-") << "the PDF/A lint objects: " << f[8];
   }
   EXPECT_GT(rows, 0) << sweep.output;
   std::printf("%d saves, %d returned 0\n%s", rows, saved, sweep.output.substr(sweep.output.find("\nlevel ") + 1).c_str());
