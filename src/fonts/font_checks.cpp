@@ -83,6 +83,8 @@ void CheckType3Font(PDFDOC* doc, const PDFOBJ& font) {
   PDFOBJPAIR saved;
   EnterResourceScope(doc, saved, resources, font);
   const REPORTPOS position = doc->reportPos;
+  // A glyph's d0 or d1 names the colour uses of that glyph only, not of the content after it.
+  const int usage = doc->colorUsage.usageContext;
   doc->reportPos.itemIndex = kUnnumberedItemIndex;
   try {
     for (int i = 0; i < procedures.Count(); ++i) {
@@ -91,9 +93,11 @@ void CheckType3Font(PDFDOC* doc, const PDFOBJ& font) {
       ContentState(doc).parentTree.Clear();
       CheckContentStream(doc, procedure);
       CheckStackEmpty(doc);
+      doc->colorUsage.usageContext = usage;
     }
   } catch (...) {
     doc->reportPos = position;
+    doc->colorUsage.usageContext = usage;
     LeaveResourceScope(doc, saved);
     throw;
   }

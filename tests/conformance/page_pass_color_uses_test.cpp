@@ -118,12 +118,12 @@ TEST(PagePassColorUses, ReportedOnEveryPageAsAWalkNamesThem) {
        {{rgb}, {form}, {gray}, {form + " " + rgb}},
        {{214, 0, 0}, {214, 0, 0}, {194, 1, 4}, {194, 1, 0}, {194, 1, 0}, {194, 2, 0}, {194, 2, 0}, {194, 3, 4},
         {194, 3, 0}, {194, 3, 0}, {214, 3, 0}, {214, 3, 0}}},
-      // The glyph's d1 context stays with the uses after it (as a walk has it).
+      // A glyph's d1 names the uses inside the glyph; the page's own uses after it stay page uses.
       {"a Type 3 glyph read first on the first page",
        {{type3}, {gray}, {type3 + " " + rgb}, {gray}},
-       {{185, 0, 5}, {185, 0, 0}, {185, 1, 0}, {185, 1, 0}, {185, 2, 5}, {185, 2, 0}, {205, 2, 0}, {205, 2, 0},
-        {185, 3, 0}, {185, 3, 0}}},
-      {"one page, a glyph painting in the colour it is shown in", {{inherited}}, {{205, 0, 9}, {205, 0, 0}}},
+       {{185, 0, 5}, {194, 0, 0}, {194, 1, 0}, {194, 1, 0}, {185, 2, 5}, {194, 2, 0}, {214, 2, 0}, {214, 2, 0},
+        {194, 3, 0}, {194, 3, 0}}},
+      {"one page, a glyph painting in the colour it is shown in", {{inherited}}, {{205, 0, 9}, {214, 0, 0}}},
   };
   testsupport::TempDir dir;
   for (const Row& row : rows) {
