@@ -23,6 +23,9 @@ PAINTCOLOR::~PAINTCOLOR() {
 void PAINTCOLOR::Reset() {
   space.Clear();
   pattern.Clear();
+  judgedSpace.Clear();
+  judgedResources.Clear();
+  judgedContext = -1;
   ReleaseValues();
 }
 
@@ -43,6 +46,9 @@ void PAINTCOLOR::Assign(const PAINTCOLOR& from) {
   space = from.space;
   pattern = from.pattern;
   overprint = from.overprint;
+  judgedSpace = from.judgedSpace;
+  judgedResources = from.judgedResources;
+  judgedContext = from.judgedContext;
 }
 
 bool PAINTCOLOR::IsPattern() const {

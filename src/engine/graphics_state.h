@@ -20,6 +20,11 @@ struct PAINTCOLOR {
   PDFOBJ space;
   PDFOBJ pattern;
   int overprint = 0;
+  // Where a colour operator last judged this colour's space under a profile (the space, the
+  // resources and the usage context then): a paint in the same place judges nothing new.
+  PDFOBJ judgedSpace;
+  PDFOBJ judgedResources;
+  int judgedContext = -1;
 
   PAINTCOLOR() = default;
   PAINTCOLOR(const PAINTCOLOR&) = delete;
@@ -28,9 +33,9 @@ struct PAINTCOLOR {
 
   // Drops one reference of the shared block, freeing it at zero.
   void ReleaseValues();
-  // Colour space and pattern null, values released; the overprint flag stays.
+  // Colour space and pattern null, values released, nothing judged; the overprint flag stays.
   void Reset();
-  // Shares the other's value block; copies space, pattern and overprint flag.
+  // Shares the other's value block; copies space, pattern, overprint flag and where it was judged.
   void Assign(const PAINTCOLOR& from);
   // The space is the name Pattern or an array whose first element is that name.
   bool IsPattern() const;

@@ -177,9 +177,15 @@ void RecordPaint(PDFDOC* doc, int flags) {
   doc->reportPos.itemKind = -1;
 }
 
+// A colour operator judged this space in this place already: the paint would say it again.
+static bool JudgedWhereSet(PDFDOC* doc, const PAINTCOLOR& colour, int usage) {
+  return usage == 1 && colour.judgedContext == doc->colorUsage.usageContext &&
+         PDFOBJ::Equals(colour.judgedSpace, colour.space) && PDFOBJ::Equals(colour.judgedResources, doc->resources);
+}
+
 void CheckColorUse(PDFDOC* doc, PAINTCOLOR& colour, int usage) {
   PDFOBJ space = colour.space;
-  CheckColorSpace(doc, space, usage);
+  if (!JudgedWhereSet(doc, colour, usage)) CheckColorSpace(doc, space, usage);
   GSTATEREC& gs = doc->gstate;
   // Only the colour being painted: a fill with overprint off is fine whatever the stroke's flag.
   if (doc->profile.pdfA23 && gs.overprintMode != 0 && colour.overprint && IsCmykColorSpace(colour.space)) {

@@ -201,8 +201,12 @@ void PaintPath(PDFDOC* doc, CONTENTSTATE& content, const char* text, int flags) 
 
 // PDF/A asks every colour a content specifies to be device independent, whether or not anything
 // is painted in it (a fill colour set before a stroke): the space set is judged as a painted one.
-void CheckSpecifiedSpace(PDFDOC* doc, const PAINTCOLOR& colour) {
-  if (doc->profile.pdfA) CheckColorSpace(doc, colour.space, 1);
+void CheckSpecifiedSpace(PDFDOC* doc, PAINTCOLOR& colour) {
+  if (!doc->profile.pdfA) return;
+  CheckColorSpace(doc, colour.space, 1);
+  colour.judgedSpace = colour.space;
+  colour.judgedResources = doc->resources;
+  colour.judgedContext = doc->colorUsage.usageContext;
 }
 
 void SetDeviceColor(PDFDOC* doc, PAINTCOLOR& colour, PredefinedName space) {

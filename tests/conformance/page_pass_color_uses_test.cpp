@@ -1,8 +1,8 @@
 // The pass that reports uncovered device-colour uses, replayed from the first page pass where that
 // pass changed nothing the later pages read: every use is named on its page, in page order, as a
-// walk names it (a colour operator and the paint in its colour each name one), also where the
-// first pass repairs a value on a page, reads a font first on a page or meets a use in a form
-// without resources of its own. Progress comes once per page and pass.
+// walk names it (once for a colour set and painted in one place), also where the first pass
+// repairs a value on a page, reads a font first on a page or meets a use in a form without
+// resources of its own. Progress comes once per page and pass.
 #include <string>
 #include <tuple>
 #include <vector>
@@ -105,24 +105,20 @@ TEST(PagePassColorUses, ReportedOnEveryPageAsAWalkNamesThem) {
   const Row rows[] = {
       {"nothing changed: the later pages replayed",
        {{gray + " " + rgb}, {rgb + " " + gray}, {gray}, {rgb}},
-       {{194, 0, 0}, {194, 0, 0}, {214, 0, 0}, {214, 0, 0}, {214, 1, 0}, {214, 1, 0}, {194, 1, 0}, {194, 1, 0},
-        {194, 2, 0}, {194, 2, 0}, {214, 3, 0}, {214, 3, 0}}},
+       {{194, 0, 0}, {214, 0, 0}, {214, 1, 0}, {194, 1, 0}, {194, 2, 0}, {214, 3, 0}}},
       {"a value repaired on the third page: the pages to it walked again",
        {{gray}, {rgb}, {image + " " + gray}, {gray + " " + rgb}, {gray}},
-       {{194, 0, 0}, {194, 0, 0}, {214, 1, 0}, {214, 1, 0}, {213, 2, 0}, {194, 2, 0}, {194, 2, 0}, {194, 3, 0},
-        {194, 3, 0}, {214, 3, 0}, {214, 3, 0}, {194, 4, 0}, {194, 4, 0}}},
+       {{194, 0, 0}, {214, 1, 0}, {213, 2, 0}, {194, 2, 0}, {194, 3, 0}, {214, 3, 0}, {194, 4, 0}}},
       {"a default gray space on the second page",
        {{gray}, {gray + " " + rgb, true}, {gray}},
-       {{194, 0, 0}, {194, 0, 0}, {214, 1, 0}, {214, 1, 0}, {194, 2, 0}, {194, 2, 0}}},
+       {{194, 0, 0}, {214, 1, 0}, {194, 2, 0}}},
       {"a form without resources of its own",
        {{rgb}, {form}, {gray}, {form + " " + rgb}},
-       {{214, 0, 0}, {214, 0, 0}, {194, 1, 4}, {194, 1, 0}, {194, 1, 0}, {194, 2, 0}, {194, 2, 0}, {194, 3, 4},
-        {194, 3, 0}, {194, 3, 0}, {214, 3, 0}, {214, 3, 0}}},
+       {{214, 0, 0}, {194, 1, 4}, {194, 1, 0}, {194, 2, 0}, {194, 3, 4}, {194, 3, 0}, {214, 3, 0}}},
       // A glyph's d1 names the uses inside the glyph; the page's own uses after it stay page uses.
       {"a Type 3 glyph read first on the first page",
        {{type3}, {gray}, {type3 + " " + rgb}, {gray}},
-       {{185, 0, 5}, {194, 0, 0}, {194, 1, 0}, {194, 1, 0}, {185, 2, 5}, {194, 2, 0}, {214, 2, 0}, {214, 2, 0},
-        {194, 3, 0}, {194, 3, 0}}},
+       {{185, 0, 5}, {194, 0, 0}, {194, 1, 0}, {185, 2, 5}, {194, 2, 0}, {214, 2, 0}, {194, 3, 0}}},
       {"one page, a glyph painting in the colour it is shown in", {{inherited}}, {{205, 0, 9}, {214, 0, 0}}},
   };
   testsupport::TempDir dir;
