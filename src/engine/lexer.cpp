@@ -212,8 +212,17 @@ void PDFDOC::ReadLiteralString() {
 void PDFDOC::ReadHexString() {
   tokenLength = 0;
   TokenTextSink sink{*this};
-  bool odd = DecodeHexString(*currentInput, sink, lenientSyntax != 0);
-  if (odd && profile.pdfA) Report(1, 147);
+  int stoppedAt = kHexStringClosed;
+  const bool odd = DecodeHexString(*currentInput, sink, true, &stoppedAt);
+  if (profile.pdfA && stoppedAt >= 0) {
+    // A byte that is neither a digit nor white space ends the string there (or, outside lenient
+    // syntax, the read): what the file meant by the string is not known, so no save repairs it.
+    Report(4, 147);
+  } else if (profile.pdfA && odd) {
+    // A value of an object is written anew with every digit; a content stream keeps its bytes.
+    Report(repairContainers ? 1 : 4, 147);
+  }
+  if (stoppedAt != kHexStringClosed && !lenientSyntax) ThrowSyntaxError();
   MakeStringToken();
 }
 

@@ -244,12 +244,17 @@ void DecodeLiteralString(Input& in, Sink& out) {
   }
 }
 
+// What ended a hex string other than its ">": the byte it stopped before, or -1 at the end of data.
+constexpr int kHexStringClosed = -2;
+
 // Decodes a hex string after its "<" up to ">" into out. Whitespace between digits is skipped;
 // any other byte, or the end of data, throws SYNTAXERROR; with stopAtBadByte the string ends
-// before such a byte instead. Returns true when the digit count was odd (the last digit was
+// before such a byte instead, and stoppedAt (when given) gets that byte (-1 for the end of data;
+// kHexStringClosed after ">"). Returns true when the digit count was odd (the last digit was
 // padded with 0).
 template <class Input, class Sink>
-bool DecodeHexString(Input& in, Sink& out, bool stopAtBadByte = false) {
+bool DecodeHexString(Input& in, Sink& out, bool stopAtBadByte = false, int* stoppedAt = nullptr) {
+  if (stoppedAt) *stoppedAt = kHexStringClosed;
   int high = -1;
   for (;;) {
     int c = in.GetByte();
@@ -266,6 +271,7 @@ bool DecodeHexString(Input& in, Sink& out, bool stopAtBadByte = false) {
     if (c == '>') break;
     if (c < 0 || LexClassOf(c) != kLexWhitespace) {
       if (!stopAtBadByte) ThrowSyntaxError();
+      if (stoppedAt) *stoppedAt = c;
       LexUngetByte(in, c);
       break;
     }

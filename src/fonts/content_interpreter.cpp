@@ -40,6 +40,9 @@ void CONTENTSTATE::ResetForDocument(PDFDOC* doc) {
   reofferFormImages = false;
   streamDepth = 0;
   pagesShareResources = -1;
+  resourcesPutOn.clear();
+  resourcesReported.clear();
+  resourcesPass = -1;
   decodedContent.clear();
   decodedContentBytes = 0;
   doc->markedContentDepth = 0;

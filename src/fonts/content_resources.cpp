@@ -55,6 +55,17 @@ const char* CategoryText(int category) {
   return text ? text : "?";
 }
 
+// The resource records of the current check pass, begun afresh when the pass changes.
+CONTENTSTATE& ResourcePass(PDFDOC* doc) {
+  CONTENTSTATE& content = ContentState(doc);
+  if (content.resourcesPass != doc->checkPass) {
+    content.resourcesPutOn.clear();
+    content.resourcesReported.clear();
+    content.resourcesPass = doc->checkPass;
+  }
+  return content;
+}
+
 // A scope without resources of its own takes the page's. The owner keeps them only under a
 // profile and only when no page could mean other resources by the same name.
 void TakePageResources(PDFDOC* doc, PDFNAME* categoryAtom) {
@@ -65,7 +76,38 @@ void TakePageResources(PDFDOC* doc, PDFNAME* categoryAtom) {
   if (doc->profile.anyConformance && owner.Deref() == OBJ_DICT &&
       doc->fallbackResources.DictGet(categoryAtom).ResolvedType() == OBJ_DICT && PagesShareResources(doc)) {
     owner.DictPut(Atom(N_Resources), doc->fallbackResources);
+    ResourcePass(doc).resourcesPutOn.push_back(owner.u.dict);
   }
+}
+
+bool Holds(const std::vector<const PDFDICT*>& owners, const PDFDICT* owner) {
+  return std::find(owners.begin(), owners.end(), owner) != owners.end();
+}
+
+// The owner of the current scope when it has no resource dictionary of its own (or was given the
+// page's in this pass) and is not reported yet; else null.
+PDFDICT* OwnerWithoutResources(PDFDOC* doc) {
+  PDFOBJ owner = doc->resourceOwner;
+  if (owner.Deref() != OBJ_DICT) return nullptr;
+  const CONTENTSTATE& content = ResourcePass(doc);
+  PDFDICT* body = owner.u.dict;
+  if (Holds(content.resourcesReported, body)) return nullptr;
+  const bool own = owner.DictGet(Atom(N_Resources)).ResolvedType() == OBJ_DICT;
+  return own && !Holds(content.resourcesPutOn, body) ? nullptr : body;
+}
+
+// Content that names a resource must have a resource dictionary of its own: a page that inherits
+// its parent's gets a copy of the reference, a scope the page lent its resources to is repaired
+// only where TakePageResources put them on the owner.
+void ReportBorrowedResources(PDFDOC* doc, PDFDICT* ownerBody) {
+  PDFOBJ owner = doc->resourceOwner;
+  const bool inherited = owner.DictGet(Atom(N_Resources)).ResolvedType() != OBJ_DICT &&
+                         doc->resources.ResolvedType() == OBJ_DICT &&
+                         GetInherited(owner, Atom(N_Resources)).ResolvedType() == OBJ_DICT;
+  if (inherited && !doc->profile.reportOnly) owner.DictPut(Atom(N_Resources), doc->resources);
+  const bool repaired = owner.DictGet(Atom(N_Resources)).ResolvedType() == OBJ_DICT;
+  ContentState(doc).resourcesReported.push_back(ownerBody);
+  doc->Report(repaired ? 1 : 4, 471);
 }
 
 bool IsDeviceSpaceName(int64_t serial) {
@@ -120,7 +162,12 @@ void LookupResource(PDFDOC* doc, int category) {
   PDFOBJ name = opstack.ptr[opp - 1];
   if (name.Deref() != OBJ_NAME) return;
   PDFNAME* categoryAtom = Atom(static_cast<PredefinedName>(category));
+  // A device space or /Pattern named where a colour space goes is no resource.
+  const bool judged = doc->profile.pdfA23 &&
+                      !(category == N_ColorSpace && (IsDeviceSpaceName(name.NameSerial()) || name.NameSerial() == N_Pattern));
+  PDFDICT* borrower = judged ? OwnerWithoutResources(doc) : nullptr;
   TakePageResources(doc, categoryAtom);
+  if (borrower) ReportBorrowedResources(doc, borrower);
   if (doc->resources.ResolvedType() != OBJ_DICT) {
     LogPrintf("No Resources looking up %s\n", name.NameText());
     return;
@@ -128,10 +175,14 @@ void LookupResource(PDFDOC* doc, int category) {
   PDFOBJ entry = doc->resources.DictGet(categoryAtom);
   if (entry.Deref() != OBJ_DICT) {
     LogPrintf("No %s category looking up %s\n", CategoryText(category), name.NameText());
+    if (judged) doc->Report(4, 472, name.NameText());
     return;
   }
   PDFOBJ found = entry.GetItem(name);
-  if (found.type == OBJ_NULL) return;
+  if (found.type == OBJ_NULL) {
+    if (judged) doc->Report(4, 472, name.NameText());
+    return;
+  }
   opstack.ptr[opp - 1] = found;
   if (modeword & 0x10) LogPrintf("Resource lookup %s -> %s\n", name.NameText(), found.DebugText());
 }

@@ -89,6 +89,11 @@ struct CONTENTSTATE {
   bool reofferFormImages = false;
   // -1: not yet known; 1 when every page has the same resource dictionary.
   int pagesShareResources = -1;
+  // In check pass resourcesPass: the owners the page's resources were put on, and the owners
+  // already reported for using resources that were not their own.
+  std::vector<const PDFDICT*> resourcesPutOn;
+  std::vector<const PDFDICT*> resourcesReported;
+  int resourcesPass = -1;
   // Content streams read from the file through FlateDecode alone, decoded whole, by body; each
   // serves while its stream is the one read (same place in the file) and no value has changed.
   struct DECODEDCONTENT {

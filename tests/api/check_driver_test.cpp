@@ -1,5 +1,6 @@
 #include "conformance/check_driver.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,104 @@ TEST(PdfaSave, LexicalFindingsCountAsTheCheckOfTheOutputSays) {
     bool found = false;
     for (const Finding& finding : recheck.findings) found |= finding.code == row.code;
     EXPECT_EQ(found, row.code != 0);
+  }
+}
+
+// Content that names resources and its resource dictionaries, and hex strings in page content,
+// under PDF/A-2b (one PDF/A-1b row). Catalogue 1, page tree 2, page content 3, page 4, a second
+// page 5 drawing the same content when asked; a calibrated grey space 10, a Type 3 font 11
+// without /Resources (glyph 12), a form 13 without /Resources and an image 14.
+std::string ResourceStream(const std::string& keys, const std::string& data) {
+  return "<< " + keys + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+TEST(PdfaSave, ContentResourcesAndHexStrings) {
+  RequireTools({"qpdf", "pdftoppm"});
+  ASSERT_TRUE(FileExists(kSrgbProfile)) << kSrgbProfile << " is needed by this test and is missing";
+  const std::string all = "<< /ColorSpace << /CS0 10 0 R >> /Font << /F1 11 0 R >> /XObject << /X0 13 0 R /Im0 14 0 R >> >>";
+  const std::string drawGlyph = "BT /F1 12 Tf 50 50 Td (a) Tj ET";
+  const std::string plainGlyph = "1000 0 0 0 750 750 d1 0 0 750 750 re f";
+  const std::string plainForm = "0 0 50 50 re f";
+  struct Row {
+    const char* name;
+    std::string pagesKeys, pageKeys, content, glyph, form;
+    std::vector<std::pair<int, int>> findings;  // (code, kind) of 147, 471 and 472 in the check
+    int saved;                                  // the save's result
+    bool secondPage = false;                    // a page whose resources hold only /X0
+    int profile = docfixture::kPdfA2B;
+  };
+  const std::vector<Row> rows = {
+      {"glyph using a colour space of the page", "", "/Resources " + all, drawGlyph,
+       "1000 0 d0 /CS0 cs 0.5 sc 0 0 750 750 re f", plainForm, {{471, 1}}, 0},
+      {"glyph using nothing that needs resources", "", "/Resources " + all, drawGlyph, plainGlyph, plainForm, {}, 0},
+      {"form using a colour space of the page", "", "/Resources " + all, "/X0 Do", plainGlyph,
+       "/CS0 cs 0.5 sc 0 0 50 50 re f", {{471, 1}}, 0},
+      {"form using a font of the page", "", "/Resources " + all, "/X0 Do", plainGlyph,
+       "BT /F1 12 Tf 10 10 Td (a) Tj ET", {{471, 1}}, 0},
+      {"form using an image of the page", "", "/Resources " + all, "/X0 Do", plainGlyph,
+       "q 50 0 0 50 0 0 cm /Im0 Do Q", {{471, 1}}, 0},
+      {"form using nothing that needs resources", "", "/Resources " + all, "/X0 Do", plainGlyph, plainForm, {}, 0},
+      // The pages mean different things by /CS0: no resources can be put on the form.
+      {"form drawn by pages of different resources", "", "/Resources " + all, "/X0 Do", plainGlyph,
+       "/CS0 cs 0.5 sc 0 0 50 50 re f", {{471, 4}, {472, 4}}, -1, true},
+      {"page inheriting its parent's resources", "/Resources " + all, "", "q 50 0 0 50 0 0 cm /Im0 Do Q", plainGlyph,
+       plainForm, {{471, 1}}, 0},
+      {"name only the parent's resources hold", "/Resources " + all, "/Resources << >>", "q 50 0 0 50 0 0 cm /Im0 Do Q",
+       plainGlyph, plainForm, {{472, 4}}, -1},
+      {"hex strings of digits", "", "/Resources " + all, "[<41 42> <>] 0 d 0 0 m 100 100 l S", plainGlyph, plainForm, {}, 0},
+      {"hex string with another character", "", "/Resources " + all, "[<4!>] 0 d 0 0 m 100 100 l S", plainGlyph,
+       plainForm, {{147, 4}}, -1},
+      {"hex string with an odd count", "", "/Resources " + all, "[<414>] 0 d 0 0 m 100 100 l S", plainGlyph, plainForm,
+       {{147, 4}}, -1},
+      {"hex string with another character, PDF/A-1b", "", "/Resources " + all, "[<4!>] 0 d 0 0 m 100 100 l S",
+       plainGlyph, plainForm, {{147, 4}}, -1, false, docfixture::kPdfA1B},
+      {"glyph using a colour space, PDF/A-1b", "", "/Resources " + all, drawGlyph,
+       "1000 0 d0 /CS0 cs 0.5 sc 0 0 750 750 re f", plainForm, {}, 0, false, docfixture::kPdfA1B},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    pdftest::PdfBuilder pdf("%PDF-1.7\n");
+    pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Obj(2, std::string("<< /Type /Pages /Kids [4 0 R") + (row.secondPage ? " 5 0 R] /Count 2 " : "] /Count 1 ") +
+                   row.pagesKeys + " >>");
+    pdf.Obj(3, ResourceStream("", row.content));
+    pdf.Obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R " + row.pageKeys + " >>");
+    if (row.secondPage)
+      pdf.Obj(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R /Resources << /XObject << /X0 13 0 R >> >> >>");
+    pdf.Obj(10, "[/CalGray << /WhitePoint [0.9505 1 1.089] >>]");
+    pdf.Obj(11, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /FontMatrix [0.001 0 0 0.001 0 0] "
+                "/CharProcs << /a 12 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+                "/LastChar 97 /Widths [1000] >>");
+    pdf.Obj(12, ResourceStream("", row.glyph));
+    pdf.Obj(13, ResourceStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", row.form));
+    pdf.Obj(14, ResourceStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                               std::string("\x40", 1)));
+    pdf.Table("/Root 1 0 R /Size 15 /ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]");
+    const std::string input = CheckDir() + "/resources" + std::to_string(++number) + ".pdf";
+    const std::string output = CheckDir() + "/resources-out" + std::to_string(number) + ".pdf";
+    WriteFileText(input, pdf.text);
+
+    const SavedFindings checked = CheckFile(input, row.profile);
+    std::vector<std::pair<int, int>> found;
+    for (const Finding& finding : checked.findings)
+      if ((finding.code == 147 || finding.code >= 471) && finding.page >= 0) found.push_back({finding.code, finding.kind});
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    EXPECT_EQ(found, row.findings);
+
+    RecordHooks();
+    g_hooks.getProfile = [](int kind) -> const char* { return kind == 0 ? kSrgbProfile : nullptr; };
+    const int saved = SavePDFAWorker(input.c_str(), output.c_str(), "", ProfileFlags(row.profile), nullptr);
+    EXPECT_EQ(saved, row.saved);
+    if (saved != 0) continue;
+    CommandResult check = testsupport::Run("qpdf --check " + ShellQuote(output));
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(CheckFile(output, row.profile).result, 0);
+    // Every scope that named a resource holds the dictionary it was lent, and draws as before.
+    EXPECT_EQ(docfixture::Pike(output, "all('/Resources' in p.obj for p in pdf.pages)"), "True");
+    const std::string render = "pdftoppm -r 20 -gray ";
+    EXPECT_EQ(testsupport::Run(render + ShellQuote(input)).output, testsupport::Run(render + ShellQuote(output)).output);
   }
 }
 

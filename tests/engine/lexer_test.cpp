@@ -353,6 +353,35 @@ TEST(DecodeHexString, Digits) {
   }
 }
 
+// With stopAtBadByte the string ends before a byte that is neither a digit nor white space, and
+// the caller learns which byte that was (-1 at the end of data).
+TEST(DecodeHexString, StopsBeforeBadBytes) {
+  struct Row {
+    std::string input;
+    std::string bytes;
+    bool odd;
+    int stoppedAt;
+    std::string rest;
+  };
+  const Row rows[] = {
+      {"41 42>x", "AB", false, kHexStringClosed, "x"},
+      {">", "", false, kHexStringClosed, ""},
+      {"4!>", "\x40", true, '!', "!>"},
+      {"41G2>", "A", false, 'G', "G2>"},
+      {"414", "A\x40", true, -1, ""},
+  };
+  for (const Row& row : rows) {
+    TextInput in(row.input);
+    std::string out;
+    int stoppedAt = 0;
+    const bool odd = DecodeHexString(in, out, true, &stoppedAt);
+    EXPECT_EQ(out, row.bytes) << row.input;
+    EXPECT_EQ(odd, row.odd) << row.input;
+    EXPECT_EQ(stoppedAt, row.stoppedAt) << row.input;
+    EXPECT_EQ(in.Rest(), row.rest) << row.input;
+  }
+}
+
 TEST(DecodeHexString, BadBytesAreSyntaxError) {
   for (const char* input : {"4G>", "", "41", "4\v1>", "41)>", "41<>", "%41>"}) {
     TextInput in(input);

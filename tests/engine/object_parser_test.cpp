@@ -235,6 +235,7 @@ TEST(ParseObjectBody, SyntaxFindings) {
     bool pdfA1;
     bool pdfA23;
     std::vector<int> findings;
+    int code = 0;  // thrown return code
   };
   const std::string longName = "/" + std::string(130, 'n');
   const Row rows[] = {
@@ -257,6 +258,13 @@ TEST(ParseObjectBody, SyntaxFindings) {
       {"<< >>\nstream \r\n", false, false, {}},
       {"<41 4>\nendobj\n", true, false, {147}},
       {"<41 4>\nendobj\n", false, false, {}},
+      {"<41 42>\nendobj\n", true, false, {}},
+      {"<>\nendobj\n", true, false, {}},
+      {"<414>\nendobj\n", false, true, {147}},
+      // A character that is no digit is judged before the read of the object fails.
+      {"<4!>\nendobj\n", true, false, {147}, SYNTAXERROR},
+      {"<41 42 ~>\nendobj\n", false, true, {147}, SYNTAXERROR},
+      {"<4!>\nendobj\n", false, false, {}, SYNTAXERROR},
       {"2147483647 -2147483648\nendobj\n", true, false, {}},
       {"2147483648\nendobj\n", true, false, {163}},
       {"-2147483649\nendobj\n", true, false, {163}},
@@ -280,7 +288,7 @@ TEST(ParseObjectBody, SyntaxFindings) {
   };
   for (const Row& row : rows) {
     BodyResult got = ParseBody(row.body, row.pdfA1, row.pdfA23);
-    EXPECT_EQ(got.code, 0) << testing::PrintToString(row.body);
+    EXPECT_EQ(got.code, row.code) << testing::PrintToString(row.body);
     EXPECT_EQ(got.hooks.findings, row.findings) << testing::PrintToString(row.body);
     for (auto& object : got.hooks.findingObjects) {
       if (object.first != 0) {

@@ -153,7 +153,7 @@ const FindingTextRow kFindingTexts[] = {
     {144, "more than one space between the generation and \"obj\" of an object header"},
     {145, "more than one space between the object number and the generation of an object header"},
     {146, "a shown character has no Unicode value (neither its ToUnicode map nor its encoding gives one)"},
-    {147, "a hexadecimal string has an odd number of digits"},
+    {147, "a hexadecimal string has an odd number of digits, or a character other than a digit or white space"},
     {148, "the document has optional content (/OCProperties), which the profile forbids"},
     {149, "a PostScript XObject, which PDF/A forbids"},
     {150, "a form XObject holds PostScript (/Subtype2 /PS), which the profile forbids"},
@@ -581,6 +581,8 @@ const FindingTextRow kFindingTexts[] = {
     {468, "a structure element has more than one unnumbered heading (H)"},
     {469, "the document uses both unnumbered (H) and numbered headings (H1, H2, ...)"},
     {470, "two notes (Note) have the same id (/ID)"},
+    {471, "content uses resources and has no resource dictionary of its own (/Resources)"},
+    {472, "content names a resource that its resource dictionary does not hold"},
 };
 
 }  // namespace
