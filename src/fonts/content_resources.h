@@ -9,7 +9,9 @@ void EnterResourceScope(PDFDOC* doc, PDFOBJPAIR& saved, const PDFOBJ& resources,
 void LeaveResourceScope(PDFDOC* doc, const PDFOBJPAIR& saved);
 // Replace the name on top of the stack by its entry in the category (a predefined name serial:
 // ColorSpace, ExtGState, Font, Pattern, Properties, Shading, XObject) of the current resources,
-// falling back to the page's. Anything else on top, or a name not found, stays.
+// falling back to the page's. Anything else on top, or a name not found, stays. Under PDF/A-2/3
+// a scope without a resource dictionary of its own is 471 (repaired where its owner gets one), a
+// name the dictionary lacks 472.
 void LookupResource(PDFDOC* doc, int category);
 // True when the current resources (the page's, for a scope without its own, as LookupResource
 // takes them) define the default space (/DefaultGray, /DefaultRGB or /DefaultCMYK) as a space
