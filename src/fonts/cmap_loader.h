@@ -35,7 +35,7 @@ CMAP* LoadDescendantUnicodeCMap(PDFDOC* doc, const PDFOBJ& type0Font);
 // Whether the CIDs a Type0 font's /Encoding gives are those of its descendant's character
 // collection: not for an embedded CMap whose /CIDSystemInfo names another Registry or Ordering,
 // or a Supplement below the descendant's (a CMap of an older supplement); a CMap named by a
-// name (Identity-H and Identity-V among them) is taken to be.
+// name (Identity-H and Identity-V among them) or one without /CIDSystemInfo is taken to be.
 bool EncodingUsesDescendantCollection(const PDFOBJ& type0Font);
 // 1 when a CMap name may be handed to the host: 1 to 127 bytes of [A-Za-z0-9._+-], not "." or "..".
 int IsSafeCMapName(const char* name);
