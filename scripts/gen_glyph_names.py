@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Writes src/fonts/glyph_names_table.inc: the glyph list, its two hash tables and the four
-simple encodings.
+"""Writes src/fonts/glyph_names_table.inc: the glyph list, its two hash tables, the four
+simple encodings and the Symbol font's encoding.
 
 Sources: fontTools (the Adobe Glyph List as LEGACY_AGL2UV, the ITC Zapf Dingbats list, the
 standard Macintosh glyph order, StandardEncoding and Mac OS Roman), the cp1252 codec for
-WinAnsiEncoding, and ghostscript's gs_mex_e.ps for MacExpertEncoding. Run it once with Debian's
+WinAnsiEncoding, and ghostscript's gs_mex_e.ps for MacExpertEncoding and gs_sym_e.ps for the
+Symbol font's encoding. Run it once with Debian's
 python3-fonttools and ghostscript installed and commit the output; the build does not run it.
 
 Usage: gen_glyph_names.py [OUTPUT]
@@ -53,14 +54,24 @@ def build_hash(size, entries):
     return slots
 
 
-def mac_expert():
-    paths = sorted(glob.glob("/usr/share/ghostscript/*/Resource/Init/gs_mex_e.ps"))
+def ghostscript_encoding(file_name, key):
+    paths = sorted(glob.glob("/usr/share/ghostscript/*/Resource/Init/" + file_name))
     text = open(paths[-1], encoding="latin-1").read()
-    body = text.split("/MacExpertEncoding", 1)[1].split("packedarray", 1)[0]
+    body = text.split("/" + key, 1)[1].split("packedarray", 1)[0]
     body = re.sub(r"%[^\n]*", "", body)
+    # gs_sym_e.ps takes its runs of .notdef from StandardEncoding.
+    body = body.replace("StandardEncoding 0 32 getinterval aload pop", " /.notdef" * 32)
     names = re.findall(r"/([^\s/\[\]]+)", body)
     assert len(names) == 256, len(names)
     return names
+
+
+def mac_expert():
+    return ghostscript_encoding("gs_mex_e.ps", "MacExpertEncoding")
+
+
+def symbol():
+    return ghostscript_encoding("gs_sym_e.ps", "SymbolEncoding")
 
 
 def win_ansi():
@@ -107,10 +118,11 @@ def main():
         "MacRomanEncoding": mac_roman(),
         "WinAnsiEncoding": win_ansi(),
         "MacExpertEncoding": mac_expert(),
+        "SymbolEncoding": symbol(),
     }
     counts = {key: sum(1 for n in table if n != NOTDEF) for key, table in encodings.items()}
     assert counts == {"StandardEncoding": 149, "MacRomanEncoding": 208, "WinAnsiEncoding": 224,
-                      "MacExpertEncoding": 165}, counts
+                      "MacExpertEncoding": 165, "SymbolEncoding": 189}, counts
 
     mac_names = list(standardGlyphOrder)
     assert len(mac_names) == 258

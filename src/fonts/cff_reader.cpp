@@ -541,6 +541,11 @@ void CFFPARSER::Load(FILTER* source, FONTREC* record, PDFDOC* doc, PDFNAME* buil
     if (Tracing()) LogPrintf("%04X %d => %d => %d (%g)\n", code, code, glyph, value, w);
     record->widths.Set(code, value);
   }
+  record->codeGlyphNames.assign(256, std::string());
+  for (int code = 0; code < 256; ++code) {
+    const int sid = codeToGlyph[code] < 0 ? -1 : glyphToSid.Get(codeToGlyph[code]);
+    if (sid >= 0) record->codeGlyphNames[code] = StringForSid(sid);
+  }
   if (buildKey == Atom(N_CharSet)) BuildCharSet(record->widths, font);
 }
 

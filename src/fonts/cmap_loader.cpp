@@ -484,3 +484,18 @@ CMAP* LoadDescendantUnicodeCMap(PDFDOC* doc, const PDFOBJ& type0Font) {
   if (descendants.Count() <= 0) return nullptr;
   return LoadCIDUnicodeCMap(doc, descendants.GetAt(0));
 }
+
+bool EncodingUsesDescendantCollection(const PDFOBJ& type0Font) {
+  PDFOBJ encoding = Resolved(type0Font.DictGet(Atom(N_Encoding)));
+  if (!encoding.IsStream()) return true;
+  PDFOBJ cmapInfo = Resolved(encoding.DictGet(Atom(N_CIDSystemInfo)));
+  PDFOBJ descendants = Resolved(type0Font.DictGet(Atom(N_DescendantFonts)));
+  PDFOBJ descendant = descendants.type == OBJ_ARRAY ? Resolved(descendants.GetAt(0)) : PDFOBJ();
+  PDFOBJ fontInfo = descendant.type == OBJ_DICT ? Resolved(descendant.DictGet(Atom(N_CIDSystemInfo))) : PDFOBJ();
+  if (cmapInfo.type != OBJ_DICT) return true;  // nothing to tell them apart by
+  if (fontInfo.type != OBJ_DICT) return false;
+  for (PredefinedName key : {N_Registry, N_Ordering})
+    if (!PDFOBJ::Equals(Resolved(cmapInfo.DictGet(Atom(key))), Resolved(fontInfo.DictGet(Atom(key))))) return false;
+  return Resolved(cmapInfo.DictGet(Atom(N_Supplement))).GetIntOr(0) >=
+         Resolved(fontInfo.DictGet(Atom(N_Supplement))).GetIntOr(0);
+}

@@ -32,5 +32,10 @@ CMAP* ParseCMapData(PDFDOC* doc, CMAPCACHE* cache, const uint8_t* data, size_t s
 CMAP* LoadCIDUnicodeCMap(PDFDOC* doc, const PDFOBJ& cidFont);
 // LoadCIDUnicodeCMap of element 0 of a Type0 font's /DescendantFonts.
 CMAP* LoadDescendantUnicodeCMap(PDFDOC* doc, const PDFOBJ& type0Font);
+// Whether the CIDs a Type0 font's /Encoding gives are those of its descendant's character
+// collection: not for an embedded CMap whose /CIDSystemInfo names another Registry or Ordering,
+// or a Supplement below the descendant's (a CMap of an older supplement); a CMap named by a
+// name (Identity-H and Identity-V among them) or one without /CIDSystemInfo is taken to be.
+bool EncodingUsesDescendantCollection(const PDFOBJ& type0Font);
 // 1 when a CMap name may be handed to the host: 1 to 127 bytes of [A-Za-z0-9._+-], not "." or "..".
 int IsSafeCMapName(const char* name);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/growarray.h"
 #include "engine/pdfobj.h"
@@ -122,6 +124,9 @@ struct FONTREC {
   CIDSETREC* cidSet = nullptr;  // owned
   int32_t placeholder = 0;      // made by the text checks for a font without a loaded program
   int32_t handled = 0;          // a program was loaded, or its absence dealt with
+  // A simple font's Type 1 or CFF program: the glyph name each code 0 to 255 draws, its
+  // encoding with the font's /Encoding applied ("" for a code without a glyph); empty until read.
+  std::vector<std::string> codeGlyphNames;
 
   FONTREC() = default;
   ~FONTREC() { CIDSETREC::Delete(cidSet); }

@@ -106,7 +106,8 @@ int MacStandardGlyphIndex(const char* name) {
 }
 
 int EncodingTableGlyphIndex(int table, int code) {
-  static const uint16_t* const tables[4] = {kStandardEncodingGlyphs, kMacRomanEncodingGlyphs,
-                                            kWinAnsiEncodingGlyphs, kMacExpertEncodingGlyphs};
-  return table >= 0 && table < 4 ? tables[table][code & 0xFF] : 0;
+  static const uint16_t* const tables[5] = {kStandardEncodingGlyphs, kMacRomanEncodingGlyphs,
+                                            kWinAnsiEncodingGlyphs, kMacExpertEncodingGlyphs,
+                                            kSymbolEncodingGlyphs};
+  return table >= 0 && table < 5 ? tables[table][code & 0xFF] : 0;
 }

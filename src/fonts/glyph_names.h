@@ -1,6 +1,7 @@
 // The glyph list: every name of the Adobe Glyph List and of the ITC Zapf Dingbats list (a1 to
 // a204), the 258 standard Macintosh names first in their 'post' order, with two compiled FNV-1a
-// hash tables, glyph name to Unicode value and glyph name to Mac OS Roman code. The tables come
+// hash tables, glyph name to Unicode value and glyph name to Mac OS Roman code, and the encoding
+// tables. The tables come
 // from scripts/gen_glyph_names.py (glyph_names_table.inc).
 #pragma once
 
@@ -16,7 +17,8 @@ const char* GlyphListName(int index);
 // The index of the name in the list, -1 when absent.
 int GlyphListIndex(const char* name);
 // Glyph list index of the code's glyph (its low byte) in a simple encoding table: 0 Standard,
-// 1 MacRoman, 2 WinAnsi, 3 MacExpert (simple_encodings.h names them); 0 (".notdef") for none.
+// 1 MacRoman, 2 WinAnsi, 3 MacExpert, 4 the Symbol font's own (simple_encodings.h names them);
+// 0 (".notdef") for none.
 int EncodingTableGlyphIndex(int table, int code);
 
 // The name's Unicode value (one UTF-16 unit), -1 when the name is not in the list or has no value

@@ -64,6 +64,18 @@ int32_t DifferenceUnicode(const char* name) {
   return units[0];
 }
 
+// The substitute map's value of a code drawn with the named glyph. A name of the standard Latin
+// set gives the code itself (63 below 32): it only says there is a value. Under PDF/A-2 and 3
+// any other name of the Adobe Glyph List, or of its uniXXXX and uXXXX forms, gives its value;
+// under the other profiles (PDF/A-1 and PDF/UA name the Latin and the Symbol sets) a name of the
+// Symbol font's set counts as the Latin ones. -1 for none.
+int32_t NamedCodeValue(const PDFDOC* doc, int code, const char* name) {
+  const int32_t present = code >= 32 ? code : 63;
+  if (IsStandardGlyphName(name)) return present;
+  if (doc->profile.pdfA23) return DifferenceUnicode(name);
+  return IsSymbolGlyphName(name) ? present : -1;
+}
+
 }  // namespace
 
 const char* SimpleEncodingGlyph(SimpleEncodingId table, int code) {
@@ -72,9 +84,9 @@ const char* SimpleEncodingGlyph(SimpleEncodingId table, int code) {
 
 const char* const* SimpleEncodingNames(SimpleEncodingId table) {
   static const struct TABLES {
-    const char* names[4][256];
+    const char* names[5][256];
     TABLES() {
-      for (int id = 0; id < 4; ++id)
+      for (int id = 0; id < 5; ++id)
         for (int code = 0; code < 256; ++code)
           names[id][code] = SimpleEncodingGlyph(static_cast<SimpleEncodingId>(id), code);
     }
@@ -109,6 +121,18 @@ int IsStandardGlyphName(const char* name) {
         for (int code = 0; code < 256; ++code) member[EncodingTableGlyphIndex(table, code)] = true;
       member[0] = false;
       member[GlyphListIndex("minus")] = true;
+    }
+  } members;
+  int index = GlyphListIndex(name);
+  return index > 0 && members.member[index] ? 1 : 0;
+}
+
+int IsSymbolGlyphName(const char* name) {
+  static const struct MEMBERS {
+    std::vector<bool> member;
+    MEMBERS() : member(GlyphListCount(), false) {
+      for (int code = 0; code < 256; ++code) member[EncodingTableGlyphIndex(kSymbolEncodingId, code)] = true;
+      member[0] = false;
     }
   } members;
   int index = GlyphListIndex(name);
@@ -150,17 +174,23 @@ CMAP* LoadSimpleEncoding(PDFDOC* doc, const PDFOBJ& encoding) {
     for (int code = 0; code < 256; ++code)
       if (EncodingTableGlyphIndex(kStandardEncodingId, code)) cmap->codeMap.Set(code, code);
   }
-  const bool byValue = doc->profile.pdfA23 != 0;
   ForEachDifference(encoding, 0, [&](int code, const PDFOBJ& name) {
-    const char* text = name.NameText();
-    int value;
-    if (IsStandardGlyphName(text)) {
-      value = code >= 32 ? code : 63;
-    } else {
-      value = byValue ? GlyphNameToUnicode(text) : -1;
-    }
-    cmap->codeMap.Set(code, value);
+    cmap->codeMap.Set(code, NamedCodeValue(doc, code, name.NameText()));
   });
+  return cmap;
+}
+
+CMAP* LoadProgramEncoding(PDFDOC* doc, const PDFOBJ& font, const FONTREC* record) {
+  if (!record || record->codeGlyphNames.size() != static_cast<size_t>(kSimpleCodeCount)) return nullptr;
+  FONTSTATE& fonts = FontState(doc);
+  if (CMAP* cached = fonts.toUnicodeCMaps.Find(font)) return cached;
+  CMAP* cmap = CMAP::NewIdentity();
+  cmap->codeMap.Reset(-1);
+  for (int code = 0; code < kSimpleCodeCount; ++code) {
+    const std::string& name = record->codeGlyphNames[code];
+    if (!name.empty()) cmap->codeMap.Set(code, NamedCodeValue(doc, code, name.c_str()));
+  }
+  fonts.toUnicodeCMaps.Add(font, cmap);
   return cmap;
 }
 

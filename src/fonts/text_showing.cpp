@@ -132,14 +132,16 @@ TEXTFONT::TEXTFONT(PDFDOC* doc, const PDFOBJ& fontValue) : font(Resolved(fontVal
     defaultWidth = kNoGlyphWidth;
   }
   // Without /ToUnicode a simple font's characters are those its encoding names (Symbol and
-  // ZapfDingbats have their own), and a CIDFont's those of its Adobe character collection.
+  // ZapfDingbats have their own, a font program without /Encoding its own encoding), and a
+  // CIDFont's those of its Adobe character collection, wherever a shown code may lack a value.
   PDFOBJ toUnicodeValue = font.DictGet(Atom(N_ToUnicode));
   if (Resolved(toUnicodeValue).type == OBJ_DICT) {
     toUnicode = LoadCMap(doc, &state.toUnicodeCMaps, toUnicodeValue, 0);
   } else if (!encoding) {
     toUnicode = LoadSimpleEncoding(doc, Resolved(font.DictGet(Atom(N_Encoding))));
     if (!toUnicode) toUnicode = LoadSymbolicEncoding(doc, Resolved(font.DictGet(Atom(N_BaseFont))));
-  } else if (doc->profile.levelU || doc->profile.accessibilityOnly) {
+    if (!toUnicode && !type0) toUnicode = LoadProgramEncoding(doc, font, record);
+  } else if ((doc->profile.levelU || doc->profile.checkTags) && EncodingUsesDescendantCollection(font)) {
     toUnicode = LoadDescendantUnicodeCMap(doc, font);
     toUnicodeByCid = toUnicode != nullptr;
   }

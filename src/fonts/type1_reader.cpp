@@ -624,5 +624,8 @@ void T1PARSER::Load(FILTER* source, FONTREC* record, PDFNAME* buildKey, const PD
     if (value < 0) continue;
     record->widths.Set(code, value);
   }
+  record->codeGlyphNames.assign(256, std::string());
+  for (int code = 0; code < 256; ++code)
+    if (CharstringFor(encoding[code])) record->codeGlyphNames[code] = encoding[code];
   if (buildKey == Atom(N_CharSet)) BuildCharSet(record->widths, font);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -78,10 +79,24 @@ int RecordFinding(const REPORTREC* record) {
   return 0;
 }
 
+// The Adobe character collections' CID-to-Unicode CMaps (Adobe-Japan1-UCS2, ...), which veraPDF
+// carries, from poppler-data's folders as the command line finds them.
+constexpr char kAdobeCMapFolder[] = "/usr/share/poppler/cMap";
+
+const char* FindAdobeCMap(const char* name) {
+  static std::string path;
+  for (const char* collection : {"Adobe-GB1", "Adobe-CNS1", "Adobe-Japan1", "Adobe-Korea1"}) {
+    path = std::string(kAdobeCMapFolder) + "/" + collection + "/" + name;
+    if (std::strchr(name, '/') == nullptr && FileExists(path)) return path.c_str();
+  }
+  return nullptr;
+}
+
 // Checks the files of one worker and writes "index<TAB>rc<TAB>codes" per file to fd.
 void CheckSlice(const std::string& root, const std::vector<CorpusFile>& files, const std::vector<size_t>& slice, int fd) {
   HOSTCALLBACKS callbacks = {};
   callbacks.report = RecordFinding;
+  callbacks.findCMapFile = FindAdobeCMap;
   for (size_t index : slice) {
     Codes().clear();
     const CorpusFile& file = files[index];
@@ -184,6 +199,8 @@ void PrintTallies(const char* title, const std::map<std::string, Tally>& tallies
 TEST(VeraPdfCorpus, VerdictsAgreeOrAreKnownDivergences) {
   const std::string root = CorpusDir() + "/verapdf";
   ASSERT_TRUE(FileExists(root + "/README-corpus.md")) << "the veraPDF corpus is missing at " << root;
+  ASSERT_TRUE(FileExists(std::string(kAdobeCMapFolder) + "/Adobe-Japan1/Adobe-Japan1-UCS2"))
+      << "poppler-data is missing (the Adobe collections' Unicode CMaps)";
   const std::string tables = SourceDir() + "/tests/api/verapdf";
   const std::string listPath = BinDir() + "/../verapdf_files.tsv";
   CommandResult listing = testsupport::Run("/usr/bin/python3 " + ShellQuote(tables + "/verapdf_outline.py") + " " +

@@ -25,6 +25,7 @@ using Bytes = std::vector<uint8_t>;
 struct LoadResult {
   int code = 0;  // thrown return code, 0 when the load returned
   std::map<int, int> widths;
+  std::vector<std::string> names;  // the glyph name of each code 0 to 255 of a simple program
   int64_t steps = 0;  // charstring bytes interpreted
 };
 
@@ -39,6 +40,7 @@ LoadResult LoadCff(const Bytes& program, const PDFOBJ& font, PDFNAME* buildKey =
   result.code = pdftest::ThrownCode([&] { parser.Load(&source, &record, doc, buildKey, nullptr, font); });
   result.steps = parser.charstringSteps;
   if (result.code == 0) result.widths = fonttest::WidthsOf(record.widths, parser.cidFont ? parser.highestSid : last);
+  result.names = record.codeGlyphNames;
   return result;
 }
 
@@ -297,28 +299,35 @@ TEST(CffReader, EncodingRows) {
     const char* const* namesOfOtherCodes;  // other codes: 100 where this names .notdef, else none;
                                            // null: 100 for every other code
     std::map<int, int> expected;
+    std::map<int, std::string> names;  // the glyph names these codes draw ("" for none)
   };
   const int none = kNoGlyphWidth;
   // The charstrings give .notdef 100, A 600, B 700 and "Qglyph" (in the String INDEX) 800.
   const std::vector<Row> rows = {
-      {"Standard encoding", {}, PDFOBJ(), SimpleEncodingNames(kStandardEncodingId), {{65, 600}, {66, 700}}},
-      {"format 0 lists codes of glyphs 1..n", {0, 3, 10, 11, 12}, PDFOBJ(), nullptr, {{10, 600}, {11, 700}, {12, 800}}},
-      {"format 1 ranges", {1, 1, 200, 2}, PDFOBJ(), nullptr, {{200, 600}, {201, 700}, {202, 800}}},
-      {"format 0 with supplements", {0x80, 1, 10, 1, 20, 0, 34}, PDFOBJ(), nullptr, {{10, 600}, {20, 600}}},
-      {"an unknown format leaves .notdef", {7}, PDFOBJ(), nullptr, {}},
-      {"WinAnsiEncoding by names", {}, pdftest::Name("WinAnsiEncoding"), SimpleEncodingNames(kWinAnsiEncodingId), {{65, 600}, {66, 700}}},
+      {"Standard encoding", {}, PDFOBJ(), SimpleEncodingNames(kStandardEncodingId), {{65, 600}, {66, 700}},
+       {{65, "A"}, {66, "B"}, {67, ""}}},
+      {"format 0 lists codes of glyphs 1..n", {0, 3, 10, 11, 12}, PDFOBJ(), nullptr, {{10, 600}, {11, 700}, {12, 800}},
+       {{10, "A"}, {11, "B"}, {12, "Qglyph"}}},
+      {"format 1 ranges", {1, 1, 200, 2}, PDFOBJ(), nullptr, {{200, 600}, {201, 700}, {202, 800}}, {{202, "Qglyph"}}},
+      {"format 0 with supplements", {0x80, 1, 10, 1, 20, 0, 34}, PDFOBJ(), nullptr, {{10, 600}, {20, 600}},
+       {{20, "A"}}},
+      {"an unknown format leaves .notdef", {7}, PDFOBJ(), nullptr, {}, {}},
+      {"WinAnsiEncoding by names", {}, pdftest::Name("WinAnsiEncoding"), SimpleEncodingNames(kWinAnsiEncodingId),
+       {{65, 600}, {66, 700}}, {{65, "A"}}},
       {"Differences over the program's encoding; a code past 255 is skipped",
        {},
        differencesDict({pdftest::Int(65), pdftest::Name("Qglyph"), pdftest::Name("nosuchglyph"), pdftest::Int(300),
                         pdftest::Name("B")},
                        nullptr),
        SimpleEncodingNames(kStandardEncodingId),
-       {{65, 800}, {66, none}, {44, none}}},
+       {{65, 800}, {66, none}, {44, none}},
+       {{65, "Qglyph"}, {66, ""}}},
       {"Differences over MacRomanEncoding",
        {},
        differencesDict({pdftest::Int(1), pdftest::Name("A")}, "MacRomanEncoding"),
        SimpleEncodingNames(kMacRomanEncodingId),
-       {{1, 600}, {65, 600}, {66, 700}}},
+       {{1, 600}, {65, 600}, {66, 700}},
+       {{1, "A"}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -337,6 +346,8 @@ TEST(CffReader, EncodingRows) {
       int got = loaded.widths.count(code) ? loaded.widths[code] : none;
       EXPECT_EQ(got, expected) << "code " << code;
     }
+    ASSERT_EQ(loaded.names.size(), 256u);
+    for (const auto& [code, name] : row.names) EXPECT_EQ(loaded.names[code], name) << "code " << code;
   }
 }
 

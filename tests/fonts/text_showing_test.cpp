@@ -44,6 +44,16 @@ std::string ToUnicodeOf(const char* hUnicode) {
 }
 
 constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// A Type 1 program whose own encoding is the Symbol font's: a is alpha, \200 apple (URW's).
+constexpr const char* kUrwSymbol = "/usr/share/fonts/type1/urw-base35/StandardSymbolsPS.t1";
+constexpr const char* kJapan1CMaps = "/usr/share/poppler/cMap/Adobe-Japan1/";
+
+// The Adobe-Japan1 CMaps of poppler-data, as a host gives them.
+const char* FindJapan1CMap(const char* name) {
+  static std::string path;
+  path = std::string(kJapan1CMaps) + name;
+  return path.c_str();
+}
 
 struct Case {
   const char* what;
@@ -68,6 +78,32 @@ TEST(TextShowing, FindingsTable) {
   auto toUnicode = [](const char* value) {
     return "f.ToUnicode=pikepdf.Stream(pdf,b'" + ToUnicodeOf(value) + "')";
   };
+  // The Symbol program shown without /Encoding (its own encoding draws the codes), widths as
+  // the program gives them.
+  const std::string symbol = std::string("%%Font F1 ") + kUrwSymbol + "\n";
+  const std::string alpha = "BT /F1 24 Tf 20 40 Td (a) Tj ET\n";
+  const std::string apple = "BT /F1 24 Tf 20 40 Td (\\200) Tj ET\n";
+  const std::string alphaWidth = "f.Widths[ord('a')-int(f.FirstChar)]=631";
+  const std::string ownAlpha = "del f.Encoding;" + alphaWidth;
+  const std::string ownApple = "del f.Encoding;f.Widths[128-int(f.FirstChar)]=790";
+  auto differences = [](const char* base, const char* name, int code) {
+    return std::string("f.Encoding=pikepdf.Dictionary(") + base + "Differences=[" + std::to_string(code) +
+           ",pikepdf.Name('/" + name + "')])";
+  };
+  // mutool's Japan1 font (no program: 35) shown through Identity-H or an embedded CMap whose
+  // collection is Adobe-Japan1 of the supplement given.
+  const std::string japan1 = "%%CJKFont F1 ja H serif\n";
+  const std::string cid = "BT /F1 24 Tf 20 40 Td <0041> Tj ET\n";
+  const std::string identity = "f.Encoding=pikepdf.Name('/Identity-H')";
+  auto japan1CMap = [](int supplement) {
+    return "f.Encoding=pikepdf.Stream(pdf,b'/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+           "/CMapName /Adobe-Japan1-2 def /CMapType 1 def 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+           "1 begincidrange <0000> <FFFF> 0 endcidrange endcmap CMapName currentdict /CMap defineresource pop "
+           "end end',Type=pikepdf.Name.CMap,CMapName=pikepdf.Name('/Adobe-Japan1-2'),CIDSystemInfo="
+           "pikepdf.Dictionary(Registry='Adobe',Ordering='Japan1',Supplement=" +
+           std::to_string(supplement) + "))";
+  };
+  const char* winAnsi = "BaseEncoding=pikepdf.Name.WinAnsiEncoding,";
   const std::vector<Case> cases = {
       {"base-14 Helvetica under PDFA_1B: 35 once", helvetica, text, "", 0x08, {{35, 1}}, 1},
       {"base-14 Helvetica without a profile: nothing", helvetica, text, "", kProfileNone, {}, 0},
@@ -86,7 +122,25 @@ TEST(TextShowing, FindingsTable) {
        toUnicode("E000"), 0x0E, {{275, 1}}, 0},
       {"PDFA_2A: private use inside ActualText", dejavu,
        "/Span <</ActualText (x)>> BDC BT /F1 24 Tf 20 40 Td (H) Tj ET EMC\n", toUnicode("E000"), 0x0E, {}, 0},
+      // Names that give a shown code its character without /ToUnicode.
+      {"PDFA_1A: without /Encoding the program's own alpha, of the Symbol set", symbol, alpha, ownAlpha, 0x09, {}, 0},
+      {"PDFUA_1: without /Encoding the program's own alpha", symbol, alpha, ownAlpha, 0x0B, {}, 0},
+      {"PDFA_2U: without /Encoding the program's own alpha", symbol, alpha, ownAlpha, 0x0C, {}, 0},
+      {"PDFA_1A: the program's own apple is of neither set: 146", symbol, apple, ownApple, 0x09, {{146, 1}}, 0},
+      {"PDFA_2U: the program's own apple has no value: 146", symbol, apple, ownApple, 0x0C, {{146, 1}}, 0},
+      {"PDFA_1A: /Differences naming alpha, of the Symbol set", symbol, alpha,
+       differences("", "alpha", 'a') + ";" + alphaWidth, 0x09, {}, 0},
+      {"PDFA_2U: /Differences naming uni0048", dejavu, he, differences(winAnsi, "uni0048", 'H'), 0x0C, {}, 0},
+      {"PDFA_1A: /Differences naming uni0048, of neither set: 146", dejavu, he, differences(winAnsi, "uni0048", 'H'),
+       0x09, {{146, 1}}, 0},
+      {"PDFA_1A: Identity-H over Adobe-Japan1: the collection's map", japan1, cid, identity, 0x09, {{35, 1}}, 1},
+      {"PDFA_2U: an embedded Adobe-Japan1 CMap of the font's supplement", japan1, cid, japan1CMap(6), 0x0C,
+       {{35, 1}}, 1},
+      {"PDFA_2U: an embedded Adobe-Japan1 CMap of an older supplement: 146", japan1, cid, japan1CMap(2), 0x0C,
+       {{35, 1}, {146, 1}}, 1},
   };
+  ASSERT_TRUE(testsupport::FileExists(kUrwSymbol)) << "fonts-urw-base35 is missing";
+  ASSERT_TRUE(testsupport::FileExists(std::string(kJapan1CMaps) + "Adobe-Japan1-UCS2")) << "poppler-data is missing";
   const int listed[] = {35, 44, 146, 275, 276, 30};
   std::map<int, int> codes;
   std::string log;
@@ -94,6 +148,7 @@ TEST(TextShowing, FindingsTable) {
   g_log = &log;
   g_hooks.report = CaptureReport;
   g_hooks.log = CaptureLog;
+  g_hooks.findCMapFile = FindJapan1CMap;
   for (const Case& row : cases) {
     SCOPED_TRACE(row.what);
     testsupport::TempDir dir;
@@ -120,10 +175,13 @@ TEST(TextShowing, FindingsTable) {
       if (codes.count(code)) got[code] = codes[code];
     EXPECT_EQ(got, row.codes);
     EXPECT_EQ(Count(log, "Font to embed:"), row.fontsToEmbedLines) << log;
-    if (row.fontsToEmbedLines) EXPECT_NE(log.find("Font to embed: Helvetica (Type1)"), std::string::npos) << log;
+    if (row.fontsToEmbedLines && row.fontLine == helvetica) {
+      EXPECT_NE(log.find("Font to embed: Helvetica (Type1)"), std::string::npos) << log;
+    }
   }
   g_hooks.report = nullptr;
   g_hooks.log = nullptr;
+  g_hooks.findCMapFile = nullptr;
   g_codes = nullptr;
   g_log = nullptr;
 }

@@ -26,13 +26,17 @@ TEST(CheckCli, FindingLinesSummaryAndExitStatus) {
   // qpdf's copy has them.
   const std::string clean = dir + "/clean.pdf";
   ASSERT_EQ(testsupport::Run("qpdf --newline-before-endstream " + ShellQuote(plain) + " " + ShellQuote(clean)).status, 0);
-  // The same font without its /Encoding: nothing then gives its codes Unicode values.
-  const std::string unencoded = dir + "/unencoded.pdf";
-  CommandResult edited = testsupport::Run(std::string(kSystemPython) + " -c " +
-                                          ShellQuote("import pikepdf,sys\np=pikepdf.open(sys.argv[1])\n"
-                                                     "fonts=p.pages[0].Resources.Font\nfor k in list(fonts.keys()): del fonts[k]['/Encoding']\n"
-                                                     "p.save(sys.argv[2])") +
-                                          " " + ShellQuote(clean) + " " + ShellQuote(unencoded) + " 2>&1");
+  // The same font with a ToUnicode map that leaves x out: nothing then gives x a Unicode value.
+  // (Without /Encoding the program's own encoding would still name it x.)
+  const std::string unmapped = dir + "/unmapped.pdf";
+  CommandResult edited = testsupport::Run(
+      std::string(kSystemPython) + " -c " +
+      ShellQuote("import pikepdf,sys\np=pikepdf.open(sys.argv[1])\nfonts=p.pages[0].Resources.Font\n"
+                 "for k in list(fonts.keys()): fonts[k].ToUnicode=pikepdf.Stream(p,b'/CIDInit /ProcSet findresource "
+                 "begin 12 dict begin begincmap /CMapName /A def /CMapType 2 def 1 begincodespacerange <00> <FF> "
+                 "endcodespacerange 1 beginbfchar <41> <0041> endbfchar endcmap CMapName currentdict /CMap "
+                 "defineresource pop end end')\np.save(sys.argv[2])") +
+      " " + ShellQuote(clean) + " " + ShellQuote(unmapped) + " 2>&1");
   ASSERT_EQ(edited.status, 0) << "pikepdf is needed by this test: " << edited.output;
   const std::string zarvol = ShellQuote(BinDir() + "/zarvol");
   struct Row {
@@ -67,9 +71,9 @@ TEST(CheckCli, FindingLinesSummaryAndExitStatus) {
       // Helvetica without a ToUnicode map: WinAnsiEncoding gives the shown text its Unicode values.
       {"pdfa " + ShellQuote(clean) + " " + ShellQuote(dir + "/u.pdf") + " --level PDFA_2U --quiet", 0,
        "findings: 3 (3 repaired or informational); result: conforming to PDF/A-2u\n"},
-      // Without /Encoding either the text has none (146), which PDF/A-2u forbids; the summary says
-      // so with the exit status.
-      {"pdfa " + ShellQuote(unencoded) + " " + ShellQuote(dir + "/u2.pdf") + " --level PDFA_2U --quiet", 255,
+      // With a ToUnicode map that leaves x out the text has none (146), which PDF/A-2u forbids; the
+      // summary says so with the exit status.
+      {"pdfa " + ShellQuote(unmapped) + " " + ShellQuote(dir + "/u2.pdf") + " --level PDFA_2U --quiet", 255,
        "findings: 5 (3 repaired or informational; 2 violation, not repaired); result: not conforming to PDF/A-2u\n"},
   };
   for (const Row& row : rows) {
