@@ -37,6 +37,7 @@ void InstallSubsystemPasses() {
   g_writerPasses.convertFontsToCID = ConvertFontsToCID;
   g_writerPasses.subsetTrueTypeFonts = SubsetTrueTypeFonts;
   g_contentChecks.checkResources = CheckResourceDictionary;
+  g_contentChecks.checkDrawnForm = CheckDrawnFormXObject;
   g_contentChecks.checkImageXObject = CheckPaintedImage;
   g_contentChecks.checkRenderingIntent = AllowedRenderingIntent;
   g_contentChecks.loadParentTreeEntry = LoadParentTreeArray;

@@ -4,7 +4,7 @@
 // transparency: it then loses soft masks, constant alpha, blend modes, graphics-state soft masks
 // and form groups, each kind with a WARNING line. Keys the profiles remove for good measure
 // (/Name, image /OPI) stay on such a save, so its output is what it was without these checks,
-// and it does not interpret forms from their resources (the page interprets what it draws).
+// and it does not interpret appearance forms apart from the page (the page draws them).
 #include "conformance/resource_checks.h"
 
 #include <cmath>
@@ -177,24 +177,21 @@ struct LEVEL {
   LEVEL& operator=(const LEVEL&) = delete;
 };
 
-// What interpreting a form from its resources must leave as it was: the enclosing content's
-// graphics state and saved states, finding position, marked-content parents, forms in
-// progress, the forms drawn in this pass and the drawing counts (the form is drawn where
-// content draws it, not here).
-struct FORMCHECKSCOPE {
+// What a check made in the middle of content must leave as it was: the enclosing content's
+// graphics state and saved states, finding position, marked-content parent and drawing counts
+// (a Type 3 font of a form's resources interprets its glyphs before the form is drawn).
+struct ENCLOSINGCONTENT {
   PDFDOC* doc;
   CONTENTSTATE& content;
-  PDFOBJPAIR resources;
   REPORTPOS position;
   PDFOBJ parentTree;
   GSTATEREC gstate;
   std::unique_ptr<GSTATEREC[]> savedStates;
   int savedCount = 0;
-  decltype(CONTENTSTATE::formMemo) formMemo;
   CONTENTTALLY tally;
   int imageCount = 0;
 
-  FORMCHECKSCOPE(PDFDOC* owner, const PDFOBJ& form, const PDFOBJ& formResources)
+  explicit ENCLOSINGCONTENT(PDFDOC* owner)
       : doc(owner), content(ContentState(owner)), position(owner->reportPos), parentTree(content.parentTree),
         tally(content.tally), imageCount(owner->imageCount) {
     gstate.Assign(doc->gstate);
@@ -203,6 +200,32 @@ struct FORMCHECKSCOPE {
       savedStates.reset(new GSTATEREC[savedCount]);
       for (int i = 0; i < savedCount; ++i) savedStates[i].Assign(doc->savedStates[i]);
     }
+  }
+
+  ~ENCLOSINGCONTENT() {
+    content.tally = tally;
+    doc->imageCount = imageCount;
+    content.parentTree = parentTree;
+    doc->reportPos = position;
+    doc->gstate.Assign(gstate);
+    for (int i = 0; i < savedCount; ++i) doc->savedStates[i].Assign(savedStates[i]);
+    doc->savedState = doc->savedStates + savedCount;
+  }
+
+  ENCLOSINGCONTENT(const ENCLOSINGCONTENT&) = delete;
+  ENCLOSINGCONTENT& operator=(const ENCLOSINGCONTENT&) = delete;
+};
+
+// Interpreting an appearance form apart from the page also leaves the forms in progress and
+// the forms drawn in this pass as they were (the page draws the appearance where it draws it).
+struct FORMCHECKSCOPE {
+  ENCLOSINGCONTENT enclosing;
+  PDFOBJPAIR resources;
+  decltype(CONTENTSTATE::formMemo) formMemo;
+
+  FORMCHECKSCOPE(PDFDOC* owner, const PDFOBJ& form, const PDFOBJ& formResources) : enclosing(owner) {
+    PDFDOC* doc = enclosing.doc;
+    CONTENTSTATE& content = enclosing.content;
     if (content.memoPass != doc->checkPass) {
       content.formMemo.clear();
       content.memoPass = doc->checkPass;
@@ -213,17 +236,10 @@ struct FORMCHECKSCOPE {
   }
 
   ~FORMCHECKSCOPE() {
-    LeaveResourceScope(doc, resources);
+    LeaveResourceScope(enclosing.doc, resources);
     resources.Release();
-    content.formsInProgress.pop_back();
-    content.formMemo = std::move(formMemo);
-    content.tally = tally;
-    doc->imageCount = imageCount;
-    content.parentTree = parentTree;
-    doc->reportPos = position;
-    doc->gstate.Assign(gstate);
-    for (int i = 0; i < savedCount; ++i) doc->savedStates[i].Assign(savedStates[i]);
-    doc->savedState = doc->savedStates + savedCount;
+    enclosing.content.formsInProgress.pop_back();
+    enclosing.content.formMemo = std::move(formMemo);
   }
 
   FORMCHECKSCOPE(const FORMCHECKSCOPE&) = delete;
@@ -277,14 +293,15 @@ void CheckXObjects(PDFDOC* doc, const PDFOBJ& xobjects) {
   if (AlreadyChecked(doc, xobjects)) return;
   const CONFORMANCEPROFILE& profile = doc->profile;
   for (const PDFOBJ& entry : Entries(Resolved(xobjects))) {
-    if (AlreadyChecked(doc, entry)) continue;
     PDFOBJ xobject = Resolved(entry);
     if (xobject.type != OBJ_DICT) continue;
-    SetCurrentObject(doc, entry);
+    // A form is judged where content draws it (CheckDrawnFormXObject): a name in resources uses
+    // nothing, and the form's stamp is left for the drawing.
     PDFOBJ subtype = xobject.DictGet(Atom(N_Subtype));
-    if (PDFOBJ::IsName(subtype, Atom(N_Form))) {
-      CheckFormXObject(doc, entry);
-    } else if (PDFOBJ::IsName(subtype, Atom(N_Image))) {
+    if (PDFOBJ::IsName(subtype, Atom(N_Form))) continue;
+    if (AlreadyChecked(doc, entry)) continue;
+    SetCurrentObject(doc, entry);
+    if (PDFOBJ::IsName(subtype, Atom(N_Image))) {
       ++ConformanceState(doc).pages.imageResources;
     } else if (PDFOBJ::IsName(subtype, Atom(N_PS)) && profile.pdfA) {
       doc->Report(4, 149);
@@ -295,7 +312,10 @@ void CheckXObjects(PDFDOC* doc, const PDFOBJ& xobjects) {
   doc->reportPos.objectNumber = doc->reportPos.generation = 0;
 }
 
-void CheckFormXObject(PDFDOC* doc, const PDFOBJ& value) {
+namespace {
+
+// The form's keys and resources; interpret: its content too, apart from the enclosing content.
+void CheckForm(PDFDOC* doc, const PDFOBJ& value, bool interpret) {
   if (modeword & kTraceResources) LogPrintf("check_form: %s\n", value.DebugText());
   PDFOBJ form = Resolved(value);
   if (form.type != OBJ_DICT) return;
@@ -334,7 +354,20 @@ void CheckFormXObject(PDFDOC* doc, const PDFOBJ& value) {
   CheckResourceDictionary(doc, form.DictGet(Atom(N_Resources)));
   // Without a profile nothing judges the content here: the forms a page draws are interpreted
   // where it draws them, and interpreting them again would only cost time.
-  if (form.IsStream() && UnderProfile(doc)) InterpretForm(doc, form);
+  if (interpret && form.IsStream() && UnderProfile(doc)) InterpretForm(doc, form);
+}
+
+}  // namespace
+
+void CheckFormXObject(PDFDOC* doc, const PDFOBJ& value) { CheckForm(doc, value, true); }
+
+void CheckDrawnFormXObject(PDFDOC* doc, const PDFOBJ& value) {
+  if (AlreadyChecked(doc, value)) return;
+  ENCLOSINGCONTENT enclosing(doc);
+  doc->reportPos.itemIndex = doc->reportPos.itemKind = -1;
+  SetCurrentObject(doc, value);
+  CheckForm(doc, value, false);
+  if (doc->profile.pdfA3) CheckAssociatedFiles(doc, Resolved(value));
 }
 
 void CheckPaintedImage(PDFDOC* doc, const PDFOBJ& value) {

@@ -5,8 +5,8 @@
 //
 // Resource dictionaries, forms and fonts reached through a reference are handled once per page
 // pass (the body's check stamp), so what a page records (its use of transparency) is found again
-// on every page; a form that reaches itself ends there, and forms nested deeper than
-// kMaxFormCheckNesting are not checked.
+// on every page. A form is judged where content draws it, not where resources name it: a form no
+// content draws is left as it is. Appearance forms are checked from their annotations.
 #pragma once
 
 #include "engine/pdfobj.h"
@@ -14,7 +14,7 @@
 
 class PDFDOC;
 
-// Forms checked inside forms through their resources: as deep as the interpreter nests content.
+// Appearance forms checked inside one another: as deep as the interpreter nests content.
 constexpr int kMaxFormCheckNesting = kMaxContentNesting;
 
 // True when the value is a reference to a dictionary already handled in this pass; otherwise a
@@ -25,12 +25,18 @@ bool AlreadyChecked(PDFDOC* doc, const PDFOBJ& value);
 void CheckResourceDictionary(PDFDOC* doc, const PDFOBJ& resources);
 // The graphics-state rules of the profile (165 to 172, 238, 281 to 283, 440, 441).
 void CheckExtGStates(PDFDOC* doc, const PDFOBJ& extGStates);
-// Forms are checked, images counted (they are checked when painted); 149 for PostScript.
+// Images counted (they are checked when painted), 149 for PostScript; forms are left to the
+// content that draws them.
 void CheckXObjects(PDFDOC* doc, const PDFOBJ& xobjects);
-// The form's keys (36, 37, 150, 169, 392), its resources, and under a profile its content
-// interpreted in a fresh graphics state; the enclosing content's state is kept. Images met there
-// are not placed, so the recompressor decides them where a page draws them.
+// An appearance form: its keys (36, 37, 150, 169, 392), its resources, and under a profile its
+// content interpreted in a fresh graphics state; the enclosing content's state is kept. Images
+// met there are not placed, so the recompressor decides them where a page draws them.
 void CheckFormXObject(PDFDOC* doc, const PDFOBJ& form);
+// A form that content draws ("Do" in page, form, glyph, pattern or appearance content), once per
+// page pass: the keys and resources as CheckFormXObject checks them and, under PDF/A-3, its
+// associated files; the drawing interprets the content. The enclosing content's state is kept.
+// Installed as g_contentChecks.checkDrawnForm.
+void CheckDrawnFormXObject(PDFDOC* doc, const PDFOBJ& form);
 // An image that content paints (an XObject or an inline-image dictionary): offered to the
 // recompressor, then the image rules (40 to 43, 171, 382, the JPEG 2000 data). Installed as
 // g_contentChecks.checkImageXObject.

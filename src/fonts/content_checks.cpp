@@ -31,6 +31,9 @@ void CheckInlineFilter(PDFDOC* doc, const PDFOBJ& filter, const PDFOBJ& parms) {
 void CheckResources(PDFDOC* doc, const PDFOBJ& resources) {
   if (g_contentChecks.checkResources) g_contentChecks.checkResources(doc, resources);
 }
+void CheckDrawnForm(PDFDOC* doc, const PDFOBJ& form) {
+  if (g_contentChecks.checkDrawnForm) g_contentChecks.checkDrawnForm(doc, form);
+}
 void RewriteLZWInlineImages(PDFDOC* doc, const PDFOBJ& stream) {
   if (g_contentChecks.rewriteLZWInlineImages) g_contentChecks.rewriteLZWInlineImages(doc, stream);
 }

@@ -18,6 +18,8 @@ struct CONTENTCHECKS {
   void (*checkImageXObject)(PDFDOC* doc, const PDFOBJ& image) = nullptr;
   void (*checkInlineFilter)(PDFDOC* doc, const PDFOBJ& filter, const PDFOBJ& parms) = nullptr;
   void (*checkResources)(PDFDOC* doc, const PDFOBJ& resources) = nullptr;
+  // A form that content draws, before the drawing interprets it.
+  void (*checkDrawnForm)(PDFDOC* doc, const PDFOBJ& form) = nullptr;
   void (*rewriteLZWInlineImages)(PDFDOC* doc, const PDFOBJ& stream) = nullptr;
   void (*loadParentTreeEntry)(PDFDOC* doc, const PDFOBJ& owner) = nullptr;
 };
@@ -34,5 +36,6 @@ void CheckAssociatedFiles(PDFDOC* doc, const PDFOBJ& properties);
 void CheckImageXObject(PDFDOC* doc, const PDFOBJ& image);
 void CheckInlineFilter(PDFDOC* doc, const PDFOBJ& filter, const PDFOBJ& parms);
 void CheckResources(PDFDOC* doc, const PDFOBJ& resources);
+void CheckDrawnForm(PDFDOC* doc, const PDFOBJ& form);
 void RewriteLZWInlineImages(PDFDOC* doc, const PDFOBJ& stream);
 void LoadParentTreeEntry(PDFDOC* doc, const PDFOBJ& owner);

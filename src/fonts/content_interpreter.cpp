@@ -281,6 +281,12 @@ void DrawXObject(PDFDOC* doc, CONTENTSTATE& content) {
       ~DepthBack() { --doc->reportPos.depth; }
     } depthBack{doc};
     content.tally.forms = SaturatingAdd(content.tally.forms, 1);
+    // Its dictionary is judged before its content, with the form off the stack: the checks may
+    // interpret glyphs of its fonts.
+    PDFOBJ form;
+    OPSTACK::PopInto(form);
+    CheckDrawnForm(doc, form);
+    OPSTACK::Push(form);
     CheckFormDo(doc);
   } else if (subtype == N_Image) {
     BeginElement(doc, 3);

@@ -15,6 +15,7 @@
 #include "conformance/page_pass.h"
 #include "engine/api_host_hooks.h"
 #include "fonts/content_checks.h"
+#include "fonts/fonts_limits.h"
 
 using namespace checktest;
 using namespace testsupport;
@@ -342,13 +343,102 @@ TEST(FormChecks, TransparencyOfASharedFormOnEveryPage) {
   PDFDOC::Delete(doc);
 }
 
+// A form is judged where content draws it: a form the resources only name keeps its faults
+// unreported and unrepaired, and one drawn on two pages reports its content on both.
+TEST(FormChecks, OnlyDrawnFormsJudged) {
+  RecorderScope recorders;
+  struct Row {
+    const char* name;
+    int profile;
+    const char* keys;
+    const char* content;
+    bool drawn;
+    Codes codes;
+    std::vector<int> pages;  // of the findings, in order
+    bool cmykUsed;
+  };
+  const std::vector<Row> rows = {
+      {"unknown operator, drawn", kPdfA1b, "", "0 0 1 1 re f zz", true, {{176, 4}, {176, 4}}, {0, 1}, false},
+      {"unknown operator, named only", kPdfA1b, "", "0 0 1 1 re f zz", false, {}, {}, false},
+      {"PostScript form, drawn", kPdfA1b, "/Subtype2 /PS /PS 11 0 R", "0 0 1 1 re f", true, {{150, 3}}, {0}, false},
+      {"PostScript form, named only", kPdfA1b, "/Subtype2 /PS /PS 11 0 R", "0 0 1 1 re f", false, {}, {}, false},
+      {"DeviceCMYK colour, drawn", kPdfA2b, "", "0 0 0 1 k 0 0 1 1 re f", true, {}, {}, true},
+      {"DeviceCMYK colour, named only", kPdfA2b, "", "0 0 0 1 k 0 0 1 1 re f", false, {}, {}, false},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = ResourceFile(
+        "drawn" + std::to_string(++number) + ".pdf", "<< /XObject << /F0 10 0 R >> >>",
+        row.drawn ? "/F0 Do" : "0 0 1 1 re f",
+        {Stream(std::string("/Type /XObject /Subtype /Form /BBox [0 0 10 10] ") + row.keys, row.content),
+         Stream("", "%!")},
+        2);
+    InstallRecorders();
+    PDFDOC* doc = Checked(path, row.profile);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(FoundCodes(), row.codes);
+    std::vector<int> pages;
+    for (const Finding& finding : Findings()) pages.push_back(finding.page);
+    EXPECT_EQ(pages, row.pages);
+    bool cmyk = false;
+    for (const auto& check : ColourChecks()) cmyk = cmyk || check.first == "DeviceCMYK";
+    EXPECT_EQ(cmyk, row.cmykUsed);
+    EXPECT_EQ(HasKey(Object(doc, 10), "Subtype2"), std::string(row.keys).find("Subtype2") != std::string::npos && !row.drawn);
+    PDFDOC::Delete(doc);
+  }
+}
+
+// A form drawn from another form, a pattern's cell or a Type 3 glyph gets its dictionary checks
+// (150, /Subtype2 removed); one in the resources of such content that it does not draw is left.
+TEST(FormChecks, DrawnFromFormsPatternsAndGlyphs) {
+  RecorderScope recorders;
+  const std::string postScript = Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Subtype2 /PS /PS 14 0 R",
+                                        "0 0 1 1 re f");
+  const std::string inner = "/Resources << /XObject << /In 10 0 R >> >>";
+  struct Row {
+    const char* name;
+    const char* pageResources;
+    const char* pageContent;
+    std::string drawing;  // object 11
+    bool checked;
+  };
+  const std::vector<Row> rows = {
+      {"from a form", "<< /XObject << /Out 11 0 R >> >>", "/Out Do",
+       Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] " + inner, "/In Do"), true},
+      {"named by a drawn form", "<< /XObject << /Out 11 0 R >> >>", "/Out Do",
+       Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] " + inner, "0 0 1 1 re f"), false},
+      {"from a pattern", "<< /Pattern << /P0 11 0 R >> >>", "/Pattern cs /P0 scn 0 0 1 1 re f",
+       Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 " + inner, "/In Do"),
+       true},
+      {"from a Type 3 glyph", "<< /Font << /T3 12 0 R >> >>", "BT /T3 1 Tf (a) Tj ET", "<< >>", true},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = ResourceFile(
+        "nested" + std::to_string(++number) + ".pdf", row.pageResources, row.pageContent,
+        {postScript, row.drawing,
+         "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << /a 13 0 R >> "
+         "/Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1] " +
+             inner + " >>",
+         Stream("", "1 0 0 0 1 1 d1 /In Do"), Stream("", "%!")});
+    InstallRecorders();
+    PDFDOC* doc = Checked(path, kPdfA1b);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(CountCode(150), row.checked ? 1 : 0);
+    EXPECT_EQ(HasKey(Object(doc, 10), "Subtype2"), !row.checked);
+    PDFDOC::Delete(doc);
+  }
+}
+
 std::vector<std::string>& LogLines() {
   static std::vector<std::string> lines;
   return lines;
 }
 
-// Forms that draw themselves, reach each other in a cycle or nest 200 deep end; a form met
-// through two resource dictionaries is checked once per page pass.
+// Forms that draw themselves, reach each other in a cycle or nest 200 deep end where the drawing
+// stops nesting; a form drawn from two forms is checked once per page pass.
 TEST(FormChecks, CyclesAndDeepNestingEnd) {
   RecorderScope recorders;
   std::vector<std::string> chain;
@@ -365,13 +455,19 @@ TEST(FormChecks, CyclesAndDeepNestingEnd) {
     InstallRecorders();
     PDFDOC* doc = Checked(path, profile);
     ASSERT_NE(doc, nullptr);
+    const std::string deep = "nested deeper than " + std::to_string(kMaxFormNesting) + ";";
     bool deepLine = false;
-    for (const std::string& line : Lines()) deepLine = deepLine || line.find("nested deeper than 64 in resources") != std::string::npos;
+    bool selfLine = false;
+    for (const std::string& line : Lines()) {
+      deepLine = deepLine || line.find(deep) != std::string::npos;
+      selfLine = selfLine || line.find("draws itself; not drawn again") != std::string::npos;
+    }
     EXPECT_TRUE(deepLine);
+    EXPECT_TRUE(selfLine);
     PDFDOC::Delete(doc);
   }
 
-  // Two resource dictionaries naming one form: one "check_form" trace line per page pass.
+  // Two forms drawing one form: one "check_form" trace line per page pass.
   const std::string twice = ResourceFile(
       "twice.pdf", "<< /XObject << /A 10 0 R /B 11 0 R >> >>", "/A Do /B Do",
       {Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /C 12 0 R >> >>", "/C Do"),
@@ -393,7 +489,8 @@ TEST(FormChecks, CyclesAndDeepNestingEnd) {
   PDFDOC::Delete(doc);
 }
 
-// The enclosing content's graphics state survives a form checked from a pattern's resources.
+// The enclosing content's graphics state survives a form drawn from a pattern, whose check
+// interprets the glyphs of a Type 3 font in its resources (they leave more Q than q).
 TEST(FormChecks, EnclosingGraphicsStateKept) {
   RecorderScope recorders;
   const std::string path = ResourceFile(
@@ -401,9 +498,13 @@ TEST(FormChecks, EnclosingGraphicsStateKept) {
       "q 2 0 0 2 0 0 cm q 3 0 0 3 0 0 cm /Pattern cs /P0 scn 0 0 1 1 re f Q 8 0 0 2 0 0 cm /Im0 Do Q",
       {Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /Resources << /XObject "
               "<< /F 11 0 R >> >>",
+              "/F Do 0 0 1 1 re f"),
+       Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /T3 13 0 R >> >>",
               "0 0 1 1 re f"),
-       Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "q q q 5 0 0 5 0 0 cm Q Q Q Q Q 0 0 1 1 re f"),
-       Stream(kImageKeys, kImageData)});
+       Stream(kImageKeys, kImageData),
+       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << /a 14 0 R >> "
+       "/Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1] >>",
+       Stream("", "1 0 0 0 1 1 d1 q q q 5 0 0 5 0 0 cm Q Q Q Q Q 0 0 1 1 re f")});
   PDFDOC* doc = OpenDocument(path, kPdfA1b);
   ASSERT_NE(doc, nullptr);
   // The image is drawn at 8 x 2 units scaled by 2: after the pattern, the CTM is [16 0 0 4].

@@ -114,7 +114,7 @@ TEST(PagePassColorUses, ReportedOnEveryPageAsAWalkNamesThem) {
        {{194, 0, 0}, {214, 1, 0}, {194, 2, 0}}},
       {"a form without resources of its own",
        {{rgb}, {form}, {gray}, {form + " " + rgb}},
-       {{214, 0, 0}, {194, 1, 4}, {194, 1, 0}, {194, 2, 0}, {194, 3, 4}, {194, 3, 0}, {214, 3, 0}}},
+       {{214, 0, 0}, {194, 1, 0}, {194, 2, 0}, {194, 3, 0}, {214, 3, 0}}},
       // A glyph's d1 names the uses inside the glyph; the page's own uses after it stay page uses.
       {"a Type 3 glyph read first on the first page",
        {{type3}, {gray}, {type3 + " " + rgb}, {gray}},
