@@ -64,6 +64,13 @@ void ExpectCountsMatchCheckers(const std::string& path, const std::string& label
   }
 }
 
+// The text deflated, as a /FlateDecode stream holds it.
+std::string Deflated(const std::string& text) {
+  std::unique_ptr<PDFOSTREAM> data(DeflateBytes(reinterpret_cast<const uint8_t*>(text.data()),
+                                                static_cast<int64_t>(text.size())));
+  return std::string(data->Data(), data->Data() + data->Size());
+}
+
 std::string HexOf(const std::vector<uint8_t>& bytes) {
   static const char* digits = "0123456789ABCDEF";
   std::string out;
@@ -463,12 +470,7 @@ TEST(ContentInterpreter, UndecodableStreamIsReportedAndSkipped) {
 // the stream holds then, also after its data or its entries changed, and damaged data is met
 // where the walk reaches it, every time.
 TEST(ContentInterpreter, KeptDecodedContentFollowsTheStream) {
-  auto deflated = [](const std::string& text) {
-    std::unique_ptr<PDFOSTREAM> data(DeflateBytes(reinterpret_cast<const uint8_t*>(text.data()),
-                                                  static_cast<int64_t>(text.size())));
-    return std::string(data->Data(), data->Data() + data->Size());
-  };
-  const std::string oneStroke = deflated("0 0 m 1 1 l S");
+  const std::string oneStroke = Deflated("0 0 m 1 1 l S");
   const std::string twoStrokes = "0 0 m 1 1 l S 0 0 m 1 1 l S";
   auto replace = [](const std::string& text) {
     return [text](PDFDOC*, PDFOBJ& stream) {
@@ -479,7 +481,7 @@ TEST(ContentInterpreter, KeptDecodedContentFollowsTheStream) {
   };
   std::string strokes;
   for (int i = 0; i < 400; ++i) strokes += std::to_string(i) + " 0 m " + std::to_string(i * 7 % 13) + " 1 l S\n";
-  std::string cut = deflated(strokes);
+  std::string cut = Deflated(strokes);
   cut.resize(cut.size() / 2);
   struct Row {
     const char* what;
@@ -530,11 +532,6 @@ TEST(ContentInterpreter, KeptDecodedContentFollowsTheStream) {
 // and colour uses. Tokens are kept only where lexing did nothing but give tokens, and never
 // given for data, values or lexer flags other than those they were read under.
 TEST(ContentInterpreter, KeptTokensGiveWhatLexingGives) {
-  auto deflated = [](const std::string& text) {
-    std::unique_ptr<PDFOSTREAM> data(DeflateBytes(reinterpret_cast<const uint8_t*>(text.data()),
-                                                  static_cast<int64_t>(text.size())));
-    return std::string(data->Data(), data->Data() + data->Size());
-  };
   auto pdfA2 = [](PDFDOC* doc) {
     doc->profile.pdfA = 1;
     doc->profile.pdfA23 = 1;
@@ -607,7 +604,7 @@ TEST(ContentInterpreter, KeptTokensGiveWhatLexingGives) {
     for (int page = 0; page < kPages; ++page)
       pdf.Obj(3 + page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + resources +
                             " /Contents 8 0 R >>");
-    pdf.Obj(8, Stream(row.keys + "/Filter /FlateDecode", deflated(row.content)));
+    pdf.Obj(8, Stream(row.keys + "/Filter /FlateDecode", Deflated(row.content)));
     pdf.Obj(9, font);
     pdf.Obj(10, "<< /OPM 1 /OP true >>");
     pdf.Table("/Root 1 0 R /Size 11");
@@ -669,7 +666,6 @@ TEST(ContentInterpreter, KeptTokensGiveWhatLexingGives) {
     for (int page = 0; page < kPages; ++page) EXPECT_EQ(kept.states[page], fresh.states[page]) << "reading " << page + 1;
     EXPECT_EQ(fresh.replays, 0);
     EXPECT_EQ(kept.replays, row.replays);
-    if (getenv("SHOWK")) std::printf("== %s\n%s\n", row.what, kept.states[4].c_str());
   }
   g_contentChecks = savedChecks;
 }
