@@ -39,6 +39,7 @@ void EmitOnce(MESSAGESINK* sink, const char* prefix, const char* format, va_list
 }  // namespace
 
 int LogPrintf(const char* format, ...) {
+  ++g_logLines;
   if (!g_hooks.log) return 0;
   char text[kLineSize];
   va_list args;

@@ -12,6 +12,7 @@ int opp = 0;
 int opmarks = 0;
 
 uint64_t g_valueEdits = 0;
+uint64_t g_logLines = 0;
 
 char g_debugText[kDebugTextBuffers][kDebugTextSize];
 unsigned g_debugTextNext = 0;

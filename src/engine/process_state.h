@@ -79,6 +79,11 @@ extern int opmarks;
 // writer); loading an object changes nothing already read and is not counted.
 extern uint64_t g_valueEdits;
 
+// LogPrintf calls, with a Log hook installed or not: a reader that keeps what a read gave (the
+// content interpreter's kept tokens) tells from it that the read logged nothing. Changed only by
+// LogPrintf (api_log.cpp).
+extern uint64_t g_logLines;
+
 // Rotating buffers of PDFOBJ::DebugText and the index of the next one (pdfobj_debug.cpp only).
 constexpr int kDebugTextBuffers = 8;
 constexpr size_t kDebugTextSize = 513;

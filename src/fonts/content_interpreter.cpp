@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 
 #include "engine/api_log.h"
 #include "engine/api_return_codes.h"
@@ -45,6 +46,8 @@ void CONTENTSTATE::ResetForDocument(PDFDOC* doc) {
   resourcesPass = -1;
   decodedContent.clear();
   decodedContentBytes = 0;
+  keptTokenBytes = 0;
+  replayedStreams = 0;
   doc->markedContentDepth = 0;
 }
 
@@ -490,8 +493,10 @@ bool IsPlainFlateContent(const PDFOBJ& dict) {
 
 // The content's decoded data: from the kept copy when the stream was decoded whole before, else
 // decoded whole and kept when it can be, else the decoding stream itself. A stream that fails to
-// decode whole is opened as before, so its damage shows where the walk meets it.
-FILTER* OpenContent(PDFDOC* doc, const PDFOBJ& stream) {
+// decode whole is opened as before, so its damage shows where the walk meets it. *reading is the
+// kept copy served, its reading counted (the caller ends it), or null.
+FILTER* OpenContent(PDFDOC* doc, const PDFOBJ& stream, CONTENTSTATE::DECODEDCONTENT** reading) {
+  *reading = nullptr;
   PDFOBJ dict = stream;
   if (dict.Deref() != OBJ_DICT || !dict.IsStream()) return OpenStream(1, stream);
   CONTENTSTATE& content = ContentState(doc);
@@ -500,9 +505,16 @@ FILTER* OpenContent(PDFDOC* doc, const PDFOBJ& stream) {
   if (found != content.decodedContent.end()) {
     CONTENTSTATE::DECODEDCONTENT& kept = found->second;
     if (info->position == kept.position && info->objectNumber == kept.objectNumber && info->position >= 0 &&
-        kept.valueEdits == g_valueEdits)
+        kept.valueEdits == g_valueEdits) {
+      if (kept.readings < INT32_MAX) ++kept.readings;
+      ++kept.readers;
+      *reading = &kept;
       return new MEMSTREAM(kept.bytes.data(), static_cast<int64_t>(kept.bytes.size()));
+    }
+    // A reading of the old copy is under way (a form drawn by its own stream): it keeps it.
+    if (kept.readers > 0) return OpenStream(1, stream);
     content.decodedContentBytes -= static_cast<int64_t>(kept.bytes.size());
+    if (kept.tokens) content.keptTokenBytes -= kept.tokens->bytes;
     content.decodedContent.erase(found);
   }
   if (!IsPlainFlateContent(dict) || content.decodedContentBytes >= kMaxKeptContentBytes) return OpenStream(1, stream);
@@ -529,9 +541,198 @@ FILTER* OpenContent(PDFDOC* doc, const PDFOBJ& stream) {
   kept.position = info->position;
   kept.objectNumber = info->objectNumber;
   kept.valueEdits = g_valueEdits;
+  kept.readings = 1;
+  kept.readers = 1;
   content.decodedContentBytes += static_cast<int64_t>(kept.bytes.size());
   CONTENTSTATE::DECODEDCONTENT& stored = content.decodedContent[dict.DictBody()] = std::move(kept);
+  *reading = &stored;
   return new MEMSTREAM(stored.bytes.data(), static_cast<int64_t>(stored.bytes.size()));
+}
+
+// The profile flags that the lexer's findings test.
+int LexerProfile(const PDFDOC* doc) {
+  return (doc->profile.pdfA ? 1 : 0) | (doc->profile.pdfA1 ? 2 : 0) | (doc->profile.pdfA23 ? 4 : 0);
+}
+
+// The reading of a kept stream that keeps its tokens. A page pass reads most content once, and a
+// check has two of them; a stream read a third time is one that many pages draw.
+constexpr int kReadingThatKeepsTokens = 3;
+
+// Keeps the tokens of one reading of a kept content stream as the lexer gives them, and gives
+// up (for good, for this copy) at anything that replaying them could not give again.
+struct TOKENRECORDER {
+  CONTENTSTATE& content;
+  CONTENTSTATE::DECODEDCONTENT* entry = nullptr;  // null: not keeping
+  std::shared_ptr<CONTENTTOKENS> kept;
+  int depth = 0;                      // arrays and dictionaries open
+  bool regularSinceOperator = false;  // a token that sets the lexer's terminator
+  bool complete = false;
+  int64_t reportsBefore = 0;
+  uint64_t logLinesBefore = 0;
+
+  TOKENRECORDER(PDFDOC* doc, CONTENTSTATE& state, CONTENTSTATE::DECODEDCONTENT* reading) : content(state) {
+    if (!reading || reading->readings < kReadingThatKeepsTokens || reading->tokens || reading->tokensRecording ||
+        reading->tokensRefused)
+      return;
+    if (doc->lenientSyntax || doc->repairContainers || content.keptTokenBytes >= kMaxKeptTokenBytes) return;
+    entry = reading;
+    entry->tokensRecording = true;
+    kept = std::make_shared<CONTENTTOKENS>();
+    kept->lexerProfile = LexerProfile(doc);
+  }
+  ~TOKENRECORDER() {
+    if (!entry) return;
+    entry->tokensRecording = false;
+    if (!complete) {
+      entry->tokensRefused = true;
+      return;
+    }
+    content.keptTokenBytes += kept->bytes;
+    entry->tokens = std::move(kept);
+  }
+  void Refuse() {
+    if (!entry) return;
+    entry->tokensRecording = false;
+    entry->tokensRefused = true;
+    entry = nullptr;
+    kept.reset();
+  }
+  void BeforeToken(const PDFDOC* doc) {
+    reportsBefore = static_cast<int64_t>(doc->errorCount) + doc->repairedCount;
+    logLinesBefore = g_logLines;
+  }
+  // After NextToken gave more (1) or the end (0).
+  void AfterToken(PDFDOC* doc, int more) {
+    if (!entry) return;
+    if (static_cast<int64_t>(doc->errorCount) + doc->repairedCount != reportsBefore || g_logLines != logLinesBefore)
+      return Refuse();
+    CONTENTTOKEN token;
+    if (!more) {
+      if (depth != 0) return Refuse();
+      token.kind = CONTENTTOKEN::kEnd;
+      token.terminator = regularSinceOperator ? static_cast<int16_t>(doc->terminator) : kTerminatorLeft;
+      token.whitespace = doc->whitespaceRecord;
+      Keep(token);
+      if (entry) complete = true;
+      return;
+    }
+    const PDFOBJ& read = doc->currentToken;
+    switch (read.type) {
+      case OBJ_MARK:
+        ++depth;
+        ++kept->marks;
+        token.kind = read.u.mark ? CONTENTTOKEN::kArrayMark : CONTENTTOKEN::kDictMark;
+        break;
+      case OBJ_ARRAY:
+      case OBJ_DICT:
+        if (depth == 0) return Refuse();  // it closed a container of the stream drawing this one
+        --depth;
+        token.kind = read.type == OBJ_ARRAY ? CONTENTTOKEN::kArrayEnd : CONTENTTOKEN::kDictEnd;
+        break;
+      case OBJ_STRING: {
+        const PDFSTRING* text = read.u.string;
+        if (kept->strings.size() + static_cast<size_t>(text->length) > UINT32_MAX) return Refuse();
+        token.kind = CONTENTTOKEN::kString;
+        token.u.string.offset = static_cast<uint32_t>(kept->strings.size());
+        token.u.string.length = static_cast<uint32_t>(text->length);
+        kept->strings.insert(kept->strings.end(), text->bytes, text->bytes + text->length);
+        kept->bytes += text->length;
+        break;
+      }
+      case OBJ_KEYWORD: {
+        const int64_t serial = read.u.atom ? read.u.atom->serial : -1;
+        // Inline images read their data from the input; an operator inside a container is met
+        // with the container open.
+        if (!read.u.atom || depth != 0 || serial == N_BI || serial == N_ID || serial == N_EI) return Refuse();
+        token.kind = CONTENTTOKEN::kOperator;
+        token.u.atom = read.u.atom;
+        token.terminator = static_cast<int16_t>(doc->terminator);
+        token.whitespace = doc->whitespaceRecord;
+        regularSinceOperator = false;
+        break;
+      }
+      case OBJ_NULL: token.kind = CONTENTTOKEN::kNull; break;
+      case OBJ_BOOL:
+        token.kind = CONTENTTOKEN::kBool;
+        token.u.integer = read.u.integer;
+        break;
+      case OBJ_INT:
+        token.kind = CONTENTTOKEN::kInt;
+        token.u.integer = read.u.integer;
+        break;
+      case OBJ_REAL:
+        token.kind = CONTENTTOKEN::kReal;
+        token.u.real = read.u.real;
+        break;
+      case OBJ_NAME:
+        if (!read.u.atom) return Refuse();
+        token.kind = CONTENTTOKEN::kName;
+        token.u.atom = read.u.atom;
+        break;
+      default:
+        return Refuse();
+    }
+    // Numbers, names, booleans and null are regular tokens: each sets the lexer's terminator.
+    if (token.kind <= CONTENTTOKEN::kName) regularSinceOperator = true;
+    Keep(token);
+  }
+  void Keep(const CONTENTTOKEN& token) {
+    if (!entry) return;
+    kept->bytes += static_cast<int64_t>(sizeof(CONTENTTOKEN));
+    if (content.keptTokenBytes + kept->bytes > kMaxKeptTokenBytes) return Refuse();
+    kept->tokens.push_back(token);
+    if (token.kind == CONTENTTOKEN::kName || token.kind == CONTENTTOKEN::kOperator) token.u.atom->AddRef();
+  }
+};
+
+// The kept tokens of a stream when they can be given for this reading: read under the same
+// lexer flags, and with room on the operand stack for every one of them, so that no push fails
+// where lexing's would not.
+std::shared_ptr<const CONTENTTOKENS> TokensToReplay(const PDFDOC* doc, const CONTENTSTATE::DECODEDCONTENT* reading) {
+  if (!reading || !reading->tokens) return nullptr;
+  const CONTENTTOKENS& kept = *reading->tokens;
+  if (kept.lexerProfile != LexerProfile(doc) || doc->lenientSyntax || doc->repairContainers) return nullptr;
+  if (static_cast<int64_t>(opp) + static_cast<int64_t>(kept.tokens.size()) >= kOpStackLimit) return nullptr;
+  if (static_cast<int64_t>(opmarks) + kept.marks > kMaxNesting) return nullptr;
+  return reading->tokens;
+}
+
+// NextToken over kept tokens: the values up to the next operator pushed, the operator made the
+// current token and pushed, 1; or 0 at the end, with the lexer's state as lexing leaves it.
+int ReplayTokens(PDFDOC* doc, const CONTENTTOKENS& kept, size_t& next) {
+  for (;;) {
+    const CONTENTTOKEN& token = kept.tokens[next];
+    if (token.kind == CONTENTTOKEN::kEnd) {
+      doc->currentToken.Clear();
+      if (token.terminator != kTerminatorLeft) doc->terminator = token.terminator;
+      doc->whitespaceRecord = token.whitespace;
+      return 0;
+    }
+    ++next;
+    PDFOBJ value;
+    switch (token.kind) {
+      case CONTENTTOKEN::kNull: break;
+      case CONTENTTOKEN::kBool: value.SetBool(token.u.integer != 0); break;
+      case CONTENTTOKEN::kInt: value.SetInt(token.u.integer); break;
+      case CONTENTTOKEN::kReal: value.SetReal(token.u.real); break;
+      case CONTENTTOKEN::kName: value.InitName(token.u.atom); break;
+      case CONTENTTOKEN::kString:
+        value.InitString(kept.strings.data() + token.u.string.offset, token.u.string.length);
+        break;
+      case CONTENTTOKEN::kArrayMark: OPSTACK::PushArrayMark(); continue;
+      case CONTENTTOKEN::kDictMark: OPSTACK::PushDictMark(); continue;
+      case CONTENTTOKEN::kArrayEnd: OPSTACK::MakeArray(); continue;
+      case CONTENTTOKEN::kDictEnd: OPSTACK::MakeDict(2); continue;
+      case CONTENTTOKEN::kOperator:
+        doc->currentToken.SetKeyword(token.u.atom);
+        doc->terminator = token.terminator;
+        doc->whitespaceRecord = token.whitespace;
+        OPSTACK::Push(doc->currentToken);
+        return 1;
+      case CONTENTTOKEN::kEnd: continue;
+    }
+    OPSTACK::Push(value);
+  }
 }
 
 // Operand faults that skip one operator on a save without a profile.
@@ -552,8 +753,9 @@ void CheckContentStream(PDFDOC* doc, PDFOBJ stream) {
     ~DepthBack() { --depth; }
   } depthBack{++content.streamDepth};
   FILTER* input = nullptr;
+  CONTENTSTATE::DECODEDCONTENT* reading = nullptr;
   try {
-    input = OpenContent(doc, stream);
+    input = OpenContent(doc, stream, &reading);
   } catch (ZARVOL_RETURN_CODE code) {
     content.tally.damagedStreams = SaturatingAdd(content.tally.damagedStreams, 1);
     ContentInfo(doc, "Content stream %s cannot be decoded (%s); left unchanged", stream.DebugText(),
@@ -569,23 +771,38 @@ void CheckContentStream(PDFDOC* doc, PDFOBJ stream) {
     FILTER* input;
     CONTENTSTATE& content;
     int lzw;
+    CONTENTSTATE::DECODEDCONTENT* reading;
     ~InputBack() {
       doc->currentInput = saved;
       content.lzwInlineImages = lzw;
+      if (reading) --reading->readers;
       try {
         CloseAndDeleteFilter(&input);
       } catch (ZARVOL_RETURN_CODE) {
         // Reading ended already; a failing close changes nothing in the content.
       }
     }
-  } back{doc, enclosingInput, input, content, enclosingLzw};
+  } back{doc, enclosingInput, input, content, enclosingLzw, reading};
+  const std::shared_ptr<const CONTENTTOKENS> replay = TokensToReplay(doc, reading);
+  size_t nextToken = 0;
+  if (replay) content.replayedStreams = SaturatingAdd(content.replayedStreams, 1);
+  TOKENRECORDER recorder(doc, content, replay ? nullptr : reading);
   const bool plainSave = !doc->profile.anyConformance;
   for (;;) {
     doc->currentInput = input;
     int more = 0;
     try {
-      more = doc->NextToken();
+      if (replay) {
+        more = ReplayTokens(doc, *replay, nextToken);
+      } else if (recorder.entry) {
+        recorder.BeforeToken(doc);
+        more = doc->NextToken();
+        recorder.AfterToken(doc, more);
+      } else {
+        more = doc->NextToken();
+      }
     } catch (ZARVOL_RETURN_CODE code) {
+      recorder.Refuse();
       content.tally.damagedStreams = SaturatingAdd(content.tally.damagedStreams, 1);
       ContentInfo(doc, "Content stream %s is damaged (%s); the rest is not interpreted", stream.DebugText(),
                   ReturnCodeName(code));

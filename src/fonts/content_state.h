@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -55,6 +56,47 @@ struct FORMMEMO {
   bool replayable = false;  // it left the font it was drawn in: a replay marks nothing it would not
 };
 
+// One token of a content stream as the lexer gave it, kept so that later readings of the same
+// bytes push it again instead of lexing them.
+struct CONTENTTOKEN {
+  enum Kind : uint8_t { kNull, kBool, kInt, kReal, kName, kString, kArrayMark, kDictMark, kArrayEnd, kDictEnd,
+                        kOperator, kEnd };
+  Kind kind = kNull;
+  int16_t terminator = 0;  // kOperator and kEnd: the lexer's terminator then (kEnd: kTerminatorLeft)
+  int32_t whitespace = 0;  // kOperator and kEnd: the lexer's whitespaceRecord then
+  union {
+    int64_t integer;  // kBool (0 or 1), kInt
+    double real;
+    PDFNAME* atom;    // kName, kOperator: a reference held by CONTENTTOKENS
+    struct {
+      uint32_t offset;  // into CONTENTTOKENS::strings; each reading makes a string of its own
+      uint32_t length;
+    } string;
+  } u{};
+};
+// kEnd's terminator when no regular token followed the last operator: the lexer leaves it as the
+// operator's handler left it.
+constexpr int16_t kTerminatorLeft = INT16_MIN;
+
+// The tokens of a content stream read to its end with nothing reported or logged by the lexer,
+// no inline image and no keyword inside an array or dictionary: giving them again is what lexing
+// the same bytes under the same lexer flags gives.
+struct CONTENTTOKENS {
+  std::vector<CONTENTTOKEN> tokens;  // the last is kEnd
+  std::vector<char> strings;         // the bytes of the string tokens
+  int lexerProfile = 0;  // the profile flags the lexer's findings test, when they were read
+  int64_t marks = 0;     // "[" and "<<" among them
+  int64_t bytes = 0;     // counted against kMaxKeptTokenBytes
+
+  CONTENTTOKENS() = default;
+  CONTENTTOKENS(const CONTENTTOKENS&) = delete;
+  CONTENTTOKENS& operator=(const CONTENTTOKENS&) = delete;
+  ~CONTENTTOKENS() {
+    for (const CONTENTTOKEN& token : tokens)
+      if (token.kind == CONTENTTOKEN::kName || token.kind == CONTENTTOKEN::kOperator) ReleaseAtom(token.u.atom);
+  }
+};
+
 struct CONTENTSTATE {
   // Every "W" and "W*" takes the next value as the clip serial; unsigned, so it wraps.
   uint32_t clipCounter = 0;
@@ -96,15 +138,23 @@ struct CONTENTSTATE {
   int resourcesPass = -1;
   // Content streams read from the file through FlateDecode alone, decoded whole, by body; each
   // serves while its stream is the one read (same place in the file) and no value has changed.
+  // From its second reading on, its tokens are kept with it and given instead of lexing.
   struct DECODEDCONTENT {
     PDFOBJ stream;  // keeps the body alive while it is the key
     int64_t position = 0;
     int objectNumber = 0;
     uint64_t valueEdits = 0;
     std::vector<uint8_t> bytes;
+    int readings = 0;     // readings served from this copy, the one that decoded it included
+    int readers = 0;      // readings under way (a form drawn by its own stream): not dropped then
+    std::shared_ptr<const CONTENTTOKENS> tokens;
+    bool tokensRecording = false;  // a reading is keeping them
+    bool tokensRefused = false;    // a reading showed that they cannot be given again
   };
   std::unordered_map<const PDFDICT*, DECODEDCONTENT> decodedContent;
   int64_t decodedContentBytes = 0;  // at most kMaxKeptContentBytes
+  int64_t keptTokenBytes = 0;       // at most kMaxKeptTokenBytes
+  int64_t replayedStreams = 0;      // readings given kept tokens
 
   void ResetForDocument(PDFDOC* doc);
 };

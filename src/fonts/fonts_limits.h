@@ -16,6 +16,9 @@ constexpr size_t kMaxPreparedFonts = 4096;     // fonts kept prepared for text s
 // Decoded bytes of content streams kept for the document, so content drawn by many pages (a page
 // stream or form shared by copies of a page) is inflated once.
 constexpr int64_t kMaxKeptContentBytes = int64_t{1} << 26;
+// The tokens of kept content streams read again, kept from their second reading on (the tokens'
+// records and string bytes counted); past this, content is lexed as it is read.
+constexpr int64_t kMaxKeptTokenBytes = int64_t{1} << 26;
 
 // Decoded font data: one cap for CMap programs and font programs. A larger program is left whole
 // (neither loaded, converted nor subset); a larger CMap is read to the cap.

@@ -64,6 +64,13 @@ void ExpectCountsMatchCheckers(const std::string& path, const std::string& label
   }
 }
 
+// The text deflated, as a /FlateDecode stream holds it.
+std::string Deflated(const std::string& text) {
+  std::unique_ptr<PDFOSTREAM> data(DeflateBytes(reinterpret_cast<const uint8_t*>(text.data()),
+                                                static_cast<int64_t>(text.size())));
+  return std::string(data->Data(), data->Data() + data->Size());
+}
+
 std::string HexOf(const std::vector<uint8_t>& bytes) {
   static const char* digits = "0123456789ABCDEF";
   std::string out;
@@ -463,12 +470,7 @@ TEST(ContentInterpreter, UndecodableStreamIsReportedAndSkipped) {
 // the stream holds then, also after its data or its entries changed, and damaged data is met
 // where the walk reaches it, every time.
 TEST(ContentInterpreter, KeptDecodedContentFollowsTheStream) {
-  auto deflated = [](const std::string& text) {
-    std::unique_ptr<PDFOSTREAM> data(DeflateBytes(reinterpret_cast<const uint8_t*>(text.data()),
-                                                  static_cast<int64_t>(text.size())));
-    return std::string(data->Data(), data->Data() + data->Size());
-  };
-  const std::string oneStroke = deflated("0 0 m 1 1 l S");
+  const std::string oneStroke = Deflated("0 0 m 1 1 l S");
   const std::string twoStrokes = "0 0 m 1 1 l S 0 0 m 1 1 l S";
   auto replace = [](const std::string& text) {
     return [text](PDFDOC*, PDFOBJ& stream) {
@@ -479,7 +481,7 @@ TEST(ContentInterpreter, KeptDecodedContentFollowsTheStream) {
   };
   std::string strokes;
   for (int i = 0; i < 400; ++i) strokes += std::to_string(i) + " 0 m " + std::to_string(i * 7 % 13) + " 1 l S\n";
-  std::string cut = deflated(strokes);
+  std::string cut = Deflated(strokes);
   cut.resize(cut.size() / 2);
   struct Row {
     const char* what;
@@ -522,6 +524,150 @@ TEST(ContentInterpreter, KeptDecodedContentFollowsTheStream) {
       EXPECT_EQ(tally.damagedStreams - before.damagedStreams, row.damagedStreams[walk]) << "walk " << walk;
     }
   }
+}
+
+// A content stream that five pages draw is lexed on its first readings and given from its kept
+// tokens after them; every reading gives what reading it fresh gives (the kept data and tokens
+// dropped before it): the same findings, counts, error and repair tallies, log and INFO lines
+// and colour uses. Tokens are kept only where lexing did nothing but give tokens, and never
+// given for data, values or lexer flags other than those they were read under.
+TEST(ContentInterpreter, KeptTokensGiveWhatLexingGives) {
+  auto pdfA2 = [](PDFDOC* doc) {
+    doc->profile.pdfA = 1;
+    doc->profile.pdfA23 = 1;
+    doc->profile.anyConformance = 1;
+    doc->profile.pdfAOrE = 1;
+  };
+  using Change = std::function<void(PDFDOC*, PDFOBJ& stream)>;
+  const Change newData = [](PDFDOC*, PDFOBJ& stream) {
+    const std::string text = "0 0 m 1 1 l f 2 2 m 3 3 l f";
+    auto* data = new PDFOSTREAM();
+    data->Write(text.data(), static_cast<int64_t>(text.size()));
+    FlateCompressStream(stream, data, 1);
+  };
+  const Change filterRemoved = [](PDFDOC*, PDFOBJ& stream) { stream.DictRemove(Atom(N_Filter)); };
+  const Change profileSet = [pdfA2](PDFDOC* doc, PDFOBJ&) { pdfA2(doc); };
+  const std::string text =
+      "q 1 0 0 1 10 10 cm BT /F1 12 Tf 72 100 Td (Hello \\(world\\)) Tj [(a) -20 <6263> 3.5 (d)] TJ 14 TL T* ET\n"
+      "/P <</MCID 0 /Lang (en) /K [1 2]>> BDC 0 0 m 10 10 l 5 5 20 20 re S EMC 1 0 0 rg 0 0 5 5 re f\n"
+      "0.5 g 0 0 0 1 K 1 1 m 2 2 l B true null 4 0 0 1 0 0 cm Q 7";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string selfForm = "/Type /XObject /Subtype /Form /BBox [0 0 9 9] ";
+  struct Row {
+    const char* what;
+    std::string content;
+    std::function<void(PDFDOC*)> profile;
+    Change beforeFourth;  // after the reading that keeps the tokens
+    int64_t replays;      // readings given kept tokens
+    std::string keys = "";
+    uint32_t trace = 0;   // modeword's trace bits
+  };
+  const Row rows[] = {
+      {"text, paths, colours and marked content", text, pdfA2, nullptr, 2},
+      {"the same without a profile", text, nullptr, nullptr, 2},
+      {"numbers beyond the PDF/A limits (163, 245)",
+       "2147483648 0 m 0.00000000000000000000000000000000000000001 1 l S", pdfA2, nullptr, 0},
+      {"a name over 127 bytes (164)", "/" + std::string(130, 'n') + " BMC 0 0 m 1 1 l S EMC", pdfA2, nullptr, 0},
+      {"an unmatched ]", "0 0 m ] 1 1 l S", pdfA2, nullptr, 0},
+      // Its data is read from the input where the image is: the inline-image trace shows the byte
+      // after its "EI" (a reading from elsewhere would meet the "EI" of the name first).
+      {"an inline image", "/xEI\tBMC EMC BI /W 1 /H 1 /CS /G /BPC 8 ID x EI\n0 0 m 1 1 l S", pdfA2, nullptr, 0, "",
+       0x4},
+      {"new data between readings", "0 0 m 1 1 l S", pdfA2, newData, 0},
+      {"its filter taken away between readings", "0 0 m 1 1 l S", nullptr, filterRemoved, 0},
+      {"a profile set between readings", "2147483648 0 m 1 1 l S", nullptr, profileSet, 0},
+      // The repair of /OPM changes a value while the page's stream is read, then the stream is
+      // drawn as a form: the copy being read stays.
+      {"a form of its own stream drawn after a value edit", "/G0 gs 0 0 0 1 k 0 0 5 5 re f /Fm Do 0 0 m 1 1 l S",
+       pdfA2, nullptr, 4, selfForm},
+  };
+  constexpr int kPages = 5;
+  // The colour uses as the colour checks are given them: the space, the use and where.
+  static std::string colourUses;
+  const CONTENTCHECKS savedChecks = g_contentChecks;
+  g_contentChecks.checkColorSpace = [](PDFDOC* doc, const PDFOBJ& space, int usage) {
+    colourUses += std::string(space.DebugText()) + " " + std::to_string(usage) + " at " +
+                  std::to_string(doc->reportPos.pageIndex) + "/" + std::to_string(doc->reportPos.itemIndex) + "; ";
+  };
+  struct Readings {
+    std::vector<std::string> states;  // after each reading
+    int64_t replays = 0;
+  };
+  auto read = [&](const Row& row, bool fresh) {
+    Readings result;
+    pdftest::PdfBuilder pdf("%PDF-1.7\n");
+    pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int page = 0; page < kPages; ++page) kids += std::to_string(3 + page) + " 0 R ";
+    pdf.Obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
+    const std::string resources = "<< /Font << /F1 9 0 R >> /XObject << /Fm 8 0 R >> /ExtGState << /G0 10 0 R >> >>";
+    for (int page = 0; page < kPages; ++page)
+      pdf.Obj(3 + page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + resources +
+                            " /Contents 8 0 R >>");
+    pdf.Obj(8, Stream(row.keys + "/Filter /FlateDecode", Deflated(row.content)));
+    pdf.Obj(9, font);
+    pdf.Obj(10, "<< /OPM 1 /OP true >>");
+    pdf.Table("/Root 1 0 R /Size 11");
+    pdftest::HookRecorder hooks;
+    InfoLines info;
+    pdftest::OpenedDoc opened(pdf.text);
+    EXPECT_TRUE(opened.doc);
+    if (!opened.doc) return result;
+    PDFDOC* doc = opened.doc;
+    colourUses.clear();
+    const uint32_t savedMode = modeword;
+    modeword = row.trace;
+    if (row.profile) row.profile(doc);
+    doc->messages.lineSink = InfoLines::Sink;
+    CONTENTSTATE& content = ContentState(doc);
+    for (int page = 0; page < kPages; ++page) {
+      if (page == 3 && row.beforeFourth) {
+        PDFOBJ stream = doc->GetPage(page).DictGet(Atom(N_Contents));
+        stream.Deref();
+        row.beforeFourth(doc, stream);
+      }
+      if (fresh) {
+        content.decodedContent.clear();
+        content.decodedContentBytes = 0;
+        content.keptTokenBytes = 0;
+      }
+      int code = 0;
+      try {
+        InterpretPageContents(doc, page);
+      } catch (ZARVOL_RETURN_CODE thrown) {
+        code = thrown;
+        OPSTACK::PopN(opp);
+      }
+      const CONTENTTALLY& t = content.tally;
+      std::string findings;
+      for (int found : hooks.findings) findings += std::to_string(found) + " ";
+      char counts[512];
+      std::snprintf(counts, sizeof counts,
+                    "code %d stack %d errors %d repaired %d | ops %lld fills %lld strokes %lld clips %lld images %lld"
+                    " forms %lld text %lld unknown %lld skipped %lld damaged %lld",
+                    code, opp, doc->errorCount, doc->repairedCount, static_cast<long long>(t.operators),
+                    static_cast<long long>(t.fills), static_cast<long long>(t.strokes), static_cast<long long>(t.clips),
+                    static_cast<long long>(t.images), static_cast<long long>(t.forms), static_cast<long long>(t.text),
+                    static_cast<long long>(t.unknown), static_cast<long long>(t.skipped),
+                    static_cast<long long>(t.damagedStreams));
+      result.states.push_back(std::string(counts) + "\nfindings " + findings + "\ncolour uses " + colourUses +
+                              "\nlog:\n" + hooks.log + "info:\n" + InfoLines::Text());
+    }
+    modeword = savedMode;
+    result.replays = content.replayedStreams;
+    return result;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Readings fresh = read(row, true);
+    const Readings kept = read(row, false);
+    ASSERT_EQ(kept.states.size(), static_cast<size_t>(kPages));
+    ASSERT_EQ(fresh.states.size(), static_cast<size_t>(kPages));
+    for (int page = 0; page < kPages; ++page) EXPECT_EQ(kept.states[page], fresh.states[page]) << "reading " << page + 1;
+    EXPECT_EQ(fresh.replays, 0);
+    EXPECT_EQ(kept.replays, row.replays);
+  }
+  g_contentChecks = savedChecks;
 }
 
 // A form that draws itself, a two-form cycle, and a 30-deep chain of forms each drawing the next
