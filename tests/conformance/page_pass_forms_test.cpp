@@ -72,10 +72,13 @@ TEST(PagePassForms, FormWalkedOncePerSaveUnlessPageBound) {
       {"font subsetting: every page walks its forms", true, false, true, {1, 2, 1, 3, 1, 4}},
   };
   const CONTENTCHECKS saved = g_contentChecks;
-  const auto savedLog = g_hooks.log;
+  const HostHooks savedHooks = g_hooks;
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
+    // Every message hook, not only the log: a sink an earlier test left would count as a host that takes lines.
     g_hooks.log = row.hostLogs ? IgnoreLine : nullptr;
+    g_hooks.lineSink = nullptr;
+    g_hooks.report = nullptr;
     g_contentChecks = CONTENTCHECKS();
     g_contentChecks.checkImageXObject = RecordImage;
     Offered().clear();
@@ -96,7 +99,7 @@ TEST(PagePassForms, FormWalkedOncePerSaveUnlessPageBound) {
     EXPECT_EQ(opp, 0);
   }
   g_contentChecks = saved;
-  g_hooks.log = savedLog;
+  g_hooks = savedHooks;
 }
 
 }  // namespace
