@@ -513,8 +513,11 @@ void CFFPARSER::Load(FILTER* source, FONTREC* record, PDFDOC* doc, PDFNAME* buil
   if (Tracing()) LogPrintf("CFF nGlyphs: %d, is_CIDFont: %d\n", charStrings.count, cidFont);
 
   if (cidFont) {
-    // The existing /CIDSet is read by the CIDSet code; a CFF's CIDs map to themselves.
-    if (compareKey == Atom(N_CIDSet) && record->cidSet) record->cidSet->cidToGid.Free();
+    // The font's own /CIDSet, for the shown CIDs to be compared with; a CFF's CIDs map to themselves.
+    if (compareKey == Atom(N_CIDSet)) {
+      record->ReadCIDSet(highestSid + 1, font);
+      if (record->cidSet) record->cidSet->cidToGid.Free();
+    }
     for (int cid = 0; cid <= highestSid; ++cid) {
       int glyph = sidToGlyph.Get(cid);
       if (glyph < 0) continue;

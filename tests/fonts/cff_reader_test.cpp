@@ -475,7 +475,8 @@ TEST(CffReader, GhostscriptType1CWidthsMatchFontTools) {
 }
 
 // fontTools makes a CID-keyed CFF whose glyphs alternate between font dictionaries with
-// FontMatrix 0.001 and 0.002; a CIDSet is written for it.
+// FontMatrix 0.001 and 0.002; a CIDSet is written for it, and read back when the shown CIDs are
+// to be compared with it.
 TEST(CffReader, CidKeyedWidthsUseEachFontDictMatrix) {
   testsupport::TempDir dir;
   testsupport::WriteFileText(dir.File("mkcid.py"), R"(import sys
@@ -546,6 +547,17 @@ with open(sys.argv[2], 'wb') as out:
       bool set = (static_cast<uint8_t>(bits.bytes[cid >> 3]) >> (7 - (cid & 7))) & 1;
       EXPECT_EQ(set, ref.codes.count(cid) == 1) << cid;
     }
+
+    // Loaded again to compare with that /CIDSet: a shown odd CID is missing from it.
+    Bytes copy = testsupport::ReadFileBytes(path);
+    MEMSTREAM source(copy.data(), static_cast<int64_t>(copy.size()));
+    FONTREC record;
+    CFFPARSER parser;
+    ASSERT_EQ(pdftest::ThrownCode([&] { parser.Load(&source, &record, &doc, nullptr, Atom(N_CIDSet), font); }), 0);
+    ASSERT_NE(record.cidSet, nullptr);
+    EXPECT_EQ(record.MarkCID(2), 1);
+    EXPECT_EQ(record.MarkCID(3), 0);
+    EXPECT_EQ(record.cidSet->missingCount, 1);
   }
 }
 
