@@ -271,7 +271,20 @@ TEST(CliHost, InterruptedAndKilledSaves) {
                                ? WIFSIGNALED(status) && WTERMSIG(status) == row.signal
                                : WIFEXITED(status) && WEXITSTATUS(status) == row.interruptedStatus;
       EXPECT_TRUE(stopped || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-      EXPECT_EQ(Listing(dir.path()), listing);
+      std::vector<std::string> after = Listing(dir.path());
+      if (row.signal == SIGKILL && after.size() == listing.size() + 1) {
+        // SIGKILL cannot be held off: between linking the finished file under its side name and
+        // renaming it over the output there is a moment where it stays. Only that, complete, is allowed.
+        for (auto name = after.begin(); name != after.end(); ++name) {
+          if (name->rfind("out.pdf.zv", 0) != 0) continue;
+          const std::string side = dir.File(name->substr(0, name->size() - 2));
+          EXPECT_TRUE(QpdfChecks(side)) << "a side file left by a kill is the complete output";
+          unlink(side.c_str());
+          after.erase(name);
+          break;
+        }
+      }
+      EXPECT_EQ(after, listing);
       const std::string now = ReadText(out);
       if (now != previous) {
         EXPECT_TRUE(QpdfChecks(out)) << "an output in place is complete";
