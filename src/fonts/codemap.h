@@ -32,8 +32,11 @@ struct CODEMAP {
     int32_t page = storage.ptr[256 + (code >> 8)];
     return page > 0 ? storage.ptr[page + (code & 0xFF)] : defaultValue;
   }
-  // Frees the storage: the map becomes the identity.
-  void Free() { storage.Free(); }
+  // Frees the storage: the map becomes the identity; a later Set starts a fresh page table.
+  void Free() {
+    storage.Free();
+    nextPage = 0;
+  }
 };
 
 // Widths of a FONTREC: a code without a glyph, and "take the width of the font dictionary".

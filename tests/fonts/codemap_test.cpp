@@ -42,22 +42,29 @@ TEST(CodeMap, EdgeRows) {
     const char* name;
     bool reset;
     std::vector<Op> sets;
+    bool freed;  // freed after the sets, then set again: the map starts afresh
+    std::vector<Op> setsAfterFree;
     std::vector<Op> gets;  // key, expected value
   };
   const std::vector<Row> rows = {
-      {"new map reads the default", true, {}, {{0x41, -1}, {0x1234, -1}, {0, -1}, {0xFFFF, -1}}},
-      {"a set key and its neighbour", true, {{0x1234, 7}}, {{0x1234, 7}, {0x1235, -1}, {0x1334, -1}, {0x34, -1}}},
-      {"keys above 0xFFFF are dropped", true, {{0x10000, 5}, {-1, 6}, {0x7FFFFFFF, 8}},
+      {"new map reads the default", true, {}, false, {}, {{0x41, -1}, {0x1234, -1}, {0, -1}, {0xFFFF, -1}}},
+      {"a set key and its neighbour", true, {{0x1234, 7}}, false, {}, {{0x1234, 7}, {0x1235, -1}, {0x1334, -1}, {0x34, -1}}},
+      {"keys above 0xFFFF are dropped", true, {{0x10000, 5}, {-1, 6}, {0x7FFFFFFF, 8}}, false, {},
        {{0x10000, -1}, {0, -1}, {-1, -1}, {0xFFFF, -1}}},
-      {"one-byte keys", true, {{0, 10}, {255, 11}}, {{0, 10}, {255, 11}, {256, -1}}},
-      {"the last key", true, {{0xFFFF, 3}}, {{0xFFFF, 3}, {0xFF00, -1}}},
-      {"no storage is the identity", false, {}, {{0x41, 0x41}, {0x1234, 0x1234}, {0x10000, 0x10000}, {-7, -7}}},
+      {"one-byte keys", true, {{0, 10}, {255, 11}}, false, {}, {{0, 10}, {255, 11}, {256, -1}}},
+      {"the last key", true, {{0xFFFF, 3}}, false, {}, {{0xFFFF, 3}, {0xFF00, -1}}},
+      {"no storage is the identity", false, {}, false, {}, {{0x41, 0x41}, {0x1234, 0x1234}, {0x10000, 0x10000}, {-7, -7}}},
+      {"freed: the identity", true, {{0x41, 2}, {0x1234, 7}}, true, {}, {{0x41, 0x41}, {0x1234, 0x1234}}},
+      {"set after a free", true, {{0x41, 2}, {0x1234, 7}}, true, {{0x1234, 9}, {0x42, 4}},
+       {{0x1234, 9}, {0x42, 4}, {0x41, -1}, {0x1235, -1}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     CODEMAP map;
     if (row.reset) map.Reset(-1);
     for (const Op& op : row.sets) map.Set(op.key, op.value);
+    if (row.freed) map.Free();
+    for (const Op& op : row.setsAfterFree) map.Set(op.key, op.value);
     for (const Op& op : row.gets) EXPECT_EQ(map.Get(op.key), op.value) << std::hex << op.key;
   }
 }
